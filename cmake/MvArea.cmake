@@ -1,0 +1,30 @@
+# mv_area(lib_name [LIBS ...] [TEST_LIBS ...] [RC_LIBS ...])
+# One folder of the project: a static library from src/*.cpp with include/ as
+# its public headers, and one test executable from tests/*_test.cpp. Extra
+# test programs, fixtures and tools are declared in tests/*.cmake and
+# src/*.cmake files, which are included here.
+function(mv_area name)
+  cmake_parse_arguments(A "" "" "LIBS;TEST_LIBS;RC_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+  if(NOT srcs)
+    set(srcs "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  endif()
+  mv_library(${name} SOURCES ${srcs} LIBS ${A_LIBS})
+  file(GLOB extra CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cmake")
+  foreach(f ${extra})
+    include("${f}")
+  endforeach()
+
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  if(tests)
+    set(rc)
+    foreach(r ${A_RC_LIBS})
+      list(APPEND rc $<TARGET_OBJECTS:${r}>)
+    endforeach()
+    mv_add_test(${name}_tests SOURCES ${tests} ${rc} LIBS ${name} ${A_TEST_LIBS})
+  endif()
+  file(GLOB extra CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake")
+  foreach(f ${extra})
+    include("${f}")
+  endforeach()
+endfunction()

@@ -1,0 +1,25 @@
+# Imported targets for the third-party libraries built by scripts/bootstrap.sh.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(MV_DEPS_TARGET_DIR "${MV_DEPS_PREFIX}/win64")
+else()
+  set(MV_DEPS_TARGET_DIR "${MV_DEPS_PREFIX}/win32")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${MV_DEPS_TARGET_DIR}")
+list(APPEND CMAKE_PREFIX_PATH "${MV_DEPS_TARGET_DIR}")
+
+add_library(mv_boost INTERFACE)
+target_include_directories(mv_boost SYSTEM INTERFACE "${MV_DEPS_PREFIX}/include")
+target_compile_definitions(mv_boost INTERFACE BOOST_ALL_NO_LIB BOOST_USE_WINDOWS_H)
+
+function(mv_import_lib name file)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${MV_DEPS_TARGET_DIR}/lib/${file}")
+endfunction()
+mv_import_lib(mv_bz2 libbz2.a)
+target_include_directories(mv_bz2 SYSTEM INTERFACE "${MV_DEPS_TARGET_DIR}/include")
+mv_import_lib(mv_boost_iostreams libboost_iostreams.a)
+target_link_libraries(mv_boost_iostreams INTERFACE mv_boost mv_bz2)
+mv_import_lib(mv_boost_serialization libboost_serialization.a)
+target_link_libraries(mv_boost_serialization INTERFACE mv_boost)
+
+find_package(GTest CONFIG REQUIRED)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Starts or stops the private Wine session of one build tree:
+#   wine-session.sh start BUILD_DIR   fresh prefix, fonts, private Xvfb, warm wineserver
+#   wine-session.sh stop  BUILD_DIR
+# tools/wine-run reads BUILD_DIR/wine/env, so every test of the build runs in
+# this prefix and on this display, never in ~/.wine.
+set -euo pipefail
+
+cmd=${1:?start or stop}
+build=$(readlink -f "${2:?build folder}")
+dir="$build/wine"
+prefix="$dir/prefix"
+
+wine_bin() {
+  if [ -x /usr/lib/wine/wine64 ]; then echo /usr/lib/wine/wine64; else command -v wine; fi
+}
+
+stop() {
+  [ -f "$dir/env" ] || return 0
+  # shellcheck disable=SC1091
+  . "$dir/env"
+  WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$WINEPREFIX wineserver -w >/dev/null 2>&1 || true
+  if [ -n "${MV_XVFB_PID:-}" ]; then kill "$MV_XVFB_PID" 2>/dev/null || true; fi
+  rm -f "$dir/env"
+}
+
+start() {
+  stop
+  rm -rf "$prefix"
+  mkdir -p "$dir"
+  export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+  # A private X server for the tests that open windows.
+  local display="" xpid=""
+  for n in $(seq 90 200); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+      xpid=$!
+      for _ in $(seq 50); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        sleep 0.1
+      done
+      if kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+      xpid=""
+    fi
+  done
+  [ -n "$display" ] || { echo "wine-session: no X display could be started" >&2; exit 1; }
+  export DISPLAY=$display
+
+  # Fresh prefix; the server and its helpers must not inherit our pipes.
+  mkdir -p "$prefix"
+  wineserver -p </dev/null >/dev/null 2>&1
+  "$(wine_bin)" wineboot -i </dev/null >/dev/null 2>&1 || true
+  mkdir -p "$prefix/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+  "$(wine_bin)" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+  cat > "$dir/env" <<EOF
+WINEPREFIX=$prefix
+MV_DISPLAY=$display
+MV_XVFB_PID=$xpid
+EOF
+  echo "wine session: prefix $prefix, display $display" >&2
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop BUILD_DIR" >&2; exit 2 ;;
+esac
