@@ -31,21 +31,18 @@ start() {
   mkdir -p "$dir"
   export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-  # A private X server for the tests that open windows.
+  # A private X server for the tests that open windows; Xvfb picks a free
+  # display itself and writes its number to fd 3.
   local display="" xpid=""
-  for n in $(seq 90 200); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-      xpid=$!
-      for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.1
-      done
-      if kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-      xpid=""
-    fi
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" </dev/null >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.1
   done
-  [ -n "$display" ] || { echo "wine-session: no X display could be started" >&2; exit 1; }
+  [ -s "$dir/display" ] || { echo "wine-session: no X display could be started" >&2; exit 1; }
+  display=":$(tr -dc 0-9 < "$dir/display")"
   export DISPLAY=$display
 
   # Fresh prefix; the server and its helpers must not inherit our pipes.
