@@ -1,0 +1,113 @@
+#include "payload_files.hpp"
+
+#include <share.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace mv::details {
+
+namespace {
+
+constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
+
+// The run time's recorded error: _doserrno (a Win32 code) first, else errno.
+std::error_code recorded_crt_error() {
+  if (_doserrno != 0)
+    return {static_cast<int>(_doserrno), std::system_category()};
+  if (errno != 0)
+    return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace
+
+shared_ofstream::shared_ofstream(const std::filesystem::path& path) : std::ostream(nullptr) {
+  file_ = _wfsopen(path.c_str(), L"wb", _SH_DENYWR);
+  if (!file_) {
+    setstate(std::ios_base::failbit);
+    return;
+  }
+  buf_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file_, std::ios_base::out | std::ios_base::binary,
+                                                            file_buffer_size);
+  rdbuf(buf_.get());
+}
+
+shared_ofstream::~shared_ofstream() {
+  buf_.reset();
+  if (file_)
+    std::fclose(file_);
+}
+
+void shared_ofstream::close() {
+  if (!file_)
+    return;
+  bool ok = buf_->close() != nullptr;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok)
+    setstate(std::ios_base::badbit);
+}
+
+shared_ifstream::shared_ifstream(const std::filesystem::path& path) : std::istream(nullptr) {
+  file_ = _wfsopen(path.c_str(), L"rb", _SH_DENYWR);
+  if (!file_) {
+    setstate(std::ios_base::failbit);
+    return;
+  }
+  buf_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file_, std::ios_base::in | std::ios_base::binary,
+                                                            file_buffer_size);
+  rdbuf(buf_.get());
+}
+
+shared_ifstream::~shared_ifstream() {
+  buf_.reset();
+  if (file_)
+    std::fclose(file_);
+}
+
+std::unique_ptr<std::ostream> new_header_buffer() {
+  return std::make_unique<std::stringstream>(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+}
+
+std::uint64_t header_buffer_size(std::ostream& buffer) {
+  return static_cast<std::stringstream&>(buffer).view().size();
+}
+
+std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer) {
+  const auto v = static_cast<std::stringstream&>(buffer).view();
+  return {v.data(), v.size()};
+}
+
+bool crt_error_recorded() { return _doserrno != 0 || errno != 0; }
+
+void clear_crt_errors() {
+  errno = 0;
+  _doserrno = 0;
+}
+
+void rethrow_file_error(const std::exception& e, const std::filesystem::path& path) {
+  if (dynamic_cast<const std::ios_base::failure*>(&e)) {
+    if (const auto code = recorded_crt_error())
+      throw std::filesystem::filesystem_error(e.what(), path, std::filesystem::path(), code);
+  }
+  if (auto fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e); fe && fe->path1().empty() && !path.empty())
+    throw std::filesystem::filesystem_error(e.what(), path, std::filesystem::path(), fe->code());
+  throw;
+}
+
+void write_file(std::ostream& out, const char* s, std::streamsize n, const std::filesystem::path& path) {
+  with_paths([&] { out.write(s, n); }, path);
+}
+
+void close_file(std::ostream& out, const std::filesystem::path& path) {
+  with_paths(
+      [&] {
+        if (auto file = dynamic_cast<shared_ofstream*>(&out))
+          file->close();
+      },
+      path);
+}
+
+}  // namespace mv::details
