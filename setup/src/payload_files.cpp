@@ -1,10 +1,11 @@
 #include "payload_files.hpp"
 
+#include <mv/memstream.hpp>
+
 #include <share.h>
 #include <stdlib.h>
 
 #include <cerrno>
-#include <sstream>
 
 namespace mv::details {
 
@@ -68,16 +69,13 @@ shared_ifstream::~shared_ifstream() {
 }
 
 std::unique_ptr<std::ostream> new_header_buffer() {
-  return std::make_unique<std::stringstream>(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+  return std::make_unique<memstream>(std::ios_base::in | std::ios_base::out);
 }
 
-std::uint64_t header_buffer_size(std::ostream& buffer) {
-  return static_cast<std::stringstream&>(buffer).view().size();
-}
+std::uint64_t header_buffer_size(std::ostream& buffer) { return static_cast<memstream&>(buffer).view().second; }
 
 std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer) {
-  const auto v = static_cast<std::stringstream&>(buffer).view();
-  return {v.data(), v.size()};
+  return static_cast<memstream&>(buffer).view();
 }
 
 bool crt_error_recorded() { return _doserrno != 0 || errno != 0; }
