@@ -9,9 +9,28 @@
 #include <ostream>
 #include <utility>
 
-#include <ext/stdio_filebuf.h>
+#include <streambuf>
+#include <vector>
 
 namespace mv::details {
+
+// A buffered stream buffer over a C file in binary mode, moving data in large
+// blocks (the decompressor hands over 4096 bytes at a time).
+class file_streambuf : public std::streambuf {
+public:
+  file_streambuf(std::FILE* file, std::ios_base::openmode mode);
+  // Writes what is buffered; false on failure.
+  bool flush_buffer();
+
+protected:
+  int_type overflow(int_type c) override;
+  int_type underflow() override;
+  int sync() override;
+
+private:
+  std::FILE* file_;
+  std::vector<char> buffer_;
+};
 
 // A binary file stream that lets others read the file but denies other
 // writers while it is open (std::fstream cannot ask for that). A file that
@@ -25,7 +44,7 @@ public:
 
 private:
   std::FILE* file_ = nullptr;
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buf_;
+  std::unique_ptr<file_streambuf> buf_;
 };
 
 class shared_ifstream : public std::istream {
@@ -35,7 +54,7 @@ public:
 
 private:
   std::FILE* file_ = nullptr;
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buf_;
+  std::unique_ptr<file_streambuf> buf_;
 };
 
 // The header buffer: the sink's first output.
