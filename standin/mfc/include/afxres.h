@@ -5,7 +5,7 @@
 // General texts.
 #define AFX_IDS_APP_TITLE                0xE000
 #define AFX_IDS_IDLEMESSAGE              0xE001
-#define AFX_IDS_UNNAMED_FILE             0xE006
+#define AFX_IDS_UNNAMED_FILE             0xF006
 
 // Error texts shown for failures without a more specific text.
 #define AFX_IDP_NO_ERROR_AVAILABLE       0xF020
