@@ -2,12 +2,12 @@
 #include "mv/security.hpp"
 
 #include "mv/advapi32.hpp"
+#include "mv/error.hpp"
 
 #define SECURITY_WIN32
 #include <security.h>
 #include <secext.h>
 
-#include <system_error>
 
 namespace mv {
 
@@ -24,11 +24,6 @@ constexpr DWORD allowed_ace_size(DWORD sid_length)
     return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + sid_length;
 }
 static_assert(sizeof(ACL) + allowed_ace_size(0) == 16);
-
-[[noreturn]] void throw_win32(DWORD code)
-{
-    throw std::system_error(static_cast<int>(code), std::system_category());
-}
 
 // Closes a kernel handle when it goes out of scope.
 struct handle_closer {
@@ -238,10 +233,10 @@ std::wstring current_user_name(const user_name_functions& functions)
     DWORD plain = 0;
     functions.get_user_name(nullptr, &plain);
     if (plain == 0)
-        throw_win32(::GetLastError());
+        throw_error(static_cast<long>(::GetLastError()));
     result.resize(plain);
     if (!functions.get_user_name(result.data(), &plain) || plain == 0)
-        throw_win32(::GetLastError());
+        throw_error(static_cast<long>(::GetLastError()));
     result.resize(plain - 1);
     return result;
 }
