@@ -120,6 +120,10 @@ bool operator==(const CStringW& a, const CStringW& b) noexcept;
 bool operator==(const CStringW& a, LPCWSTR b) noexcept;
 bool operator<(const CStringW& a, const CStringW& b) noexcept;
 
+// Field `index` of text split at `separator`; FALSE and an empty result when
+// the text has fewer fields.
+BOOL AfxExtractSubString(CStringW& result, LPCWSTR text, int index, wchar_t separator = L'\n');
+
 // Copies string id into a buffer (at most maxLength - 1 characters and a
 // NUL); the result is the number of characters copied, 0 when missing.
 int AfxLoadString(UINT id, LPWSTR buffer, UINT maxLength = 256);
