@@ -12,6 +12,11 @@
 
 #include <afxres.h>
 
+// A CString handed to Format or FormatMessage must be passed as LPCWSTR
+// (GetString() or a cast): this compiler would pass the object itself by an
+// invisible reference, and the text would be garbage. Make that an error.
+#pragma GCC diagnostic error "-Wconditionally-supported"
+
 class CWinApp;
 
 // ---------------------------------------------------------------------------
