@@ -2,15 +2,17 @@
 // and the module state. Unicode only.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdarg>
 #include <string>
 
 #include <afxres.h>
+
+// A CString handed to Format or FormatMessage must be passed as LPCWSTR
+// (GetString() or a cast): this compiler would pass the object itself by an
+// invisible reference, and the text would be garbage. Make that an error.
+#pragma GCC diagnostic error "-Wconditionally-supported"
 
 class CWinApp;
 
