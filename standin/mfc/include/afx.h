@@ -12,6 +12,11 @@
 
 #include <afxres.h>
 
+// A CString handed to Format or FormatMessage must be passed as LPCWSTR
+// (GetString() or a cast): this compiler would pass the object itself by an
+// invisible reference, and the text would be garbage. Make that an error.
+#pragma GCC diagnostic error "-Wconditionally-supported"
+
 class CWinApp;
 
 #include <afxruntime.h>
@@ -126,6 +131,10 @@ CStringW operator+(const CStringW& a, wchar_t b);
 bool operator==(const CStringW& a, const CStringW& b) noexcept;
 bool operator==(const CStringW& a, LPCWSTR b) noexcept;
 bool operator<(const CStringW& a, const CStringW& b) noexcept;
+
+// Field `index` of text split at `separator`; FALSE and an empty result when
+// the text has fewer fields.
+BOOL AfxExtractSubString(CStringW& result, LPCWSTR text, int index, wchar_t separator = L'\n');
 
 // Copies string id into a buffer (at most maxLength - 1 characters and a
 // NUL); the result is the number of characters copied, 0 when missing.

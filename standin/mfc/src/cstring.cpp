@@ -340,3 +340,20 @@ int AfxLoadString(UINT id, LPWSTR buffer, UINT maxLength)
     buffer[n] = L'\0';
     return static_cast<int>(n);
 }
+
+BOOL AfxExtractSubString(CStringW& result, LPCWSTR text, int index, wchar_t separator)
+{
+    result.Empty();
+    if (text == nullptr || index < 0)
+        return FALSE;
+    const wchar_t* p = text;
+    for (; index > 0; --index) {
+        p = std::wcschr(p, separator);
+        if (p == nullptr || separator == L'\0')
+            return FALSE;
+        ++p;
+    }
+    const wchar_t* end = separator != L'\0' ? std::wcschr(p, separator) : nullptr;
+    result = end != nullptr ? CStringW(p, static_cast<int>(end - p)) : CStringW(p);
+    return TRUE;
+}

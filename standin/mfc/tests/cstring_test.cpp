@@ -119,4 +119,30 @@ TEST(CString, AfxLoadStringTruncates)
     EXPECT_STREQ(buffer, L"");
 }
 
+TEST(CString, AfxExtractSubString)
+{
+    const struct {
+        const wchar_t* text;
+        int index;
+        BOOL found;
+        const wchar_t* field;
+    } cases[] = {
+        {L"Save\nSave the file", 0, TRUE, L"Save"},
+        {L"Save\nSave the file", 1, TRUE, L"Save the file"},
+        {L"Save\nSave the file", 2, FALSE, L""},
+        {L"only", 0, TRUE, L"only"},
+        {L"only", 1, FALSE, L""},
+        {L"a\n\nc", 1, TRUE, L""},
+        {L"", 0, TRUE, L""},
+    };
+    for (const auto& c : cases) {
+        CString field(L"stale");
+        EXPECT_EQ(AfxExtractSubString(field, c.text, c.index), c.found) << c.index;
+        EXPECT_EQ(S(field), c.field) << c.index;
+    }
+    CString field;
+    EXPECT_TRUE(AfxExtractSubString(field, L"a,b", 1, L','));
+    EXPECT_EQ(S(field), L"b");
+}
+
 } // namespace

@@ -1,0 +1,133 @@
+// Windows security: SIDs of well-known groups and of the current user,
+// one-entry ACLs, absolute security descriptors, the DACL of a file, the
+// administrator check, privileges and granting the Users group access to a
+// file or folder. advapi32.dll is bound at run time (mv/advapi32.hpp); the
+// building blocks throw `long` HRESULTs, the high-level operations answer
+// false instead.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mv {
+
+enum class well_known_sid : int {
+    everyone = 0,            // S-1-1-0
+    administrators = 1,      // S-1-5-32-544
+    users = 2,               // S-1-5-32-545
+    authenticated_users = 3, // S-1-5-11
+    current_user = 4,        // the account named by current_user_name()
+    token_user = 5,          // the user of the thread's (else the process') token
+};
+
+// An owned SID. Throws `long`; E_INVALIDARG for a kind outside the enumeration.
+class sid {
+public:
+    explicit sid(well_known_sid kind);
+    ~sid();
+    sid(const sid&) = delete;
+    sid& operator=(const sid&) = delete;
+
+    PSID get() const noexcept { return m_sid; }
+
+private:
+    PSID m_sid = nullptr;
+    std::uint32_t m_allocation = 0; // 0: FreeSid, 1: delete[]
+};
+
+// An owned ACL holding one access-allowed entry. Throws `long`.
+class acl {
+public:
+    acl(const sid& account, DWORD mask);
+    acl(well_known_sid account, DWORD mask);
+    acl(const acl&) = delete;
+    acl& operator=(const acl&) = delete;
+
+    PACL get() const noexcept { return reinterpret_cast<PACL>(m_buffer.get()); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// An owned absolute security descriptor. It points at the ACL and SIDs given
+// to its setters without owning them: they must outlive it. Throws `long`.
+class security_descriptor {
+public:
+    security_descriptor();
+    security_descriptor(const security_descriptor&) = delete;
+    security_descriptor& operator=(const security_descriptor&) = delete;
+
+    void set_dacl(PACL dacl);
+    void set_group(PSID group);
+    void set_owner(PSID owner);
+    bool is_valid() const;
+
+    PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// The self-relative security descriptor of a file or folder with its DACL.
+// Throws `long`.
+class file_security_descriptor {
+public:
+    explicit file_security_descriptor(const std::wstring& path);
+    file_security_descriptor(const file_security_descriptor&) = delete;
+    file_security_descriptor& operator=(const file_security_descriptor&) = delete;
+
+    PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_buffer;
+};
+
+// The SAM-compatible name of the user ("DOMAIN\user"), else the plain user
+// name. Throws std::system_error.
+std::wstring current_user_name();
+
+// Whether the user belongs to the Administrators group.
+bool is_user_admin();
+
+// Enables or disables a privilege ("SeBackupPrivilege") of the process token.
+bool set_privilege(const wchar_t* name, bool enable);
+
+// Grants the Users group `mask` on a file or folder, replacing any Users
+// entries of its DACL; `inheritance` holds the ACE inheritance flags.
+bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance);
+
+namespace details {
+
+// The user-name functions current_user_name() calls (replaceable in tests).
+struct user_name_functions {
+    BOOLEAN (*get_user_name_ex)(int format, wchar_t* buffer, ULONG* size);
+    BOOL (*get_user_name)(wchar_t* buffer, DWORD* size);
+};
+const user_name_functions& system_user_name_functions() noexcept;
+std::wstring current_user_name(const user_name_functions& functions);
+
+// The descriptor that allow_users_access() writes: the DACL of `current` with
+// every entry for `users` dropped and one new entry granting `mask` placed
+// after the explicit entries and before the inherited ones, and the DACL's
+// auto-inheritance or protection carried over. Throws `long`.
+class users_access_descriptor {
+public:
+    users_access_descriptor(PSECURITY_DESCRIPTOR current, PSID users, DWORD mask,
+                            DWORD inheritance);
+    users_access_descriptor(const users_access_descriptor&) = delete;
+    users_access_descriptor& operator=(const users_access_descriptor&) = delete;
+
+    PSECURITY_DESCRIPTOR get() const noexcept { return m_descriptor.get(); }
+    PACL dacl() const noexcept { return reinterpret_cast<PACL>(m_acl.get()); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_acl;
+    security_descriptor m_descriptor;
+};
+
+} // namespace details
+
+} // namespace mv
