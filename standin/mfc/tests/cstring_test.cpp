@@ -103,6 +103,11 @@ TEST(CString, FormatMessageOfMissingStringThrowsFrameworkException)
         CString s;
         s.FormatMessage(static_cast<UINT>(0x7FF0), L"x");
     }));
+    // A pattern that formats to nothing cannot be formatted.
+    EXPECT_TRUE(afx_test::throws_framework<CMemoryException>([] {
+        CString s;
+        s.FormatMessage(L"");
+    }));
     // An entry of a present block that has no text counts as missing.
     EXPECT_TRUE(afx_test::throws_framework<CInvalidArgException>([] {
         CString s;
