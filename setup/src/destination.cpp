@@ -6,6 +6,9 @@
 
 #include "payload_files.hpp"
 
+#include <mv/security.hpp>
+#include <mv/shell.hpp>
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -33,31 +36,6 @@ details::folder_lookup_function& folder_lookup() {
   return f;
 }
 
-// Interim: the library's folder and security helpers.
-bool allow_users_access_interim(const std::wstring&, std::uint32_t, std::uint32_t) { return false; }
-
-bool same_path_interim(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a.compare(b) == 0)
-    return true;
-  std::error_code ec;
-  const bool same = std::filesystem::equivalent(a, b, ec);
-  if (!ec)
-    return same;
-  auto na = std::filesystem::absolute(a, ec).lexically_normal().native();
-  auto nb = std::filesystem::absolute(b, ec).lexically_normal().native();
-  return CompareStringOrdinal(na.c_str(), static_cast<int>(na.size()), nb.c_str(), static_cast<int>(nb.size()), TRUE) ==
-         CSTR_EQUAL;
-}
-
-void make_writable_interim(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec))) {
-    const DWORD a = GetFileAttributesW(p.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
-      SetFileAttributesW(p.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-  }
-}
-
 std::wstring shell_folder(int csidl) {
   details::folder_lookup_function lookup;
   {
@@ -79,7 +57,7 @@ bool grant_users(const std::wstring& folder, std::uint32_t mask, std::uint32_t i
   }
   if (grant)
     return grant(folder, mask, inheritance);
-  return allow_users_access_interim(folder, mask, inheritance);
+  return allow_users_access(folder, mask, inheritance);
 }
 
 [[noreturn]] void invalid_destination() { throw std::system_error(make_error_code(compress_errc::invalid_archive)); }
@@ -222,7 +200,7 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
 
 void archive_sink::add_created_folder(const std::filesystem::path& folder) {
   for (const auto& c : created_)
-    if (same_path_interim(c.path, folder))
+    if (same_path(c.path, folder))
       return;
   created_.push_back({folder.native(), false});
 }
@@ -236,7 +214,7 @@ void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
       for (;;) {
         if (!std::filesystem::is_directory(std::filesystem::status(p)))
           break;
-        if (same_path_interim(p, r.path)) {
+        if (same_path(p, r.path)) {
           r.granted = true;
           grant_users(r.path, users_access_mask, users_inheritance);
           break;
@@ -254,7 +232,7 @@ void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
 
 std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::path& file) {
   if (std::filesystem::exists(file)) {
-    make_writable_interim(file);
+    make_writable(file);
   } else {
     const auto parent = file.parent_path();
     if (!parent.empty() && !std::filesystem::exists(parent))

@@ -1,26 +1,16 @@
 #include "payload_files.hpp"
 
+#include <mv/error.hpp>
 #include <mv/memstream.hpp>
 
 #include <share.h>
-#include <stdlib.h>
 
-#include <cerrno>
 
 namespace mv::details {
 
 namespace {
 
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
-
-// The run time's recorded error: _doserrno (a Win32 code) first, else errno.
-std::error_code recorded_crt_error() {
-  if (_doserrno != 0)
-    return {static_cast<int>(_doserrno), std::system_category()};
-  if (errno != 0)
-    return {errno, std::generic_category()};
-  return {};
-}
 
 }  // namespace
 
@@ -114,22 +104,11 @@ std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer) {
   return static_cast<memstream&>(buffer).view();
 }
 
-bool crt_error_recorded() { return _doserrno != 0 || errno != 0; }
+bool crt_error_recorded() { return has_crt_error(); }
 
-void clear_crt_errors() {
-  errno = 0;
-  _doserrno = 0;
-}
+void clear_crt_errors() { clear_crt_error(); }
 
-void rethrow_file_error(const std::exception& e, const std::filesystem::path& path) {
-  if (dynamic_cast<const std::ios_base::failure*>(&e)) {
-    if (const auto code = recorded_crt_error())
-      throw std::filesystem::filesystem_error(e.what(), path, std::filesystem::path(), code);
-  }
-  if (auto fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e); fe && fe->path1().empty() && !path.empty())
-    throw std::filesystem::filesystem_error(e.what(), path, std::filesystem::path(), fe->code());
-  throw;
-}
+void rethrow_file_error(const std::exception& e, const std::filesystem::path& path) { rethrow_with_paths(e, path); }
 
 void write_file(std::ostream& out, const char* s, std::streamsize n, const std::filesystem::path& path) {
   with_paths([&] { out.write(s, n); }, path);
