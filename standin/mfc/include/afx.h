@@ -16,6 +16,8 @@
 
 class CWinApp;
 
+#include <afxruntime.h>
+
 // ---------------------------------------------------------------------------
 // CObject: root of the framework's class tree.
 
@@ -23,6 +25,11 @@ class CObject
 {
 public:
     virtual ~CObject() = default;
+
+    // Run-time class information (afxruntime.h).
+    virtual CRuntimeClass* GetRuntimeClass() const;
+    BOOL IsKindOf(const CRuntimeClass* pClass) const;
+    static const CRuntimeClass classCObject;
 
 protected:
     CObject() = default;
@@ -175,6 +182,15 @@ public:
         : CSimpleException(AFX_IDS_INVALID_ARG_EXCEPTION, autoDelete) {}
 };
 
+// A refusal that has already been shown to the user (data validation); it is
+// caught quietly.
+class CUserException : public CSimpleException
+{
+public:
+    explicit CUserException(BOOL autoDelete = TRUE) noexcept
+        : CSimpleException(AFX_IDS_USER_EXCEPTION, autoDelete) {}
+};
+
 class CFileException : public CException
 {
 public:
@@ -241,6 +257,7 @@ public:
 
 [[noreturn]] void AfxThrowMemoryException();
 [[noreturn]] void AfxThrowInvalidArgException();
+[[noreturn]] void AfxThrowUserException();
 [[noreturn]] void AfxThrowFileException(int cause, LONG osError = -1, LPCWSTR fileName = nullptr);
 [[noreturn]] void AfxThrowArchiveException(int cause, LPCWSTR archiveName = nullptr);
 

@@ -1,0 +1,227 @@
+// The payload archive: the product's files inside the setup program, and the
+// reader that installs them.
+//
+// The embedded archive (resource type 260, id 134) is one bzip2 stream whose
+// content is, with little-endian unsigned integers:
+//
+//   u64 header_len   bytes from offset 0 up to the first file body
+//   u32 count        number of entry records
+//   count records    u32 n, n UTF-16LE units: source path (its file name is used)
+//                    u32 m, m UTF-16LE units: destination folder ("<Macro>\a\b")
+//                    u32 kind, u64 size, u32 crc32 (zlib's CRC-32 of the body)
+//   bodies           back to back in record order, from header_len on
+//
+// tools/pack_payload.py writes it; extract_archive reads it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/iostreams/categories.hpp>
+
+namespace mv {
+
+// Failures of the payload reader, in compress_category().
+enum class compress_errc {
+  invalid_checksum = 3,
+  invalid_archive = 4,
+  interrupted = 5,
+  bzip2_error = 6,
+  unexpected_error = 7,
+};
+
+// The reader's error category, named "compress".
+const std::error_category& compress_category() noexcept;
+std::error_code make_compress_error(int value) noexcept;
+inline std::error_code make_error_code(compress_errc e) noexcept { return make_compress_error(static_cast<int>(e)); }
+
+// One entry record of the archive.
+struct archive_entry {
+  // What the install sequence does with the file; the reader passes it through.
+  enum kind : std::uint32_t {
+    normal = 0,
+    program = 1,
+    uninstaller = 2,
+    keep_existing = 3,
+    skip_on_update = 4,
+    temporary = 5,
+  };
+
+  std::wstring source;       // source path as packed; only its file name is used
+  std::wstring destination;  // the folder as read; once the header is complete, the file to write
+  std::uint32_t type = normal;
+  std::uint64_t size = 0;
+  std::uint32_t crc32 = 0;
+
+  // Reads the record at `offset` of the header bytes [data, data + length) and
+  // returns the offset after it. A record that runs past `length` raises
+  // invalid_archive.
+  std::size_t read(const char* data, std::size_t length, std::size_t offset);
+};
+
+// The folders the destination macros need.
+struct extract_paths {
+  std::wstring install_path;    // <InstallPath>
+  std::wstring sample_name;     // <SamplePath>: a name on the common desktop, or an absolute folder
+  std::wstring temporary_path;  // <Temporary>
+};
+
+// What the reader reports to its caller, one alternative at a time.
+class notification {
+public:
+  enum result { proceed = 0, abort = 1, skip = 2 };
+
+  struct begin {};
+  struct end {
+    std::uint64_t compressed = 0;  // bytes read from the input
+    std::uint64_t total = 0;       // archive length
+  };
+  struct entry_begin {
+    const archive_entry* entry = nullptr;
+  };
+  struct entry_end {
+    const archive_entry* entry = nullptr;
+  };
+  struct progress {
+    std::uint64_t processed = 0;  // archive bytes taken, header included
+    std::uint64_t total = 0;
+  };
+  struct error {
+    std::error_code code;
+    std::wstring path;
+  };
+
+  using value_type = std::variant<begin, end, entry_begin, entry_end, progress, error>;
+
+  template <class T>
+    requires std::is_constructible_v<value_type, T&&>
+  notification(T&& alternative) : value_(std::forward<T>(alternative)) {}
+
+  std::size_t index() const noexcept { return value_.index(); }
+  const value_type& value() const noexcept { return value_; }
+  template <class T>
+  const T* get_if() const noexcept { return std::get_if<T>(&value_); }
+
+private:
+  value_type value_;
+};
+
+using extract_callback = std::function<notification::result(notification)>;
+
+// Extracts the archive read from `input` (from its current position) into the
+// folders of `paths`, asking `callback` about every step. False after a
+// failure, which the callback has received as notification::error.
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback);
+
+// True when `input` holds one intact bzip2 stream, read to its last byte.
+// Writes nothing; the caller rewinds the input before extracting.
+bool test_archive(std::istream& input);
+
+// CRC-32 of a file, opened denying other writers; a sharing violation is
+// tried again three times, one second apart.
+std::uint32_t file_crc32(const std::filesystem::path& path);
+// One attempt of file_crc32.
+std::uint32_t read_file_crc32(const std::filesystem::path& path);
+
+// The code and path that notification::error carries for a caught exception.
+std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e, std::wstring path);
+
+// Shell folder by CSIDL, with a fallback CSIDL when allowed; unexpected_error
+// when neither gives a folder.
+std::wstring special_folder_path(int csidl, int fallback, bool allow_fallback);
+
+namespace details {
+// Seams for the tests: how a recorded folder is opened to the Users group
+// (default mv::allow_users_access) and how a shell folder is looked up by
+// CSIDL (default SHGetFolderPathW; an empty result means not found). Each
+// returns the previous function; an empty function restores the default.
+using users_grant_function = std::function<bool(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance)>;
+users_grant_function exchange_users_grant(users_grant_function f);
+using folder_lookup_function = std::function<std::wstring(int csidl)>;
+folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
+}  // namespace details
+
+// The Boost.Iostreams sink behind the bzip2 decompressor: parses the header
+// as it arrives, writes every entry straight to its destination, checks its
+// CRC-32 and reports each step through the callback. It lives for one
+// extract_archive call.
+class archive_sink {
+public:
+  using char_type = char;
+  using category = boost::iostreams::sink_tag;
+
+  // Users get modify access (read, write, execute, delete; not the right to
+  // change permissions or owner) on folders created under the shared macros,
+  // inherited by files and subfolders.
+  static constexpr std::uint32_t users_access_mask = 0x1301BF;
+  static constexpr std::uint32_t users_inheritance = 3;  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+  // A header is a few kilobytes; anything beyond this is no archive of ours.
+  static constexpr std::uint64_t max_header_length = std::uint64_t{64} << 20;
+
+  struct created_folder {
+    std::wstring path;
+    bool granted = false;
+  };
+
+  archive_sink(extract_paths paths, extract_callback callback);
+  ~archive_sink();
+  archive_sink(const archive_sink&) = delete;
+  archive_sink& operator=(const archive_sink&) = delete;
+
+  // Takes n > 0 decompressed bytes; returns n or raises. After a failure every
+  // further byte is taken and dropped.
+  std::streamsize write(const char* s, std::streamsize n);
+
+  // Destination macros and folder access.
+  std::filesystem::path expand_destination(const std::filesystem::path& folder);
+  std::unique_ptr<std::ostream> open_output(const std::filesystem::path& file);
+  void add_created_folder(const std::filesystem::path& folder);
+  void grant_created_folders(const std::filesystem::path& folder);
+
+  // The destination of the entry in progress, else empty.
+  std::wstring entry_in_progress() const;
+  std::uint64_t header_length() const noexcept { return header_len_; }
+  std::uint64_t done() const noexcept { return done_; }
+  std::uint64_t total() const noexcept { return total_; }
+  const std::vector<archive_entry>& entries() const noexcept { return entries_; }
+  const std::vector<created_folder>& created_folders() const noexcept { return created_; }
+
+private:
+  std::streamsize take_header(const char* s, std::streamsize n);
+  std::streamsize take_entry(const char* s, std::streamsize n);
+  void complete_header();
+  void begin_entry();
+  void finish_entry();
+  void finish_empty_entries();
+  void close_output();
+  notification::result send(notification n);
+
+  std::wstring install_path_;
+  std::wstring sample_name_;
+  std::wstring temporary_path_;
+  std::vector<archive_entry> entries_;
+  std::uint64_t header_len_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t total_ = 0;
+  std::unique_ptr<std::ostream> output_;
+  extract_callback callback_;
+  std::uint32_t index_ = 0;
+  std::uint64_t remaining_ = 0;
+  bool entry_open_ = false;
+  bool skip_ = false;
+  bool failed_ = false;
+  std::vector<created_folder> created_;
+};
+
+}  // namespace mv
+
+template <>
+struct std::is_error_code_enum<mv::compress_errc> : std::true_type {};

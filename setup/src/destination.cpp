@@ -1,0 +1,245 @@
+// Destination macros of the payload archive, and the folders the installation
+// creates: "<CommonData>\Morvane\Textures" becomes a real folder, the files'
+// folders are created, and folders below the shared macros are opened to the
+// Users group.
+#include "payload.hpp"
+
+#include "payload_files.hpp"
+
+#include <mv/security.hpp>
+#include <mv/shell.hpp>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string_view>
+
+namespace mv {
+
+namespace {
+
+std::mutex& seam_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+details::users_grant_function& users_grant() {
+  static details::users_grant_function f;
+  return f;
+}
+
+details::folder_lookup_function& folder_lookup() {
+  static details::folder_lookup_function f;
+  return f;
+}
+
+std::wstring shell_folder(int csidl) {
+  details::folder_lookup_function lookup;
+  {
+    std::lock_guard lock(seam_mutex());
+    lookup = folder_lookup();
+  }
+  if (lookup)
+    return lookup(csidl);
+  std::array<wchar_t, MAX_PATH> buffer{};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer.data());
+  return buffer.data();
+}
+
+bool grant_users(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance) {
+  details::users_grant_function grant;
+  {
+    std::lock_guard lock(seam_mutex());
+    grant = users_grant();
+  }
+  if (grant)
+    return grant(folder, mask, inheritance);
+  return allow_users_access(folder, mask, inheritance);
+}
+
+[[noreturn]] void invalid_destination() { throw std::system_error(make_error_code(compress_errc::invalid_archive)); }
+
+struct macro {
+  std::wstring_view name;
+  int csidl;     // -1: not a shell folder
+  int fallback;  // -1: none
+  bool shared;   // the levels below it are opened to the Users group
+};
+
+enum : int { install_macro = -2, sample_macro = -3, temporary_macro = -4 };
+
+constexpr macro macros[] = {
+    {L"<InstallPath>", install_macro, -1, false},
+    {L"<SamplePath>", sample_macro, -1, false},
+    {L"<ProgramFiles>", CSIDL_PROGRAM_FILES, -1, false},
+    {L"<ProgramCommon>", CSIDL_PROGRAM_FILES_COMMON, -1, false},
+    {L"<CommonData>", CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true},
+    {L"<UserData>", CSIDL_APPDATA, -1, false},
+    {L"<CommonDocuments>", CSIDL_COMMON_DOCUMENTS, CSIDL_PERSONAL, true},
+    {L"<Documents>", CSIDL_PERSONAL, -1, false},
+    {L"<CommonDesktop>", CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true},
+    {L"<Desktop>", CSIDL_DESKTOPDIRECTORY, -1, false},
+    {L"<WinDir>", CSIDL_WINDOWS, -1, false},
+    {L"<System>", CSIDL_SYSTEM, -1, false},
+    {L"<Temporary>", temporary_macro, -1, false},
+};
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder's elements, separators dropped.
+std::vector<std::wstring> split_elements(const std::wstring& folder) {
+  std::vector<std::wstring> elements;
+  std::size_t start = 0;
+  while (start < folder.size()) {
+    std::size_t stop = start;
+    while (stop < folder.size() && !is_separator(folder[stop]))
+      ++stop;
+    if (stop > start)
+      elements.emplace_back(folder, start, stop - start);
+    start = stop + 1;
+  }
+  return elements;
+}
+
+// ".." climbs out of the folder, and so does any element made only of dots
+// and spaces with two dots or more, which Windows trims to "..".
+bool is_parent_element(const std::wstring& e) {
+  return e.find_first_not_of(L". ") == std::wstring::npos && std::count(e.begin(), e.end(), L'.') >= 2;
+}
+
+// A drive with its root ("C:\") or a UNC or device path ("\\server\share").
+bool is_absolute_folder(const std::wstring& folder) {
+  if (folder.size() >= 3 && iswalpha(folder[0]) && folder[1] == L':' && is_separator(folder[2]))
+    return true;
+  return folder.size() >= 3 && is_separator(folder[0]) && is_separator(folder[1]) && !is_separator(folder[2]);
+}
+
+}  // namespace
+
+namespace details {
+
+users_grant_function exchange_users_grant(users_grant_function f) {
+  std::lock_guard lock(seam_mutex());
+  return std::exchange(users_grant(), std::move(f));
+}
+
+folder_lookup_function exchange_folder_lookup(folder_lookup_function f) {
+  std::lock_guard lock(seam_mutex());
+  return std::exchange(folder_lookup(), std::move(f));
+}
+
+}  // namespace details
+
+std::wstring special_folder_path(int csidl, int fallback, bool allow_fallback) {
+  std::wstring folder = shell_folder(csidl);
+  if (folder.empty() && allow_fallback)
+    folder = shell_folder(fallback);
+  if (folder.empty())
+    throw std::system_error(make_error_code(compress_errc::unexpected_error));
+  return folder;
+}
+
+std::filesystem::path archive_sink::expand_destination(const std::filesystem::path& folder) {
+  const std::wstring& text = folder.native();
+  const auto elements = split_elements(text);
+  for (const auto& e : elements)
+    if (is_parent_element(e))
+      invalid_destination();
+
+  const bool has_macro = !elements.empty() && !text.empty() && !is_separator(text[0]) &&
+                         elements[0].size() >= 2 && elements[0].front() == L'<' && elements[0].back() == L'>';
+  if (!has_macro) {
+    // Without a macro only a full path names a folder; anything else would
+    // land relative to the current folder.
+    if (!is_absolute_folder(text))
+      invalid_destination();
+    return folder;
+  }
+
+  const macro* m = nullptr;
+  for (const auto& candidate : macros)
+    if (candidate.name == elements[0])
+      m = &candidate;
+  if (!m)
+    invalid_destination();
+
+  std::filesystem::path base;
+  switch (m->csidl) {
+  case install_macro:
+    base = install_path_;
+    break;
+  case temporary_macro:
+    base = temporary_path_.empty() ? install_path_ : temporary_path_;
+    break;
+  case sample_macro:
+    if (sample_name_.empty()) {
+      base = special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true);
+    } else if (std::filesystem::path(sample_name_).is_absolute()) {
+      base = sample_name_;
+    } else {
+      base = std::filesystem::path(special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true)) /
+             sample_name_;
+      add_created_folder(base);
+    }
+    break;
+  default:
+    base = special_folder_path(m->csidl, m->fallback, m->fallback >= 0);
+    break;
+  }
+
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    base /= elements[i];
+    if (m->shared)
+      add_created_folder(base);
+  }
+  return base;
+}
+
+void archive_sink::add_created_folder(const std::filesystem::path& folder) {
+  for (const auto& c : created_)
+    if (same_path(c.path, folder))
+      return;
+  created_.push_back({folder.native(), false});
+}
+
+void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
+  for (auto& r : created_) {
+    if (r.granted)
+      continue;
+    try {
+      std::filesystem::path p = folder;
+      for (;;) {
+        if (!std::filesystem::is_directory(std::filesystem::status(p)))
+          break;
+        if (same_path(p, r.path)) {
+          r.granted = true;
+          grant_users(r.path, users_access_mask, users_inheritance);
+          break;
+        }
+        std::filesystem::path parent = p.parent_path();
+        if (parent.native().size() >= p.native().size())
+          break;
+        p = std::move(parent);
+      }
+    } catch (const std::exception&) {
+      // A folder that cannot be opened to the Users group is installed all the same.
+    }
+  }
+}
+
+std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::path& file) {
+  if (std::filesystem::exists(file)) {
+    make_writable(file);
+  } else {
+    const auto parent = file.parent_path();
+    if (!parent.empty() && !std::filesystem::exists(parent))
+      std::filesystem::create_directories(parent);
+  }
+  grant_created_folders(file.parent_path());
+  return details::with_paths([&] { return std::make_unique<details::shared_ofstream>(file); }, file);
+}
+
+}  // namespace mv

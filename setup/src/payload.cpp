@@ -1,0 +1,360 @@
+// The payload reader: the bzip2 stream is decoded straight into archive_sink,
+// which parses the header, writes each file and checks it.
+#include "payload.hpp"
+
+#include "payload_files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <istream>
+#include <limits>
+#include <thread>
+
+#include <boost/crc.hpp>
+#include <boost/iostreams/compose.hpp>
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/device/null.hpp>
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace mv {
+
+namespace {
+
+class compress_category_impl final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "compress"; }
+  std::string message(int value) const override {
+    switch (static_cast<compress_errc>(value)) {
+    case compress_errc::invalid_checksum:
+      return "invalid checksum";
+    case compress_errc::interrupted:
+      return "interrupted";
+    case compress_errc::bzip2_error:
+      return "bzip2 error";
+    case compress_errc::unexpected_error:
+      return "unexpected error";
+    default:
+      return "unknown error";
+    }
+  }
+};
+
+[[noreturn]] void raise(compress_errc e) { throw std::system_error(make_error_code(e)); }
+
+constexpr std::streamsize copy_buffer_size = 4096;
+constexpr std::size_t crc_piece = 4096;
+constexpr std::size_t min_header_length = 12;
+constexpr std::size_t min_record_length = 4 + 4 + 4 + 8 + 4;
+
+template <class T>
+T read_le(const char* p) {
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<T>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return v;
+}
+
+// Reads a length-prefixed UTF-16LE string at `pos`, bounded by `length`.
+std::wstring read_text(const char* data, std::size_t length, std::size_t& pos) {
+  if (length - pos < 4)
+    raise(compress_errc::invalid_archive);
+  const std::size_t units = read_le<std::uint32_t>(data + pos);
+  pos += 4;
+  if ((length - pos) / 2 < units)
+    raise(compress_errc::invalid_archive);
+  std::wstring text(units, L'\0');
+  for (std::size_t i = 0; i < units; ++i)
+    text[i] = static_cast<wchar_t>(read_le<std::uint16_t>(data + pos + 2 * i));
+  pos += 2 * units;
+  return text;
+}
+
+// A file name taken from the archive must name a file inside its folder.
+bool is_plain_file_name(const std::filesystem::path& name) {
+  const std::wstring& s = name.native();
+  if (s.empty() || name.has_root_path())
+    return false;
+  return s.find_first_not_of(L". ") != std::wstring::npos || s.find(L'.') == std::wstring::npos;
+}
+
+bool is_sharing_violation(const std::exception& e) {
+  if (auto se = dynamic_cast<const std::system_error*>(&e))
+    return se->code().category() == std::system_category() && se->code().value() == ERROR_SHARING_VIOLATION;
+  if (auto be = dynamic_cast<const boost::system::system_error*>(&e))
+    return be->code().category() == boost::system::system_category() && be->code().value() == ERROR_SHARING_VIOLATION;
+  return false;
+}
+
+}  // namespace
+
+const std::error_category& compress_category() noexcept {
+  static const compress_category_impl category;
+  return category;
+}
+
+std::error_code make_compress_error(int value) noexcept { return {value, compress_category()}; }
+
+std::size_t archive_entry::read(const char* data, std::size_t length, std::size_t offset) {
+  if (offset > length)
+    raise(compress_errc::invalid_archive);
+  std::size_t pos = offset;
+  source = read_text(data, length, pos);
+  destination = read_text(data, length, pos);
+  if (length - pos < 16)
+    raise(compress_errc::invalid_archive);
+  type = read_le<std::uint32_t>(data + pos);
+  size = read_le<std::uint64_t>(data + pos + 4);
+  crc32 = read_le<std::uint32_t>(data + pos + 12);
+  return pos + 16;
+}
+
+// --- archive_sink ----------------------------------------------------------
+
+archive_sink::archive_sink(extract_paths paths, extract_callback callback)
+    : install_path_(std::move(paths.install_path)),
+      sample_name_(std::move(paths.sample_name)),
+      temporary_path_(std::move(paths.temporary_path)),
+      output_(details::new_header_buffer()),
+      callback_(std::move(callback)) {}
+
+archive_sink::~archive_sink() = default;
+
+std::wstring archive_sink::entry_in_progress() const {
+  if (entry_open_ && index_ >= 1 && index_ <= entries_.size())
+    return entries_[index_ - 1].destination;
+  return {};
+}
+
+notification::result archive_sink::send(notification n) {
+  if (!callback_)
+    return notification::proceed;
+  const auto answer = callback_(std::move(n));
+  return answer == notification::abort || answer == notification::skip ? answer : notification::proceed;
+}
+
+std::streamsize archive_sink::write(const char* s, std::streamsize n) {
+  if (failed_)
+    return n;
+  try {
+    // The whole piece is taken, across the header's end and entry boundaries.
+    std::streamsize pos = 0;
+    while (pos < n)
+      pos += index_ == 0 ? take_header(s + pos, n - pos) : take_entry(s + pos, n - pos);
+    return n;
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
+std::streamsize archive_sink::take_header(const char* s, std::streamsize n) {
+  const std::uint64_t buffered = details::header_buffer_size(*output_);
+  std::streamsize take;
+  if (buffered < 8) {
+    take = static_cast<std::streamsize>(std::min<std::uint64_t>(n, 8 - buffered));
+    output_->write(s, take);
+    if (buffered + take == 8) {
+      header_len_ = read_le<std::uint64_t>(details::header_buffer_view(*output_).first);
+      // Refuse a length that cannot hold the count, or that no real header
+      // has, before buffering anything of it.
+      if (header_len_ < min_header_length || header_len_ > max_header_length)
+        raise(compress_errc::invalid_archive);
+    }
+    return take;
+  }
+  take = static_cast<std::streamsize>(std::min<std::uint64_t>(n, header_len_ - buffered));
+  output_->write(s, take);
+  if (buffered + take == header_len_)
+    complete_header();
+  return take;
+}
+
+void archive_sink::complete_header() {
+  const auto [data, length] = details::header_buffer_view(*output_);
+  const std::uint32_t count = read_le<std::uint32_t>(data + 8);
+  if (count > (length - min_header_length) / min_record_length)
+    raise(compress_errc::invalid_archive);
+  entries_.resize(count);
+  std::size_t pos = min_header_length;
+  for (auto& entry : entries_)
+    pos = entry.read(data, length, pos);
+
+  std::uint64_t total = header_len_;
+  for (auto& entry : entries_) {
+    const std::filesystem::path name = std::filesystem::path(entry.source).filename();
+    if (!is_plain_file_name(name))
+      raise(compress_errc::invalid_archive);
+    entry.destination = (expand_destination(entry.destination) / name).native();
+    if (entry.size > std::numeric_limits<std::uint64_t>::max() - total)
+      raise(compress_errc::invalid_archive);
+    total += entry.size;
+  }
+  total_ = total;
+  done_ = header_len_;
+  if (send(notification::progress{done_, total_}) == notification::abort)
+    raise(compress_errc::interrupted);
+  index_ = 1;
+  finish_empty_entries();
+}
+
+void archive_sink::begin_entry() {
+  archive_entry& entry = entries_[index_ - 1];
+  const auto answer = send(notification::entry_begin{&entry});
+  if (answer == notification::abort)
+    raise(compress_errc::interrupted);
+  remaining_ = entry.size;
+  entry_open_ = true;
+  skip_ = answer == notification::skip;
+  if (!skip_) {
+    output_.reset();
+    output_ = open_output(entry.destination);
+    output_->exceptions(std::ios_base::failbit | std::ios_base::badbit);
+  }
+}
+
+std::streamsize archive_sink::take_entry(const char* s, std::streamsize n) {
+  if (index_ - 1 >= entries_.size())
+    raise(compress_errc::unexpected_error);
+  if (!entry_open_)
+    begin_entry();
+  const auto take = static_cast<std::streamsize>(std::min<std::uint64_t>(n, remaining_));
+  if (!skip_)
+    details::write_file(*output_, s, take, entries_[index_ - 1].destination);
+  remaining_ -= take;
+  done_ += take;
+  if (send(notification::progress{done_, total_}) == notification::abort)
+    raise(compress_errc::interrupted);
+  if (remaining_ == 0) {
+    finish_entry();
+    finish_empty_entries();
+  }
+  return take;
+}
+
+void archive_sink::close_output() {
+  if (output_) {
+    details::close_file(*output_, entries_[index_ - 1].destination);
+    output_.reset();
+  }
+}
+
+void archive_sink::finish_entry() {
+  if (!skip_) {
+    archive_entry& entry = entries_[index_ - 1];
+    close_output();
+    if (file_crc32(entry.destination) != entry.crc32)
+      raise(compress_errc::invalid_checksum);
+    if (send(notification::entry_end{&entry}) == notification::abort)
+      raise(compress_errc::interrupted);
+  }
+  ++index_;
+  entry_open_ = false;
+  skip_ = false;
+}
+
+// Empty entries have no byte that would bring them to the sink: they are
+// created as soon as the entry before them is complete.
+void archive_sink::finish_empty_entries() {
+  while (index_ - 1 < entries_.size() && entries_[index_ - 1].size == 0) {
+    begin_entry();
+    if (send(notification::progress{done_, total_}) == notification::abort)
+      raise(compress_errc::interrupted);
+    finish_entry();
+  }
+}
+
+// --- the reader ------------------------------------------------------------
+
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback) {
+  std::wstring error_path;
+  std::pair<std::error_code, std::wstring> failure;
+  try {
+    callback(notification::begin{});
+    archive_sink sink(std::move(paths), callback);
+    try {
+      const std::streamsize compressed = boost::iostreams::copy(
+          input, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::ref(sink)), copy_buffer_size);
+      if (sink.total() == 0 || sink.done() != sink.total())
+        raise(compress_errc::unexpected_error);
+      callback(notification::end{static_cast<std::uint64_t>(compressed), sink.total()});
+    } catch (...) {
+      error_path = sink.entry_in_progress();
+      throw;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    failure = error_from_exception(e, std::move(error_path));
+  }
+  callback(notification::error{failure.first, std::move(failure.second)});
+  return false;
+}
+
+bool test_archive(std::istream& input) {
+  try {
+    boost::iostreams::copy(
+        input, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::iostreams::null_sink()),
+        copy_buffer_size);
+    return input.good() && input.rdbuf()->sgetc() == std::char_traits<char>::eof();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e, std::wstring path) {
+  std::error_code code;
+  if (dynamic_cast<const boost::iostreams::bzip2_error*>(&e)) {
+    code = make_error_code(compress_errc::bzip2_error);
+  } else if (auto f = dynamic_cast<const std::ios_base::failure*>(&e); f && f->code().value() != 0) {
+    code = f->code();
+  } else if (auto se = dynamic_cast<const std::system_error*>(&e)) {
+    code = se->code();
+  } else if (auto be = dynamic_cast<const boost::system::system_error*>(&e)) {
+    const auto& bc = be->code();
+    if (bc.category() == boost::system::generic_category())
+      code = {bc.value(), std::generic_category()};
+    else if (bc.category() == boost::system::system_category())
+      code = {bc.value(), std::system_category()};
+    else
+      code = make_error_code(compress_errc::unexpected_error);
+  } else {
+    code = make_error_code(compress_errc::unexpected_error);
+  }
+  if (path.empty())
+    if (auto fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
+      path = fe->path1().native();
+  return {code, std::move(path)};
+}
+
+// --- file checksums --------------------------------------------------------
+
+std::uint32_t read_file_crc32(const std::filesystem::path& path) {
+  details::shared_ifstream in(path);
+  boost::crc_32_type crc;
+  std::array<char, crc_piece> piece;
+  while (in.good()) {
+    in.read(piece.data(), piece.size());
+    crc.process_bytes(piece.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (!in.eof() || details::crt_error_recorded())
+    in.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+  return crc.checksum();
+}
+
+std::uint32_t file_crc32(const std::filesystem::path& path) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return details::with_paths([&] { return read_file_crc32(path); }, path);
+    } catch (const std::exception& e) {
+      if (attempt >= 4 || !is_sharing_violation(e))
+        throw;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+}  // namespace mv

@@ -1,0 +1,226 @@
+#include "payload_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <set>
+
+using namespace payload_test;
+using mv::compress_errc;
+using mv::notification;
+
+namespace {
+
+// Shell folders by CSIDL as "C:\csidl-<hex>", except those made missing;
+// grants recorded instead of written (Wine keeps no ACLs).
+struct seams {
+  std::set<int> missing;
+  std::wstring root = L"C:\\csidl-";
+  struct grant {
+    std::wstring folder;
+    std::uint32_t mask, inheritance;
+    bool operator==(const grant&) const = default;
+  };
+  std::vector<grant> grants;
+  bool grant_result = true;
+  bool grant_throws = false;
+  mv::details::folder_lookup_function old_lookup;
+  mv::details::users_grant_function old_grant;
+
+  seams() {
+    old_lookup = mv::details::exchange_folder_lookup([this](int csidl) -> std::wstring {
+      if (missing.count(csidl))
+        return {};
+      wchar_t hex[8];
+      swprintf(hex, 8, L"%02x", csidl);
+      return root + hex;
+    });
+    old_grant = mv::details::exchange_users_grant([this](const std::wstring& f, std::uint32_t m, std::uint32_t i) {
+      grants.push_back({f, m, i});
+      if (grant_throws)
+        throw std::runtime_error("grant");
+      return grant_result;
+    });
+  }
+  ~seams() {
+    mv::details::exchange_folder_lookup(old_lookup);
+    mv::details::exchange_users_grant(old_grant);
+  }
+};
+
+std::vector<std::wstring> recorded(const mv::archive_sink& sink) {
+  std::vector<std::wstring> r;
+  for (const auto& c : sink.created_folders())
+    r.push_back(c.path);
+  return r;
+}
+
+}  // namespace
+
+// Every macro, the folder it gives and the folders it records for the grant.
+TEST(expand_destination, macros) {
+  seams s;
+  struct case_t {
+    std::wstring folder, sample, temporary, expected;
+    std::vector<std::wstring> recorded;
+  };
+  const std::wstring ex = L"Orvanta Examples";
+  const std::vector<case_t> cases = {
+      {L"<InstallPath>\\Bin", ex, L"T:\\tmp", L"I:\\inst\\Bin", {}},
+      {L"<InstallPath>", ex, L"T:\\tmp", L"I:\\inst", {}},
+      {L"<SamplePath>\\Sub", ex, L"", L"C:\\csidl-19\\Orvanta Examples\\Sub", {L"C:\\csidl-19\\Orvanta Examples"}},
+      {L"<SamplePath>", L"", L"", L"C:\\csidl-19", {}},
+      {L"<SamplePath>\\Sub", L"D:\\Samples", L"", L"D:\\Samples\\Sub", {}},
+      {L"<ProgramFiles>\\Morvane", ex, L"", L"C:\\csidl-26\\Morvane", {}},
+      {L"<ProgramCommon>\\Morvane", ex, L"", L"C:\\csidl-2b\\Morvane", {}},
+      {L"<CommonData>\\Morvane\\Textures", ex, L"", L"C:\\csidl-23\\Morvane\\Textures",
+       {L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures"}},
+      {L"<CommonData>", ex, L"", L"C:\\csidl-23", {}},
+      {L"<UserData>\\Morvane", ex, L"", L"C:\\csidl-1a\\Morvane", {}},
+      {L"<CommonDocuments>\\Orvanta\\A", ex, L"", L"C:\\csidl-2e\\Orvanta\\A",
+       {L"C:\\csidl-2e\\Orvanta", L"C:\\csidl-2e\\Orvanta\\A"}},
+      {L"<Documents>\\Orvanta", ex, L"", L"C:\\csidl-05\\Orvanta", {}},
+      {L"<CommonDesktop>\\Links", ex, L"", L"C:\\csidl-19\\Links", {L"C:\\csidl-19\\Links"}},
+      {L"<Desktop>\\Links", ex, L"", L"C:\\csidl-10\\Links", {}},
+      {L"<WinDir>\\Fonts", ex, L"", L"C:\\csidl-24\\Fonts", {}},
+      {L"<System>", ex, L"", L"C:\\csidl-25", {}},
+      {L"<Temporary>\\dx", ex, L"T:\\tmp", L"T:\\tmp\\dx", {}},
+      {L"<Temporary>\\dx", ex, L"", L"I:\\inst\\dx", {}},
+      {L"<CommonData>/Morvane//Textures\\", ex, L"", L"C:\\csidl-23\\Morvane\\Textures",
+       {L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures"}},
+      {L"D:\\Absolute\\Folder", ex, L"", L"D:\\Absolute\\Folder", {}},
+      {L"\\\\server\\share\\x", ex, L"", L"\\\\server\\share\\x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.folder) + " / " + narrow(c.sample));
+    mv::archive_sink sink({L"I:\\inst", c.sample, c.temporary}, {});
+    EXPECT_EQ(sink.expand_destination(c.folder).native(), c.expected);
+    EXPECT_EQ(recorded(sink), c.recorded);
+  }
+}
+
+// Destinations that would leave their folder or land relative to the
+// current folder are no valid archive.
+TEST(expand_destination, refused) {
+  seams s;
+  for (const wchar_t* folder : {L"<InstallPath>\\..", L"<InstallPath>\\a\\..\\..\\b", L"<CommonData>\\.. \\x",
+                                L"<InstallPath>\\...", L"C:\\a\\..\\b", L"<installpath>\\Bin", L"<Unknown>",
+                                L"<>\\x", L"Bin", L"Bin\\Sub", L"\\Bin", L"C:Bin", L"", L"..\\x"}) {
+    SCOPED_TRACE(narrow(folder));
+    mv::archive_sink sink({L"I:\\inst", L"", L""}, {});
+    try {
+      sink.expand_destination(folder);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), make_error_code(compress_errc::invalid_archive));
+    }
+    EXPECT_TRUE(sink.created_folders().empty());
+  }
+}
+
+TEST(expand_destination, records_each_folder_once) {
+  seams s;
+  mv::archive_sink sink({L"I:\\inst", L"", L""}, {});
+  sink.expand_destination(L"<CommonData>\\Morvane\\Textures");
+  sink.expand_destination(L"<CommonData>\\MORVANE\\Sounds");
+  sink.expand_destination(L"<CommonData>\\Morvane\\Textures\\");
+  EXPECT_EQ(recorded(sink), (std::vector<std::wstring>{L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures",
+                                                       L"C:\\csidl-23\\MORVANE\\Sounds"}));
+}
+
+// The shared folders fall back to the user's own; the others have none.
+TEST(special_folder_path, fallbacks) {
+  seams s;
+  s.missing = {CSIDL_COMMON_APPDATA, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_DESKTOPDIRECTORY};
+  mv::archive_sink sink({L"I:\\inst", L"Ex", L""}, {});
+  EXPECT_EQ(sink.expand_destination(L"<CommonData>\\M").native(), L"C:\\csidl-1a\\M");
+  EXPECT_EQ(sink.expand_destination(L"<CommonDocuments>\\M").native(), L"C:\\csidl-05\\M");
+  EXPECT_EQ(sink.expand_destination(L"<CommonDesktop>\\M").native(), L"C:\\csidl-10\\M");
+  EXPECT_EQ(sink.expand_destination(L"<SamplePath>").native(), L"C:\\csidl-10\\Ex");
+
+  for (auto [csidl, folder] : {std::pair{CSIDL_APPDATA, L"<UserData>"}, std::pair{CSIDL_APPDATA, L"<CommonData>"},
+                               std::pair{CSIDL_PROGRAM_FILES, L"<ProgramFiles>"},
+                               std::pair{CSIDL_PERSONAL, L"<Documents>"}, std::pair{CSIDL_SYSTEM, L"<System>"}}) {
+    SCOPED_TRACE(narrow(folder));
+    seams t;
+    t.missing = {csidl, CSIDL_COMMON_APPDATA};
+    try {
+      sink.expand_destination(folder);
+      ADD_FAILURE() << "found";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), make_error_code(compress_errc::unexpected_error));
+    }
+  }
+  EXPECT_THROW(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, false), std::system_error);
+  EXPECT_EQ(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true), L"C:\\csidl-1a");
+}
+
+// The real lookup, as Wine resolves the folders.
+TEST(special_folder_path, shell_folders) {
+  EXPECT_TRUE(std::filesystem::path(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true)).is_absolute());
+  EXPECT_TRUE(std::filesystem::path(mv::special_folder_path(CSIDL_WINDOWS, 0, false)).is_absolute());
+}
+
+// A folder that cannot be looked up fails the extraction before any file.
+TEST(extract_archive, missing_shell_folder_writes_nothing) {
+  seams s;
+  s.missing = {CSIDL_PERSONAL};
+  scratch_folder f;
+  archive_spec a;
+  a.entries = {{L"a.txt", L"<InstallPath>", "a"}, {L"b.txt", L"<Documents>\\Orvanta", "b"}};
+  recorder rec;
+  std::istringstream in(bzip2(a.raw()));
+  EXPECT_FALSE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)));
+  EXPECT_EQ(rec.code, make_error_code(compress_errc::unexpected_error));
+  EXPECT_TRUE(rec.error_path.empty());
+  EXPECT_THAT(rec.steps(), testing::ElementsAre("begin", "error 7"));
+  EXPECT_FALSE(std::filesystem::exists(f / L"install"));
+}
+
+// Folders below the shared macros are opened to the Users group with modify
+// access, once, when the first file below them is opened; a folder with no
+// file below it is never granted, and a failed grant does not stop the file.
+TEST(grant_created_folders, grants_through_extraction) {
+  scratch_folder f;
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    seams s;
+    s.root = (f / L"common").native() + L"\\";
+    s.grant_throws = fail;
+    std::filesystem::remove_all(f / L"common");
+    std::filesystem::create_directories(f / L"common\\23");
+    archive_spec a;
+    a.entries = {{L"a.bin", L"<CommonData>\\Morvane\\Textures", "a"},
+                 {L"b.bin", L"<CommonData>\\Morvane\\Textures", "b"},
+                 {L"c.bin", L"<CommonData>\\Morvane\\Unused", "c"},
+                 {L"d.bin", L"<CommonData>\\Morvane", "d"},
+                 {L"e.bin", L"<InstallPath>\\Bin", "e"}};
+    recorder rec;
+    rec.answers["entry_begin c.bin"] = notification::skip;
+    std::istringstream in(bzip2(a.raw()));
+    ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)))
+        << rec.code.message();
+    const std::wstring base = s.root + L"23\\Morvane";
+    EXPECT_EQ(s.grants, (std::vector<seams::grant>{{base, 0x1301BF, 3}, {base + L"\\Textures", 0x1301BF, 3}}));
+    EXPECT_EQ(read_all(base + L"\\Textures\\b.bin"), "b");
+    EXPECT_EQ(read_all(base + L"\\d.bin"), "d");
+    EXPECT_FALSE(std::filesystem::exists(base + L"\\Unused"));
+  }
+}
+
+TEST(open_output, replaces_a_read_only_file) {
+  scratch_folder f;
+  const auto file = f / L"install\\ro.txt";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "old contents";
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  archive_spec a;
+  a.entries = {{L"ro.txt", L"<InstallPath>", "new"}};
+  recorder rec;
+  std::istringstream in(bzip2(a.raw()));
+  ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec))) << rec.code.message();
+  EXPECT_EQ(read_all(file), "new");
+  EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}

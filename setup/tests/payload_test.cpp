@@ -1,0 +1,513 @@
+#include "payload_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/system/system_error.hpp>
+
+using namespace payload_test;
+using mv::compress_errc;
+using mv::notification;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+namespace {
+
+std::string resource(int id, LPCWSTR type = MAKEINTRESOURCEW(260)) {
+  HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
+  if (!r)
+    return {};
+  HGLOBAL g = LoadResource(nullptr, r);
+  return std::string(static_cast<const char*>(LockResource(g)), SizeofResource(nullptr, r));
+}
+
+// The packed files themselves, embedded next to the archives.
+enum { readme = 301, program = 302, uninstaller = 303, texture = 304 };
+std::string source_file(int id) { return resource(id, MAKEINTRESOURCEW(10)); }
+
+struct run_result {
+  bool ok = false;
+  recorder rec;
+};
+
+run_result extract(const std::string& compressed, const mv::extract_paths& paths, recorder rec = {}) {
+  std::istringstream in(compressed);
+  run_result r{false, std::move(rec)};
+  r.ok = mv::extract_archive(in, paths, std::ref(r.rec));
+  return r;
+}
+
+mv::extract_paths paths_in(const scratch_folder& f) {
+  return {(f / L"install").native(), L"Orvanta Examples", (f / L"temp").native()};
+}
+
+const std::wstring install = L"<InstallPath>";
+
+}  // namespace
+
+TEST(compress_category, names_and_messages) {
+  const auto& c = mv::compress_category();
+  EXPECT_STREQ(c.name(), "compress");
+  EXPECT_EQ(&c, &mv::compress_category());
+  EXPECT_EQ(c.message(3), "invalid checksum");
+  EXPECT_EQ(c.message(4), "unknown error");
+  EXPECT_EQ(c.message(5), "interrupted");
+  EXPECT_EQ(c.message(6), "bzip2 error");
+  EXPECT_EQ(c.message(7), "unexpected error");
+  EXPECT_EQ(c.message(0), "unknown error");
+  EXPECT_EQ(c.message(8), "unknown error");
+  const std::error_code e = compress_errc::interrupted;
+  EXPECT_EQ(e, mv::make_compress_error(5));
+  EXPECT_EQ(&e.category(), &c);
+}
+
+// The packer's archive: every kind, nested folders, a shared macro and empty
+// entries in the middle and at the end.
+TEST(extract_archive, packer_archive_installs_every_entry) {
+  for (int id : {201, 202}) {
+    SCOPED_TRACE(id);
+    const std::string data = resource(id);
+    ASSERT_FALSE(data.empty());
+    scratch_folder f;
+    std::filesystem::create_directories(f / L"common");
+    auto old = mv::details::exchange_folder_lookup([&](int) { return (f / L"common").native(); });
+    std::vector<std::wstring> granted;
+    auto old_grant = mv::details::exchange_users_grant([&](const std::wstring& p, std::uint32_t, std::uint32_t) {
+      granted.push_back(p);
+      return true;
+    });
+    std::vector<std::pair<std::string, std::uint32_t>> kinds;
+    recorder rec;
+    rec.hook = [&](const notification& n) {
+      if (auto e = n.get_if<notification::entry_begin>())
+        kinds.emplace_back(narrow(e->entry->destination), e->entry->type);
+    };
+    auto r = extract(data, paths_in(f), rec);
+    mv::details::exchange_folder_lookup(old);
+    mv::details::exchange_users_grant(old_grant);
+    ASSERT_TRUE(r.ok) << r.rec.code.message();
+
+    const auto inst = f / L"install";
+    ASSERT_FALSE(source_file(readme).empty());
+    EXPECT_EQ(read_all(inst / L"readme.txt"), source_file(readme));
+    EXPECT_EQ(read_all(inst / L"Bin\\orvanta.exe"), source_file(program));
+    EXPECT_EQ(read_all(inst / L"uninstall.exe"), source_file(uninstaller));
+    EXPECT_EQ(read_all(f / L"common\\Morvane\\Textures\\texture.bin"), source_file(texture));
+    EXPECT_EQ(read_all(inst / L"Data\\copy.bin"), source_file(texture));
+    EXPECT_EQ(read_all(f / L"temp\\dxsetup.txt"), source_file(readme));
+    EXPECT_TRUE(std::filesystem::is_regular_file(inst / L"Data\\empty-middle.dat"));
+    EXPECT_EQ(std::filesystem::file_size(inst / L"Data\\empty-last.dat"), 0u);
+
+    EXPECT_THAT(r.rec.steps(),
+                ElementsAre("begin", "entry_begin readme.txt", "entry_end readme.txt", "entry_begin orvanta.exe",
+                            "entry_end orvanta.exe", "entry_begin empty-middle.dat", "entry_end empty-middle.dat",
+                            "entry_begin uninstall.exe", "entry_end uninstall.exe", "entry_begin texture.bin",
+                            "entry_end texture.bin", "entry_begin copy.bin", "entry_end copy.bin",
+                            "entry_begin dxsetup.txt", "entry_end dxsetup.txt", "entry_begin empty-last.dat",
+                            "entry_end empty-last.dat", "end " + std::to_string(r.rec.progress.back().second)));
+    std::vector<std::uint32_t> k;
+    for (auto& p : kinds)
+      k.push_back(p.second);
+    EXPECT_THAT(k, ElementsAre(0u, 1u, 0u, 2u, 3u, 4u, 5u, 0u));
+    EXPECT_EQ(r.rec.compressed, data.size());
+    EXPECT_EQ(granted, (std::vector<std::wstring>{(f / L"common\\Morvane").native(),
+                                                  (f / L"common\\Morvane\\Textures").native()}));
+  }
+}
+
+TEST(extract_archive, packer_inline_entries) {
+  scratch_folder f;
+  auto r = extract(resource(203), paths_in(f));
+  ASSERT_TRUE(r.ok) << r.rec.code.message();
+  EXPECT_EQ(read_all(f / L"install\\Docs\\readme.txt"), source_file(readme));
+  EXPECT_EQ(read_all(f / L"install\\orvanta.exe"), source_file(program));
+}
+
+// Progress: one figure after the header, then one per piece of at most 4096
+// bytes, rising to the total; the end reports the compressed byte count.
+TEST(extract_archive, progress_figures) {
+  scratch_folder f;
+  archive_spec a;
+  std::string big(10000, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>('a' + (i * 7919) % 26);
+  a.entries = {{L"a.txt", install, "hello"}, {L"big.bin", install, big}};
+  const auto data = bzip2(a.raw());
+  auto r = extract(data, paths_in(f));
+  ASSERT_TRUE(r.ok) << r.rec.code.category().name() << ":" << r.rec.code.value() << " " << narrow(r.rec.error_path) << " " << testing::PrintToString(r.rec.events);
+  const std::uint64_t h = a.true_header_len(), total = h + 5 + big.size();
+  ASSERT_GE(r.rec.progress.size(), 5u);
+  EXPECT_EQ(r.rec.progress.front(), std::make_pair(h, total));
+  EXPECT_EQ(r.rec.progress.back(), std::make_pair(total, total));
+  for (std::size_t i = 1; i < r.rec.progress.size(); ++i) {
+    EXPECT_LE(r.rec.progress[i].first - r.rec.progress[i - 1].first, 4096u);
+    EXPECT_GT(r.rec.progress[i].first, r.rec.progress[i - 1].first);
+    EXPECT_EQ(r.rec.progress[i].second, total);
+  }
+  EXPECT_EQ(r.rec.compressed, data.size());
+  EXPECT_EQ(r.rec.events.back(), "end " + std::to_string(total));
+}
+
+TEST(extract_archive, empty_archive) {
+  scratch_folder f;
+  auto r = extract(bzip2(archive_spec{}.raw()), paths_in(f));
+  EXPECT_TRUE(r.ok);
+  EXPECT_THAT(r.rec.events, ElementsAre("begin", "progress 12/12", "end 12"));
+}
+
+// Malformed and truncated archives: every one fails with its code and path,
+// and writes exactly the files before the fault.
+TEST(extract_archive, malformed_archives) {
+  const std::string abc = "abc", body = std::string(5000, 'q');
+  archive_spec two;
+  two.entries = {{L"a.txt", install, abc}, {L"b.txt", install + L"\\sub", body}};
+  const std::string whole = two.raw();
+  const std::size_t h = two.true_header_len();
+
+  struct case_t {
+    const char* name;
+    std::string raw;
+    compress_errc code;
+    const wchar_t* path;  // relative to the install folder, or empty
+    std::vector<const wchar_t*> written;
+    bool entry_begun;
+  };
+  auto with = [](archive_spec s, auto change) {
+    change(s);
+    return s.raw();
+  };
+  const std::vector<case_t> cases = {
+      {"5 bytes", whole.substr(0, 5), compress_errc::unexpected_error, L"", {}, false},
+      {"count cut", whole.substr(0, 10), compress_errc::unexpected_error, L"", {}, false},
+      {"inside the records", whole.substr(0, h - 7), compress_errc::unexpected_error, L"", {}, false},
+      {"between the bodies", whole.substr(0, h + 3), compress_errc::unexpected_error, L"", {L"a.txt"}, true},
+      {"inside a body", whole.substr(0, h + 3 + 100), compress_errc::unexpected_error, L"sub\\b.txt",
+       {L"a.txt", L"sub\\b.txt"}, true},
+      {"a byte after the last body", whole + "!", compress_errc::unexpected_error, L"", {L"a.txt", L"sub\\b.txt"}, true},
+      {"header_len 0", with(two, [](auto& s) { s.header_len = 0; }), compress_errc::invalid_archive, L"", {}, false},
+      {"header_len 11", with(two, [](auto& s) { s.header_len = 11; }), compress_errc::invalid_archive, L"", {}, false},
+      {"header_len 2^32", with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 32; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"header_len 2^63", with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 63; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"records past header_len", with(two, [&](auto& s) { s.header_len = h - 10; }), compress_errc::invalid_archive,
+       L"", {}, false},
+      {"count past header_len", with(two, [](auto& s) { s.count = 3; }), compress_errc::invalid_archive, L"", {}, false},
+      {"huge count", with(two, [](auto& s) { s.count = 0xFFFFFFFF; }), compress_errc::invalid_archive, L"", {}, false},
+      {"string length past header_len",
+       with(two, [](auto& s) { s.entries[0].source = std::wstring(3, L'x'); s.header_len = 12 + 4 + 2; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"sizes overflow", with(two, [](auto& s) { s.entries[1].size = ~std::uint64_t{0} - 2; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"crc mismatch", with(two, [](auto& s) { s.entries[1].crc = 0x12345678; }), compress_errc::invalid_checksum,
+       L"sub\\b.txt", {L"a.txt", L"sub\\b.txt"}, true},
+      {"parent folder", with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\..\\..\\x"; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"parent folder with dots", with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\a\\... \\x"; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"unknown macro", with(two, [](auto& s) { s.entries[1].destination = L"<installpath>\\x"; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"relative folder", with(two, [](auto& s) { s.entries[1].destination = L"x\\y"; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"root-relative folder", with(two, [](auto& s) { s.entries[1].destination = L"\\x"; }),
+       compress_errc::invalid_archive, L"", {}, false},
+      {"empty folder", with(two, [](auto& s) { s.entries[1].destination = L""; }), compress_errc::invalid_archive,
+       L"", {}, false},
+      {"file name ..", with(two, [](auto& s) { s.entries[1].source = L"a\\.."; }), compress_errc::invalid_archive,
+       L"", {}, false},
+      {"empty file name", with(two, [](auto& s) { s.entries[1].source = L"dir\\"; }), compress_errc::invalid_archive,
+       L"", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder f;
+    auto r = extract(bzip2(c.raw), paths_in(f));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.rec.code, make_error_code(c.code)) << r.rec.code.message();
+    const std::wstring path = *c.path ? (f / L"install" / c.path).native() : L"";
+    EXPECT_EQ(r.rec.error_path, path);
+    EXPECT_EQ(r.rec.events.back(), "error " + std::to_string(static_cast<int>(c.code)));
+    const bool begun = std::find(r.rec.events.begin(), r.rec.events.end(), "entry_begin a.txt") != r.rec.events.end();
+    EXPECT_EQ(begun, c.entry_begun);
+    std::vector<std::wstring> files, expected;
+    if (std::filesystem::exists(f / L"install"))
+      for (auto& e : std::filesystem::recursive_directory_iterator(f / L"install"))
+        if (e.is_regular_file())
+          files.push_back(e.path().lexically_relative(f / L"install").native());
+    for (auto w : c.written)
+      expected.push_back(w);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected);
+    // Every file the reader had open is closed again.
+    for (auto& w : files)
+      EXPECT_TRUE(std::filesystem::remove(f / L"install" / w));
+  }
+}
+
+// A record's destination that the format allows: an absolute folder.
+TEST(extract_archive, absolute_destination_and_padding) {
+  scratch_folder f;
+  archive_spec a;
+  a.padding = 37;
+  a.entries = {{L"x\\y\\one.txt", (f / L"abs\\dir").native(), "one"}, {L"two.txt", install, "two"}};
+  auto r = extract(bzip2(a.raw()), paths_in(f));
+  ASSERT_TRUE(r.ok) << r.rec.code.message();
+  EXPECT_EQ(read_all(f / L"abs\\dir\\one.txt"), "one");
+  EXPECT_EQ(read_all(f / L"install\\two.txt"), "two");
+  EXPECT_EQ(r.rec.progress.front().first, a.true_header_len());
+}
+
+TEST(extract_archive, corrupted_bzip2_block) {
+  scratch_folder f;
+  archive_spec a;
+  std::string body;
+  for (int i = 0; i < 20000; ++i)
+    body += std::to_string(i * 31337 % 1000) + ",";
+  a.entries = {{L"a.txt", install, body}};
+  std::string data = bzip2(a.raw());
+  data[data.size() / 2] ^= 0x55;
+  auto r = extract(data, paths_in(f));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.rec.code, make_error_code(compress_errc::bzip2_error));
+}
+
+// Empty entries in the middle and at the end are created and checked like
+// any other, and the next entry starts at the right offset.
+TEST(extract_archive, empty_entries) {
+  scratch_folder f;
+  archive_spec a;
+  a.entries = {{L"e0.txt", install, ""}, {L"a.txt", install, "aaa"}, {L"e1.txt", install, ""},
+               {L"e2.txt", install, ""}, {L"b.txt", install, "bb"},  {L"e3.txt", install, ""}};
+  auto r = extract(bzip2(a.raw()), paths_in(f));
+  ASSERT_TRUE(r.ok) << r.rec.code.message();
+  const auto h = std::to_string(a.true_header_len()), t = std::to_string(a.true_header_len() + 5);
+  const auto h3 = std::to_string(a.true_header_len() + 3);
+  EXPECT_THAT(r.rec.events,
+              ElementsAreArray<std::string>({"begin", "progress " + h + "/" + t, "entry_begin e0.txt",
+                                             "progress " + h + "/" + t, "entry_end e0.txt", "entry_begin a.txt",
+                                             "progress " + h3 + "/" + t, "entry_end a.txt", "entry_begin e1.txt",
+                                             "progress " + h3 + "/" + t, "entry_end e1.txt", "entry_begin e2.txt",
+                                             "progress " + h3 + "/" + t, "entry_end e2.txt", "entry_begin b.txt",
+                                             "progress " + t + "/" + t, "entry_end b.txt", "entry_begin e3.txt",
+                                             "progress " + t + "/" + t, "entry_end e3.txt", "end " + t}));
+  for (auto n : {L"e0.txt", L"e1.txt", L"e2.txt", L"e3.txt"})
+    EXPECT_EQ(std::filesystem::file_size(f / L"install" / n), 0u) << narrow(n);
+  EXPECT_EQ(read_all(f / L"install\\a.txt"), "aaa");
+  EXPECT_EQ(read_all(f / L"install\\b.txt"), "bb");
+
+  // An empty entry's CRC-32 must be 0 too.
+  a.entries = {{L"a.txt", install, "aaa"}, {L"e.txt", install, "", 0, 1u}};
+  scratch_folder g;
+  auto bad = extract(bzip2(a.raw()), paths_in(g));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.rec.code, make_error_code(compress_errc::invalid_checksum));
+  EXPECT_EQ(bad.rec.error_path, (g / L"install\\e.txt").native());
+}
+
+// The caller's answers: skip drops an entry, abort stops with interrupted and
+// the path of the entry in progress.
+TEST(extract_archive, answers) {
+  archive_spec a;
+  a.entries = {{L"a.txt", install, "aaaa"}, {L"b.txt", install, "bbbbbb"}, {L"c.txt", install, "cc"}};
+  const std::uint64_t h = a.true_header_len(), t = h + 12;
+  auto p = [&](std::uint64_t d) { return "progress " + std::to_string(d) + "/" + std::to_string(t); };
+  const std::string data = bzip2(a.raw());
+
+  struct case_t {
+    const char* name;
+    std::string event;
+    notification::result answer;
+    bool ok;
+    const wchar_t* path;
+    std::vector<std::string> steps;
+  };
+  const std::vector<case_t> cases = {
+      {"skip", "entry_begin b.txt", notification::skip, true, L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_begin c.txt", "entry_end c.txt",
+        "end " + std::to_string(t)}},
+      {"out-of-range answer", "entry_begin b.txt", static_cast<notification::result>(7), true, L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt", "entry_begin c.txt",
+        "entry_end c.txt", "end " + std::to_string(t)}},
+      {"skip elsewhere", p(h), notification::skip, true, L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt", "entry_begin c.txt",
+        "entry_end c.txt", "end " + std::to_string(t)}},
+      {"abort at entry_begin", "entry_begin b.txt", notification::abort, false, L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "error 5"}},
+      {"abort after the header", p(h), notification::abort, false, L"", {"begin", "error 5"}},
+      {"abort at progress", p(h + 4 + 6), notification::abort, false, L"b.txt",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "error 5"}},
+      {"abort at entry_end", "entry_end a.txt", notification::abort, false, L"a.txt",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "error 5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder f;
+    recorder rec;
+    rec.answers[c.event] = c.answer;
+    auto r = extract(data, paths_in(f), rec);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.rec.steps(), c.steps);
+    if (!c.ok) {
+      EXPECT_EQ(r.rec.code, make_error_code(compress_errc::interrupted));
+      EXPECT_EQ(r.rec.error_path, *c.path ? (f / L"install" / c.path).native() : L"");
+    }
+  }
+
+  // A skipped entry advances the progress like a written one and opens nothing.
+  scratch_folder f;
+  recorder rec;
+  rec.answers["entry_begin b.txt"] = notification::skip;
+  auto r = extract(data, paths_in(f), rec);
+  EXPECT_FALSE(std::filesystem::exists(f / L"install\\b.txt"));
+  EXPECT_EQ(read_all(f / L"install\\c.txt"), "cc");
+  EXPECT_EQ(r.rec.progress.back().first, t);
+}
+
+// The begin handler's exception ends the extraction before any byte is read.
+TEST(extract_archive, begin_handler_throws) {
+  std::istringstream in(bzip2(archive_spec{}.raw()));
+  std::vector<std::string> seen;
+  const bool ok = mv::extract_archive(in, {}, [&](notification n) {
+    if (n.get_if<notification::begin>())
+      throw std::system_error(make_error_code(compress_errc::invalid_archive));
+    if (auto e = n.get_if<notification::error>()) {
+      EXPECT_EQ(e->code, make_error_code(compress_errc::invalid_archive));
+      EXPECT_TRUE(e->path.empty());
+    }
+    seen.push_back(std::to_string(n.index()));
+    return notification::proceed;
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_THAT(seen, ElementsAre("5"));
+  EXPECT_EQ(in.tellg(), 0);
+}
+
+// A file that cannot be written fails with the file system's code and the
+// entry's destination.
+TEST(extract_archive, unwritable_destination) {
+  scratch_folder f;
+  std::filesystem::create_directories(f / L"install\\a.txt");  // a folder where the file goes
+  archive_spec a;
+  a.entries = {{L"a.txt", install, "aaaa"}};
+  auto r = extract(bzip2(a.raw()), paths_in(f));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.rec.code.category(), mv::compress_category());
+  EXPECT_NE(r.rec.code.value(), 0);
+  EXPECT_EQ(r.rec.error_path, (f / L"install\\a.txt").native());
+}
+
+// While a file is written, others may read it but not write it.
+TEST(extract_archive, output_denies_other_writers) {
+  scratch_folder f;
+  archive_spec a;
+  a.entries = {{L"a.bin", install, std::string(9000, 'z')}};
+  DWORD write_error = 0, read_error = 1;
+  recorder rec;
+  rec.hook = [&](const notification& n) {
+    auto p = n.get_if<notification::progress>();
+    if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
+      return;
+    const auto file = (f / L"install\\a.bin").native();
+    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (w != INVALID_HANDLE_VALUE)
+      CloseHandle(w);
+    HANDLE r = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    read_error = r == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (r != INVALID_HANDLE_VALUE)
+      CloseHandle(r);
+  };
+  auto r = extract(bzip2(a.raw()), paths_in(f), rec);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(read_error, 0u);
+}
+
+TEST(test_archive, whole_stream) {
+  archive_spec a;
+  a.entries = {{L"a.txt", install, std::string(3000, 'a')}};
+  const std::string good = bzip2(a.raw());
+  {
+    std::istringstream in(good);
+    EXPECT_TRUE(mv::test_archive(in));
+    EXPECT_EQ(in.rdbuf()->sgetc(), std::char_traits<char>::eof());
+  }
+  std::string corrupt = good;
+  corrupt[corrupt.size() / 2] ^= 0x21;
+  for (const auto& bad : {good.substr(0, good.size() - 3), corrupt, good + "garbage", std::string("BZh9")}) {
+    std::istringstream in(bad);
+    EXPECT_FALSE(mv::test_archive(in));
+  }
+}
+
+TEST(error_from_exception, codes_and_paths) {
+  using mv::error_from_exception;
+  EXPECT_EQ(error_from_exception(boost::iostreams::bzip2_error(-4), L"p").first,
+            make_error_code(compress_errc::bzip2_error));
+  const std::error_code denied(5, std::system_category());
+  EXPECT_EQ(error_from_exception(std::ios_base::failure("x", denied), L"").first, denied);
+  EXPECT_EQ(error_from_exception(std::system_error(make_error_code(compress_errc::interrupted)), L"").first,
+            make_error_code(compress_errc::interrupted));
+  const std::filesystem::filesystem_error fe("x", L"C:\\a\\b.txt", std::error_code(2, std::generic_category()));
+  EXPECT_EQ(error_from_exception(fe, L""), std::make_pair(std::error_code(2, std::generic_category()),
+                                                          std::wstring(L"C:\\a\\b.txt")));
+  EXPECT_EQ(error_from_exception(fe, L"given").second, L"given");
+  using boost::system::system_error;
+  EXPECT_EQ(error_from_exception(system_error(13, boost::system::generic_category()), L"").first,
+            std::error_code(13, std::generic_category()));
+  EXPECT_EQ(error_from_exception(system_error(32, boost::system::system_category()), L"").first,
+            std::error_code(32, std::system_category()));
+  struct other_category : boost::system::error_category {
+    const char* name() const noexcept override { return "other"; }
+    std::string message(int) const override { return "other"; }
+  };
+  static const other_category other;
+  EXPECT_EQ(error_from_exception(system_error(boost::system::error_code(32, other)), L"").first,
+            make_error_code(compress_errc::unexpected_error));
+  EXPECT_EQ(error_from_exception(std::runtime_error("x"), L"q"),
+            std::make_pair(make_error_code(compress_errc::unexpected_error), std::wstring(L"q")));
+  EXPECT_EQ(error_from_exception(std::bad_alloc(), L"").first, make_error_code(compress_errc::unexpected_error));
+}
+
+TEST(file_crc32, checksum_and_sharing_violation) {
+  scratch_folder f;
+  const auto file = f / L"check.txt";
+  std::ofstream(file, std::ios::binary) << "123456789";
+  EXPECT_EQ(mv::file_crc32(file), 0xCBF43926u);
+  std::ofstream(f / L"empty.txt", std::ios::binary);
+  EXPECT_EQ(mv::file_crc32(f / L"empty.txt"), 0u);
+
+  // Held by a writer that shares nothing: tried again until it lets go.
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread release([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CloseHandle(h);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mv::file_crc32(file), 0xCBF43926u);
+  release.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+
+  // Held all the time: the fourth violation fails with code 32.
+  h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  try {
+    mv::file_crc32(file);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+    EXPECT_EQ(e.path1(), file);
+  }
+  CloseHandle(h);
+
+  // A missing file is no sharing violation: one attempt.
+  EXPECT_THROW(mv::file_crc32(f / L"missing.txt"), std::filesystem::filesystem_error);
+}
