@@ -16,3 +16,11 @@ target_include_directories(setup_settings INTERFACE "${PROJECT_BINARY_DIR}/gener
 file(GLOB setup_rc CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/setup/*.rc")
 add_library(setup_resources OBJECT ${setup_rc})
 target_include_directories(setup_resources PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/setup" "${PROJECT_BINARY_DIR}/generated")
+
+# The payload archive as a resource (type 260, id 134), for the setup program.
+# Made from the product's files by standin/product (or MV_PRODUCT_MANIFEST).
+add_library(setup_payload_resource OBJECT "${CMAKE_CURRENT_SOURCE_DIR}/payload/payload.rc")
+get_filename_component(payload_dir "${MV_SETUP_PAYLOAD_FILE}" DIRECTORY)
+target_include_directories(setup_payload_resource PRIVATE "${payload_dir}")
+set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/payload/payload.rc" PROPERTIES OBJECT_DEPENDS "${MV_SETUP_PAYLOAD_FILE}")
+add_dependencies(setup_payload_resource orvanta_payload)
