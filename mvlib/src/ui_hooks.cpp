@@ -9,6 +9,8 @@
 #include <mv/startup.hpp>
 #include <mv/version_info.hpp>
 
+#include <afxwin.h>
+
 #include <vector>
 
 namespace mv {
@@ -285,6 +287,22 @@ bool is_window_class(HWND window, const wchar_t* name)
     std::vector<wchar_t> buffer(static_cast<std::size_t>(n) + 1, L'\0');
     GetClassNameW(window, buffer.data(), n + 1);
     return lstrcmpiW(buffer.data(), name) == 0;
+}
+
+void pump_messages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        CWinApp* app = AfxGetModuleState()->m_pCurrentWinApp;
+        if (app && app->PreTranslateMessage(&msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }
 
 }  // namespace mv

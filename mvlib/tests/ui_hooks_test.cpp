@@ -426,6 +426,33 @@ TEST_F(UiHooks, WindowClassTest)
     EXPECT_FALSE(mv::is_window_class(edit.handle, L"EditorPane"));
 }
 
+TEST_F(UiHooks, PumpStopsAtQuitAndPostsItAgain)
+{
+    static int dispatched = 0;
+    dispatched = 0;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_APP + 1)
+            ++dispatched;
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"MvPumpProbe";
+    RegisterClassW(&wc);
+    test_window target(WS_POPUP, 0, nullptr, L"MvPumpProbe");
+    PostMessageW(target.handle, WM_APP + 1, 0, 0);
+    PostMessageW(target.handle, WM_QUIT, 7, 0);
+    PostMessageW(target.handle, WM_APP + 2, 0, 0);
+    mv::pump_messages();
+    EXPECT_EQ(dispatched, 1);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 2));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
 TEST_F(UiHooks, IconProviderIsReplaced)
 {
     const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);

@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <mv/kernel_objects.hpp>
+
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <chrono>
