@@ -3,24 +3,50 @@
 #include <afxwin.h>
 
 #include "install_app.hpp"
-
-#if __has_include("install_dlg.hpp")
 #include "install_dlg.hpp"
-#define SETUP_HAS_WIZARD 1
-#else
-#define SETUP_HAS_WIZARD 0
-#endif
+
+namespace {
+
+// The wizard's view of the application object.
+class AppWizardModel final : public WizardModel {
+public:
+    explicit AppWizardModel(CInstallApp& app) : m_app(app) {}
+
+    int GetInstallState(CString* versionText) const override
+    {
+        return static_cast<int>(m_app.GetInstallState(versionText));
+    }
+    CString& InstallPath() override { return m_app.m_options.installPath; }
+    CString& MenuFolder() override { return m_app.m_options.menuFolder; }
+    bool& MenuShortcut() override { return m_app.m_options.menuShortcut; }
+    bool& DesktopShortcut() override { return m_app.m_options.desktopShortcut; }
+    bool& CustomMode() override { return m_app.m_options.customMode; }
+    bool& Installed() override { return m_app.m_installed; }
+
+    // The folder dialogs and the install sequence are not wired into the
+    // program yet: Browse keeps the folder, Install reports a failure.
+    CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return CString(); }
+    CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override
+    {
+        return CString();
+    }
+    bool RunInstall(CDlgInstall&) override { return false; }
+
+private:
+    CInstallApp& m_app;
+};
+
+} // namespace
 
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show)
 {
-#if SETUP_HAS_WIZARD
     SetInstallWizard([](CInstallApp& app) {
-        CInstallDlg wizard;
+        AppWizardModel model(app);
+        CInstallDlg wizard(model);
         app.m_pMainWnd = &wizard;
         wizard.DoModal();
         app.m_pMainWnd = nullptr;
     });
-#endif
     // Refers to the application object, so that the engine's one is linked.
     theApp.m_installed = false;
     return AfxWinMain(instance, previous, commandLine, show);
