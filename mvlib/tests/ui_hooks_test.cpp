@@ -426,16 +426,21 @@ TEST_F(UiHooks, WindowClassTest)
     EXPECT_FALSE(mv::is_window_class(edit.handle, L"EditorPane"));
 }
 
+int pump_probe_dispatched = 0;
+
+LRESULT CALLBACK pump_probe_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_APP + 1)
+        ++pump_probe_dispatched;
+    return DefWindowProcW(w, m, wp, lp);
+}
+
 TEST_F(UiHooks, PumpStopsAtQuitAndPostsItAgain)
 {
-    static int dispatched = 0;
+    int& dispatched = pump_probe_dispatched;
     dispatched = 0;
     WNDCLASSW wc{};
-    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-        if (m == WM_APP + 1)
-            ++dispatched;
-        return DefWindowProcW(w, m, wp, lp);
-    };
+    wc.lpfnWndProc = pump_probe_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"MvPumpProbe";
     RegisterClassW(&wc);
