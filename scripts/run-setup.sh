@@ -15,16 +15,19 @@ cmake --build --preset win64 -j "${MV_JOBS:-$(nproc)}" --target setup_program wi
 
 build="$top/build/win64"
 exe="$build/setup/Setup.exe"
-bash scripts/wine-session.sh start "$build"
+driver="$build/setup/WizardDriver.exe"
 trap 'bash scripts/wine-session.sh stop "$build"' EXIT
 
 # A Linux path as the Windows programs see it (drive Z: is the root).
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 if [ -n "${DISPLAY:-}" ]; then
+  bash scripts/wine-session.sh start "$build"
   MV_KEEP_DISPLAY=1 tools/wine-run "$exe"
   exit 0
 fi
+# The session of the end-to-end tests: windows with frames, no waits.
+bash scripts/e2e-session.sh start "$build" "$driver"
 
 # shellcheck disable=SC1091
 . "$build/wine/env"
@@ -33,7 +36,7 @@ rm -rf "$shots"
 mkdir -p "$shots"
 out=$(mktemp)
 status=0
-tools/wine-run "$build/setup/WizardDriver.exe" --shots "$(winpath "$shots")" "$(winpath "$exe")" \
+tools/wine-run "$driver" --shots "$(winpath "$shots")" "$(winpath "$exe")" \
   shot next fast shot next shot install shot next shot exit wait | tee "$out" || status=$?
 for bmp in "$shots"/*.bmp; do
   [ -e "$bmp" ] || continue

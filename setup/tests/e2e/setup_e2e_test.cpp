@@ -68,6 +68,8 @@ struct machine {
   std::wstring scratch = L"C:\\e2e";
   std::wstring customPath = L"C:\\Orvanta Test\\App";
   std::wstring registrationLog = scratch + L"\\registration.txt";
+  // A Start-menu folder on another drive (Z:, the Linux side).
+  std::wstring otherMenu = built(L"e2e\\menus\\Orvanta");
 };
 
 void remove_tree(const std::wstring& path) {
@@ -117,6 +119,11 @@ std::wstring from_utf8(const std::string& s) {
   return w;
 }
 
+// A path as PathQuoteSpacesW shows it.
+std::wstring quote_spaces(const std::wstring& path) {
+  return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+}
+
 bool read_only(const std::wstring& path) {
   const DWORD a = ::GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
@@ -162,8 +169,16 @@ std::set<std::wstring> footprint(const machine& m) {
     if (!fs::exists(root, ec)) continue;
     seen.insert(root);
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      seen.insert(it->path().wstring());
+         it.increment(ec)) {
+      const std::wstring path = it->path().wstring();
+      if (it->is_directory(ec)) {
+        seen.insert(path);
+        continue;
+      }
+      wchar_t facts[64];
+      swprintf(facts, 64, L" crc %08x attributes %x", crc_of(path), ::GetFileAttributesW(path.c_str()));
+      seen.insert(path + facts);
+    }
   }
   for (const std::wstring& root : {m.desktop, temp_folder()})
     for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator(); it.increment(ec)) {
@@ -174,9 +189,18 @@ std::set<std::wstring> footprint(const machine& m) {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     seen.insert(L"registry: Uninstall key");
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      BYTE data[2048];
+      DWORD nameSize = 256, dataSize = sizeof data, type = 0;
+      if (::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+      std::wstring value = L"registry: " + std::wstring(name) + L"=";
+      for (DWORD b = 0; b < dataSize; ++b) value += std::to_wstring(data[b]) + L",";
+      seen.insert(value);
+    }
     ::RegCloseKey(key);
   }
-  if (reg_string(L"Software\\Morvane", L"Orvanta 7 Path")) seen.insert(L"registry: product path");
+  if (auto path = reg_string(L"Software\\Morvane", L"Orvanta 7 Path")) seen.insert(L"registry: product path " + *path);
   return seen;
 }
 
@@ -195,7 +219,7 @@ class SetupE2e : public ::testing::Test {
   void Forget() {
     for (const std::wstring& p : {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples,
                                   shell_folder(CSIDL_COMMON_PROGRAMS) + L"\\Morvane", std::wstring(L"C:\\Orvanta Test"),
-                                  m.scratch, m.desktop + L"\\" + kProduct + L".lnk"})
+                                  m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
       remove_tree(p);
     std::error_code ec;
     for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator(); it.increment(ec))
@@ -222,6 +246,9 @@ class SetupE2e : public ::testing::Test {
     d->next();
     ASSERT_EQ(d->page(), 4);
     ASSERT_TRUE(d->install()) << Report();
+    EXPECT_TRUE(d->visible(ids::progress));
+    EXPECT_EQ(d->progress(), 100);
+    EXPECT_EQ(d->text(ids::status), L"Click on 'Next' to continue.");
     d->next();
     ASSERT_EQ(d->page(), 5);
     EXPECT_FALSE(d->exit().has_value());
@@ -240,6 +267,28 @@ class SetupE2e : public ::testing::Test {
     const std::wstring program = m.installPath + L"\\Orvanta.exe";
     ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE));
+  }
+
+  // Makes the previous Uninstall.ulog name another Start-menu folder, as an
+  // installation into that folder would have left it.
+  void MoveShortcutFolder(const std::wstring& folder) {
+    const std::wstring path = m.installPath + L"\\Uninstall.ulog";
+    const std::string bytes = read_bytes(path);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    const std::wstring from = L"Shortcut Path : " + m.menuFolder, to = L"Shortcut Path : " + folder;
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::wstring::npos);
+    text.replace(at, from.size(), to);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream out(fs::path(path), std::ios::binary);
+    out.write("\xFF\xFE", 2);
+    for (wchar_t c : text) {
+      const char pair[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      out.write(pair, 2);
+    }
   }
 
   std::string Report() const {
@@ -299,8 +348,7 @@ class SetupE2e : public ::testing::Test {
     EXPECT_EQ(reg_string(L"Software\\Morvane", L"Orvanta 7 Path"), program);
 
     // The registration run: quoted when the path has a blank, in the program's folder.
-    const std::wstring quoted = program.find(L' ') != std::wstring::npos ? L"\"" + program + L"\"" : program;
-    EXPECT_EQ(RegistrationCommand(), quoted + L" /Register /Background");
+    EXPECT_EQ(RegistrationCommand(), quote_spaces(program) + L" /Register /Background");
     const auto record = lines_of(from_utf8(read_bytes(m.registrationLog)));
     EXPECT_NE(std::find(record.begin(), record.end(), L"folder=" + installPath), record.end());
 
@@ -308,7 +356,9 @@ class SetupE2e : public ::testing::Test {
   }
 
   // Uninstall.ulog: UTF-16 with its mark, the header, one line per change.
-  void ExpectUninstallLog(const std::wstring& installPath, bool desktop, const std::wstring& previous = {}) {
+  void ExpectUninstallLog(const std::wstring& installPath, bool desktop, const std::wstring& previous = {},
+                          std::wstring menuFolder = {}) {
+    if (menuFolder.empty()) menuFolder = m.menuFolder;
     const std::wstring path = installPath + L"\\Uninstall.ulog";
     EXPECT_TRUE(read_only(path));
     const std::string bytes = read_bytes(path);
@@ -323,7 +373,7 @@ class SetupE2e : public ::testing::Test {
     EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
     const auto lines = lines_of(text);
     ASSERT_GT(lines.size(), 6u);
-    const std::wstring shortcutLine = L"Shortcut Path : " + m.menuFolder;
+    const std::wstring shortcutLine = L"Shortcut Path : " + menuFolder;
     const std::wstring header[] = {
         L"// Uninstall Log File v1",
         L"// ############ WARNING: Do not delete or modify this file. ############",
@@ -341,7 +391,7 @@ class SetupE2e : public ::testing::Test {
       ASSERT_EQ(lines[i].rfind(index, 0), 0u) << "line " << i;
       entries.insert(lines[i].substr(5));
     }
-    const std::wstring shortcut = m.menuFolder + L"\\" + kProduct + L".lnk";
+    const std::wstring shortcut = menuFolder + L"\\" + kProduct + L".lnk";
     std::vector<std::wstring> expected = {
         L"00ff:1 -- " + installPath,
         L"0101:1 -- " + installPath + L"\\Orvanta.exe",
@@ -352,7 +402,7 @@ class SetupE2e : public ::testing::Test {
         L"0100:1 -- " + m.samples + L"\\example1.orv",
         L"0100:1 -- " + m.samples + L"\\More\\example2.orv",
         L"02ff:1 -- " + shortcut,
-        L"03ff:1 -- " + m.menuFolder + L"\\Uninstall Orvanta.lnk",
+        L"03ff:1 -- " + menuFolder + L"\\Uninstall Orvanta.lnk",
         L"05ff:1 -- HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7",
         L"06ff:1 -- HKEY_CLASSES_ROOT\\...",
     };
@@ -487,7 +537,7 @@ TEST_F(SetupE2e, CustomInstallationElsewhereWithoutDesktopShortcut) {
   d->next();
   ASSERT_EQ(d->page(), 4);
   const std::wstring summary = d->text(ids::log);
-  EXPECT_NE(summary.find(L"Installation Folder: \"" + m.customPath + L"\"."), std::wstring::npos) << Report();
+  EXPECT_NE(summary.find(L"Installation Folder: " + quote_spaces(m.customPath) + L"."), std::wstring::npos) << Report();
   EXPECT_EQ(summary.find(L"Creating a Shortcut on the Desktop."), std::wstring::npos);
 
   // What a user may do while the installation runs: the frame ignores it all.
@@ -529,6 +579,9 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
     EXPECT_FALSE(d->exit().has_value());
     ASSERT_TRUE(d->wait_exit().has_value());
   }
+  // The previous installation's Start-menu folder lies on another drive.
+  fs::create_directories(m.otherMenu);
+  MoveShortcutFolder(m.otherMenu);
   ::DeleteFileW(m.registrationLog.c_str());
   auto d = Start();
   d->choose_language(kEnglish);
@@ -546,14 +599,20 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
   EXPECT_FALSE(d->enabled(ids::browse));
   EXPECT_TRUE(::GetWindowLongW(d->item(ids::folder), GWL_STYLE) & ES_READONLY);
   d->next();
+  ASSERT_EQ(d->page(), 3);
+  EXPECT_EQ(d->text(ids::folder), m.otherMenu);
   d->next();
   ASSERT_EQ(d->page(), 4);
+  EXPECT_NE(d->text(ids::log).find(L"(Folder " + quote_spaces(m.otherMenu) + L")"), std::wstring::npos) << Report();
   ASSERT_TRUE(d->install()) << Report();
   d->next();
   EXPECT_FALSE(d->exit().has_value());
   ASSERT_TRUE(d->wait_exit().has_value());
   EXPECT_EQ(RegistrationCommand(), L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background");
-  ExpectUninstallLog(m.installPath, true, kProduct);
+  // The shortcuts went to the folder chosen, not to the root of its drive.
+  EXPECT_EQ(shortcut_target(m.otherMenu + L"\\" + kProduct + L".lnk"), m.installPath + L"\\Orvanta.exe");
+  EXPECT_FALSE(fs::exists(L"Z:\\" + kProduct + L".lnk"));
+  ExpectUninstallLog(m.installPath, true, kProduct, m.otherMenu);
 }
 
 TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
@@ -605,6 +664,23 @@ TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   EXPECT_TRUE(d->enabled(ids::next));
   EXPECT_TRUE(d->enabled(ids::exit));
   auto ask = d->exit();
+  ASSERT_TRUE(ask.has_value());
+  d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+
+  // Over an installation: the files it replaced come back as they were.
+  InstallFast();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto installed = footprint(m);
+  d = Start(built(L"setup\\damaged\\Setup.exe"));
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->install()) << Report();
+  EXPECT_EQ(footprint(m), installed);
+  ask = d->exit();
   ASSERT_TRUE(ask.has_value());
   d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());

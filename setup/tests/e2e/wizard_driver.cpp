@@ -53,17 +53,17 @@ struct top_windows {
   std::vector<HWND> found;
 };
 
+BOOL CALLBACK collect_window(HWND wnd, LPARAM lp) {
+  auto* d = reinterpret_cast<top_windows*>(lp);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(wnd, &owner);
+  if (owner == d->pid && ::IsWindowVisible(wnd)) d->found.push_back(wnd);
+  return TRUE;
+}
+
 std::vector<HWND> windows_of(DWORD pid) {
   top_windows data{pid, {}};
-  ::EnumWindows(
-      [](HWND wnd, LPARAM lp) -> BOOL {
-        auto* d = reinterpret_cast<top_windows*>(lp);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(wnd, &owner);
-        if (owner == d->pid && ::IsWindowVisible(wnd)) d->found.push_back(wnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&data));
+  ::EnumWindows(collect_window, reinterpret_cast<LPARAM>(&data));
   return data.found;
 }
 
