@@ -23,14 +23,14 @@ public:
     bool& CustomMode() override { return m_app.m_options.customMode; }
     bool& Installed() override { return m_app.m_installed; }
 
-    // The folder dialogs and the install sequence are not wired into the
-    // program yet: Browse keeps the folder, Install reports a failure.
+    // The folder dialogs are not wired into the program yet: Browse keeps
+    // the folder.
     CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return CString(); }
     CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override
     {
         return CString();
     }
-    bool RunInstall(CDlgInstall&) override { return false; }
+    bool RunInstall(CDlgInstall& page) override { return page.DoInstall(); }
 
 private:
     CInstallApp& m_app;
