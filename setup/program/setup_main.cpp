@@ -41,9 +41,7 @@ public:
         return mv::browse_for_programs_folder(start, leaf.GetString(), title.GetString()).c_str();
     }
 
-    // The install sequence is not wired into the program yet: Install
-    // reports a failure.
-    bool RunInstall(CDlgInstall&) override { return false; }
+    bool RunInstall(CDlgInstall& page) override { return page.DoInstall(); }
 
 private:
     CInstallApp& m_app;
