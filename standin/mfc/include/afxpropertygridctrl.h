@@ -17,6 +17,11 @@ class CPalette;
 #define AFX_PROP_HAS_BUTTON 0x0002
 #define AFX_PROP_HAS_SPIN   0x0004
 
+// Sent by a view or dialog to its controls once they are set up.
+#ifndef WM_INITIALUPDATE
+#define WM_INITIALUPDATE 0x0364
+#endif
+
 // Control id of every in-place window (editor, drop-down list, up-down).
 #define AFX_PROPLIST_ID_INPLACE 3
 

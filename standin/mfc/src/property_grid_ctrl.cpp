@@ -613,7 +613,11 @@ BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* pMsg) {
   } else if (pMsg->message == WM_MOUSEMOVE) {
     if (m_ToolTip.m_hWnd != nullptr)
       m_ToolTip.SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(pMsg));
-    if (pMsg->wParam == 0 && pMsg->hwnd == m_hWnd) TrackToolTip(CPoint(pMsg->lParam));
+    if (pMsg->wParam == 0 && pMsg->hwnd == m_hWnd) {
+      CPoint pt = pMsg->pt;
+      ScreenToClient(&pt);
+      TrackToolTip(pt);
+    }
   }
   if (pMsg->message != WM_KEYDOWN || m_pSel == nullptr || !m_pSel->m_bInPlaceEdit ||
       m_pSel->m_pWndInPlace == nullptr)
@@ -771,7 +775,7 @@ HBRUSH CMFCPropertyGridCtrl::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
   return brush;
 }
 
-LRESULT CMFCPropertyGridCtrl::OnKeyDownMsg(WPARAM wParam, LPARAM) {
+LRESULT CMFCPropertyGridCtrl::OnKeyDownMsg(WPARAM wParam, LPARAM lParam) {
   std::vector<CMFCPropertyGridProperty*> shown;
   CollectShown(shown);
   if (shown.empty()) return 0;
@@ -800,7 +804,7 @@ LRESULT CMFCPropertyGridCtrl::OnKeyDownMsg(WPARAM wParam, LPARAM) {
         target = std::min(last, current + 1);
       break;
     default:
-      return static_cast<LRESULT>(Default());
+      return DefWindowProc(WM_KEYDOWN, wParam, lParam);
   }
   if (target >= 0 && target != current) {
     if (!EndEditItem(TRUE)) return 0;

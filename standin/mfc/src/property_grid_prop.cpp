@@ -381,7 +381,13 @@ BOOL CMFCPropertyGridProperty::OnEndEdit() {
   return TRUE;
 }
 
-void CMFCPropertyGridProperty::OnClickButton(CPoint) {}
+void CMFCPropertyGridProperty::OnClickButton(CPoint) {
+  // A list property's button is its drop-down arrow.
+  if (m_pWndCombo != nullptr && m_pWndCombo->m_hWnd != nullptr) {
+    m_pWndCombo->SetFocus();
+    m_pWndCombo->SendMessage(CB_SHOWDROPDOWN, m_pWndCombo->SendMessage(CB_GETDROPPEDSTATE) == 0);
+  }
+}
 
 BOOL CMFCPropertyGridProperty::OnClickValue(UINT uiMsg, CPoint point) {
   if (m_pWndInPlace == nullptr) return FALSE;
