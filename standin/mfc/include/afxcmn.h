@@ -58,3 +58,5 @@ class CComboBoxEx : public CWnd {
   int GetCurSel() const;
   int SetCurSel(int nSelect);
 };
+
+#include "afxcmnctrls.h"
