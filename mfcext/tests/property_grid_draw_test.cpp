@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -255,7 +256,8 @@ TEST_F(GridColours, NameWidthCountsIndentationIconAndCheckBox) {
   } cases[] = {
       {deep, false, text(L"deep") + 3 * row},
       {inner, false, text(L"deep") + 3 * row},  // a group measures its shown sub-items
-      {values, false, text(L"values") + row},    // a value list counts as a group
+      // a value list counts as a group, and measures its sub-item too
+      {values, false, std::max(text(L"values") + row, text(L"part") + 2 * row)},
       {part, false, text(L"part") + 2 * row},    // its ancestor and the value list
       {icon, false, text(L"icon") + row},
       {check, false, text(L"check") + ::GetSystemMetrics(SM_CXSMICON) + 2},
