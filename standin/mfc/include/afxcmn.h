@@ -79,3 +79,5 @@ class CToolTipCtrl : public CWnd {
   void RelayEvent(LPMSG lpMsg);
   void Pop();
 };
+
+#include "afxcmnctrls.h"
