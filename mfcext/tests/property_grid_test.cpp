@@ -439,6 +439,47 @@ TEST_F(GridTab, ArrowKeysReachTheGridAndMoveTheSelection) {
   EXPECT_EQ(grid->GetCurSel(), b);
 }
 
+TEST_F(GridTab, SelectionAndScrollReturnWhenNoPropertyTakesTheTab) {
+  grid->RemoveAll();
+  std::vector<CMFCPropertyGridProperty*> props;
+  for (int i = 0; i < 8; ++i)
+    props.push_back(add<CMFCPropertyGridProperty>(L"p", COleVariant(static_cast<long>(i))));
+  grid->MoveWindow(0, 0, 300, grid->m_nRowHeight * 3);
+  ASSERT_LT(grid->m_nVertScrollPage, 8);
+  grid->m_bEditable = false;  // the framework's properties then refuse the Tab
+  grid->SetCurSel(props[0]);
+  MSG m = key_msg(grid->m_hWnd, WM_KEYDOWN, VK_TAB);
+  EXPECT_FALSE(grid->PreTranslateMessage(&m));
+  EXPECT_EQ(grid->GetCurSel(), props[0]);
+  EXPECT_EQ(grid->m_nVertScrollOffset, 0);
+  EXPECT_TRUE(take_posted(owner.m_hWnd, WM_NEXTDLGCTL));
+}
+
+// ---------------------------------------------------------------- focus and layout
+
+TEST_F(GridEditing, ComboLosingFocusCommitsUnlessThePropertyKeepsIt) {
+  auto* list = add<CMvPropertyGridListProperty>(L"list", L"one");
+  list->AddOption(L"one");
+  list->AddOption(L"two");
+  for (bool keep : {true, false}) {
+    list->m_dwExFlags = keep ? mv::property_flags::keep_combo_focus : 0;
+    ASSERT_TRUE(grid->EditItem(list));
+    list->m_pWndCombo->SetFocus();
+    ::SetFocus(owner.m_hWnd);
+    EXPECT_EQ(list->IsInPlaceEditing() != FALSE, keep) << keep;
+    grid->EndEditItem(FALSE);
+  }
+}
+
+TEST_F(GridEditing, RightToLeftLayoutReachesTooltipsAndHeader) {
+  for (bool rtl : {true, false}) {
+    grid->ModifyStyleEx(rtl ? 0 : WS_EX_LAYOUTRTL, rtl ? WS_EX_LAYOUTRTL : 0);
+    for (CWnd* w : {static_cast<CWnd*>(&grid->m_ToolTip), static_cast<CWnd*>(&grid->m_IPToolTip),
+                    &grid->m_wndHeader})
+      EXPECT_EQ((w->GetExStyle() & WS_EX_LAYOUTRTL) != 0, rtl) << rtl;
+  }
+}
+
 // ---------------------------------------------------------------- name column
 
 using GridColumn = GridFixture;
