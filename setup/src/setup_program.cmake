@@ -1,6 +1,7 @@
 # The setup program: the engine, the framework and the setup's resources.
 add_executable(setup_program WIN32 "${CMAKE_CURRENT_SOURCE_DIR}/program/setup_main.cpp"
-  $<TARGET_OBJECTS:setup_resources> $<TARGET_OBJECTS:mv_lib_resources>)
+  $<TARGET_OBJECTS:setup_resources> $<TARGET_OBJECTS:mv_lib_resources>
+  $<TARGET_OBJECTS:setup_payload_resource>)
 target_compile_options(setup_program PRIVATE -municode)
 target_link_options(setup_program PRIVATE -municode)
 target_link_libraries(setup_program PRIVATE mv_settings setup_engine ${MV_SYSTEM_LIBS})

@@ -1,0 +1,365 @@
+// The installation itself: the private temporary folder, the payload's
+// files with the journal of every change, the shortcuts, DirectX, the
+// product's registry entry and registration run, and Uninstall.ulog. A failed
+// extraction is rolled back; the later steps only report their failure.
+#include "install_sequence.hpp"
+
+#include "directx_setup.hpp"
+#include "install_app.hpp"
+#include "payload.hpp"
+#include "product_identity.hpp"
+#include "setup_texts.hpp"
+#include "uninstall_entry.hpp"
+#include "wizard_pages.hpp"
+
+#include <mv/memstream.hpp>
+#include <mv/resource.hpp>
+#include <mv/security.hpp>
+#include <mv/shell.hpp>
+#include <mv/ui_hooks.hpp>
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cmath>
+#include <cwchar>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int kStatus = 1003;
+constexpr WORD kPayloadType = 260;
+constexpr WORD kPayloadId = 134;
+// Users may read, write and delete the shared files, without inheritance.
+constexpr DWORD kSharedFileAccess = 0x13019F;
+
+PayloadOpener& PayloadOpenerSlot() {
+  static PayloadOpener opener;
+  return opener;
+}
+
+std::unique_ptr<std::istream> OpenPayload() {
+  if (const PayloadOpener& opener = PayloadOpenerSlot()) return opener();
+  return std::make_unique<mv::basic_imemstream<char>>(
+      mv::load_resource_stream(MAKEINTRESOURCEW(kPayloadType), MAKEINTRESOURCEW(kPayloadId)));
+}
+
+// FormatMessage of text `pattern` with `insert` as %1.
+CString Fmt(UINT pattern, LPCWSTR insert) {
+  CString s;
+  const CString text = LoadUiText(pattern);
+  if (!text.IsEmpty()) s.FormatMessage(text.GetString(), insert);
+  return s;
+}
+
+CString StepResult(bool ok) { return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n"; }
+
+// PathQuoteSpacesW on a 260-character copy; its buffer holds the result.
+CString QuoteSpaces(const std::wstring& path) {
+  if (path.size() >= MAX_PATH - 2) return path.c_str();
+  wchar_t buffer[MAX_PATH] = {};
+  path.copy(buffer, path.size());
+  ::PathQuoteSpacesW(buffer);
+  return buffer;
+}
+
+void GrantSharedFile(const std::wstring& path) {
+  // Whether the grant took is not looked at: the file is in place either way.
+  mv::allow_users_access(path, kSharedFileAccess, 0);
+}
+
+void AddReadOnly(const CString& path) {
+  if (path.IsEmpty()) return;
+  const DWORD attributes = ::GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    ::SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+// Shows the wait cursor while it lives.
+class WaitCursor {
+ public:
+  explicit WaitCursor(CCmdTarget& target) : m_target(target) { m_target.BeginWaitCursor(); }
+  ~WaitCursor() { m_target.EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  CCmdTarget& m_target;
+};
+
+// Answers the payload reader's notifications for one installation.
+class ExtractionHandler {
+ public:
+  ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp)
+      : m_page(page), m_payload(payload), m_temp(temp) {}
+
+  mv::notification::result DispatchNotification(const mv::notification& n) {
+    using N = mv::notification;
+    switch (n.index()) {
+      case 0:
+        return OnArchiveCheck();
+      case 1:
+        return N::proceed;
+      case 2:
+        return OnEntryStart(*std::get<N::entry_begin>(n.value()).entry);
+      case 3:
+        return OnEntryDone(*std::get<N::entry_end>(n.value()).entry);
+      case 4: {
+        const auto& p = std::get<N::progress>(n.value());
+        return OnProgress(p.processed, p.total);
+      }
+      case 5: {
+        const auto& e = std::get<N::error>(n.value());
+        return OnInstallError(e.code, e.path);
+      }
+      default:
+        throw std::bad_variant_access();
+    }
+  }
+
+ private:
+  mv::notification::result OnArchiveCheck() {
+    const CString text = LoadUiText(ui_text::preparing);
+    m_page.SetDlgItemText(kStatus, text);
+    m_page.AppendLog(text, false);
+    if (!mv::test_archive(m_payload)) throw std::system_error(mv::make_compress_error(4));
+    m_payload.clear();
+    m_payload.seekg(0);
+    m_page.AppendLog(StepResult(true), false);
+    return mv::notification::proceed;
+  }
+
+  mv::notification::result OnEntryStart(const mv::archive_entry& entry) {
+    const std::wstring& destination = entry.destination;
+    InstallJournal& journal = theApp.m_journal;
+    bool copy = false;
+    switch (entry.type) {
+      case mv::archive_entry::program:
+        m_page.m_programPath = destination.c_str();
+        break;
+      case mv::archive_entry::uninstaller:
+        m_page.m_uninstallerPath = destination.c_str();
+        break;
+      case mv::archive_entry::keep_existing:
+        if (theApp.m_installState != InstallStateNone && journal.WasInstalled(destination)) {
+          GrantSharedFile(destination);
+          return mv::notification::skip;
+        }
+        if (::PathFileExistsW(destination.c_str())) {
+          // The user's file stays: the journal keeps a copy of it, never
+          // the file itself.
+          journal.AddFile(destination, mv::archive_entry::keep_existing, true);
+          journal.SetResult(true);
+          GrantSharedFile(destination);
+          return mv::notification::skip;
+        }
+        copy = true;
+        break;
+      case mv::archive_entry::skip_on_update:
+        if (theApp.m_installState == InstallStateOlder) return mv::notification::skip;
+        break;
+      case mv::archive_entry::temporary:
+        m_temp.files.emplace_back(destination);
+        break;
+      default:
+        break;
+    }
+
+    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination));
+    bool saved = true;
+    if (entry.type != mv::archive_entry::temporary) {
+      ::SetLastError(ERROR_SUCCESS);
+      saved = journal.AddFile(destination, static_cast<int>(entry.type), copy);
+    }
+    const DWORD error = ::GetLastError();
+    ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, text);
+    m_page.AppendLog(text, false);
+    // A file that is there and could not be saved must not be replaced: the
+    // installation stops and is rolled back instead of losing it.
+    if (!saved)
+      throw std::system_error(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
+                              std::system_category());
+    return mv::notification::proceed;
+  }
+
+  mv::notification::result OnEntryDone(const mv::archive_entry& entry) {
+    if (entry.type == mv::archive_entry::keep_existing) GrantSharedFile(entry.destination);
+    if (entry.type != mv::archive_entry::temporary) theApp.m_journal.SetResult(true);
+    m_page.AppendLog(StepResult(true), false);
+    return mv::notification::proceed;
+  }
+
+  mv::notification::result OnProgress(std::uint64_t done, std::uint64_t total) {
+    m_page.m_progress.SetPos(InstallProgressPercent(done, total));
+    return mv::notification::proceed;
+  }
+
+  mv::notification::result OnInstallError(const std::error_code& code, const std::wstring&) {
+    theApp.m_journal.SetResult(false);
+    m_page.AppendLog(StepResult(false), false);
+    m_page.SetDlgItemText(kStatus, Fmt(ui_text::failed_code, InstallErrorCodeText(code)));
+    return mv::notification::abort;
+  }
+
+  CDlgInstall& m_page;
+  std::istream& m_payload;
+  TempFiles& m_temp;
+};
+
+}  // namespace
+
+TempFiles::~TempFiles() {
+  std::error_code ignored;
+  for (const auto& file : files) {
+    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove(file, ignored);
+  }
+  if (!folder.empty()) std::filesystem::remove(folder, ignored);
+}
+
+int InstallProgressPercent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  if (done >= total) return 100;
+  const int percent = static_cast<int>(std::floor(static_cast<double>(done) * 100.0 / static_cast<double>(total) + 0.5));
+  return percent >= 100 ? 99 : percent;
+}
+
+CString InstallErrorCodeText(const std::error_code& code) {
+  CString text;
+  if (code.category() == std::system_category())
+    text.Format(L"1:%08X", static_cast<unsigned>(code.value()));
+  else if (code.category() == std::generic_category())
+    text.Format(L"2:%08X", static_cast<unsigned>(code.value()));
+  else if (code.category() == mv::compress_category())
+    text.Format(L"%d", code.value());
+  else
+    text.Format(L"%d", static_cast<int>(mv::compress_errc::unexpected_error));
+  return text;
+}
+
+PayloadOpener ExchangePayloadOpener(PayloadOpener opener) {
+  return std::exchange(PayloadOpenerSlot(), std::move(opener));
+}
+
+bool CDlgInstall::DoInstall() {
+  InstallOptions& options = theApp.m_options;
+  InstallJournal& journal = theApp.m_journal;
+
+  m_programPath.Empty();
+  m_uninstallerPath.Empty();
+  AppendLog(L"", true);
+  WaitCursor wait(*this);
+  SetDlgItemText(kStatus, LoadUiText(ui_text::preparing));
+
+  CString error;
+  if (!theApp.PrepareTempFolder(error)) {
+    const CString text = Fmt(ui_text::failed_code, error);
+    SetDlgItemText(kStatus, text);
+    AppendLog(text + L"\r\n", false);
+    return false;
+  }
+
+  const CString sampleName = Fmt(ui_text::examples_folder, GetProductName(true).c_str());
+  TempFiles temp(options.tempFolder.GetString());
+  m_progress.SetPos(0);
+  m_progress.ShowWindow(SW_SHOW);
+
+  {
+    // The payload stream is closed before the temporary files go.
+    const std::unique_ptr<std::istream> payload = OpenPayload();
+    ExtractionHandler handler(*this, *payload, temp);
+    const mv::extract_paths paths{options.installPath.GetString(), sampleName.GetString(),
+                                  options.tempFolder.GetString()};
+    const bool extracted = mv::extract_archive(*payload, paths, [&handler](mv::notification n) {
+      const mv::notification::result answer = handler.DispatchNotification(n);
+      mv::pump_messages();
+      return answer;
+    });
+    if (!extracted) {
+      journal.Rollback();
+      return false;
+    }
+  }
+
+  AddReadOnly(m_programPath);
+  AddReadOnly(m_uninstallerPath);
+
+  const std::wstring product = GetProductName(false);
+  if (options.menuShortcut || options.desktopShortcut) {
+    const CString text = LoadUiText(ui_text::creating_shortcuts);
+    SetDlgItemText(kStatus, text);
+    AppendLog(text, false);
+    bool ok = true;
+    auto shortcut = [&](int which, const CString& folder, const CString& target, const CString& name) {
+      journal.AddShortcut(which, folder.GetString());
+      CString link;
+      const bool made = mv::create_shortcut(target, folder, name, &link);
+      if (made)
+        journal.SetResult(true, link.GetString());
+      else
+        journal.SetResult(false);
+      ok = ok && made;
+    };
+    if (options.menuShortcut) {
+      shortcut(0, options.menuFolder, m_programPath, product.c_str());
+      shortcut(1, options.menuFolder, m_uninstallerPath, Fmt(ui_text::uninstall_shortcut, GetProductName(true).c_str()));
+    }
+    if (options.desktopShortcut) {
+      wchar_t desktop[MAX_PATH] = {};
+      if (!::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE) &&
+          !::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_DESKTOPDIRECTORY, FALSE))
+        desktop[0] = L'\0';
+      shortcut(2, desktop, m_programPath, product.c_str());
+    }
+    AppendLog(StepResult(ok), false);
+  }
+
+  {
+    // The library is freed before the next step, so that the temporary
+    // folder can go at the end.
+    DirectXSetup directx(options.tempFolder.GetString());
+    if (directx.IsLoaded() &&
+        (theApp.m_installState == InstallStateSame || !journal.WasDone(InstallJournal::DirectX))) {
+      const CString text = LoadUiText(ui_text::updating_directx);
+      journal.AddDirectX();
+      SetDlgItemText(kStatus, text);
+      AppendLog(text, false);
+      const bool ok = directx.Run(m_hWnd);
+      journal.SetResult(ok, text.GetString());
+      AppendLog(StepResult(ok), false);
+    }
+  }
+
+  {
+    const CString text = LoadUiText(ui_text::writing_registry);
+    SetDlgItemText(kStatus, text);
+    AppendLog(text, false);
+    const std::wstring program = m_programPath.GetString();
+    const bool registered = WriteUninstallEntry(journal, program, m_uninstallerPath.GetString(),
+                                                mv::get_language_state().language);
+    WriteProductPathValue(program);
+    const bool ran = RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
+    AppendLog(StepResult(registered && ran), false);
+  }
+
+  {
+    const CString text = LoadUiText(ui_text::writing_install_data);
+    SetDlgItemText(kStatus, text);
+    AppendLog(text, false);
+    wchar_t log[MAX_PATH] = {};
+    bool ok = m_uninstallerPath.GetLength() < MAX_PATH;
+    if (ok) {
+      std::wcscpy(log, m_uninstallerPath);
+      ok = ::PathRemoveFileSpecW(log) && ::PathAppendW(log, L"Uninstall.ulog");
+    }
+    if (ok)
+      ok = journal.Write(log, options.installPath.GetString(), options.menuFolder.GetString());
+    else
+      journal.DeleteBackups();  // The installation stands; what it replaced is not kept.
+    AppendLog(StepResult(ok), false);
+  }
+
+  SetStatus(ui_text::click_to_continue, ui_text::next);
+  return true;
+}

@@ -1,0 +1,689 @@
+// The setup program end to end: the real Setup.exe, driven through its wizard
+// by the wizard driver, in a Wine prefix of its own. Each scenario starts from
+// a machine without the product and looks at what the installation left.
+#include "wizard_driver.hpp"
+
+#include <boost/crc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mv::e2e::wizard_driver;
+namespace ids = mv::e2e::ids;
+
+namespace {
+
+constexpr int kFrench = 0, kEnglish = 1, kGerman = 2, kPolish = 15;
+const std::wstring kProduct = L"Orvanta 7.12b";
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+
+// A path of the Linux side as this program sees it (drive Z: is the root).
+std::wstring host_path(const char* unix_path, const std::wstring& below = {}) {
+  std::wstring p = L"Z:";
+  for (const char* c = unix_path; *c != '\0'; ++c) p.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+  if (!below.empty()) p += L"\\" + below;
+  return p;
+}
+std::wstring built(const std::wstring& below) { return host_path(E2E_BUILD_ROOT, below); }
+std::wstring source(const std::wstring& below) { return host_path(E2E_SOURCE_ROOT, below); }
+
+std::wstring shell_folder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::wstring temp_folder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, path);
+  std::wstring p = path;
+  if (!p.empty() && p.back() == L'\\') p.pop_back();
+  return p;
+}
+
+struct machine {
+  std::wstring programFiles = shell_folder(CSIDL_PROGRAM_FILES);
+  std::wstring installPath = programFiles + L"\\Morvane\\Orvanta 7";
+  std::wstring menuFolder = shell_folder(CSIDL_COMMON_PROGRAMS) + L"\\Morvane\\Orvanta 7";
+  std::wstring desktop = shell_folder(CSIDL_COMMON_DESKTOPDIRECTORY);
+  std::wstring commonData = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Morvane";
+  std::wstring commonDocuments = shell_folder(CSIDL_COMMON_DOCUMENTS) + L"\\Morvane";
+  std::wstring samples = desktop + L"\\Orvanta Examples";
+  std::wstring scratch = L"C:\\e2e";
+  std::wstring customPath = L"C:\\Orvanta Test\\App";
+  std::wstring registrationLog = scratch + L"\\registration.txt";
+  // A Start-menu folder on another drive (Z:, the Linux side).
+  std::wstring otherMenu = built(L"e2e\\menus\\Orvanta");
+};
+
+void remove_tree(const std::wstring& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  if (fs::is_directory(path, ec))
+    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(path, ec);
+}
+
+std::optional<std::wstring> reg_string(const wchar_t* key, const wchar_t* name) {
+  wchar_t data[1024] = {};
+  DWORD size = sizeof data, type = 0;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, &type, data, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(data);
+}
+
+std::optional<DWORD> reg_dword(const wchar_t* key, const wchar_t* name) {
+  DWORD data = 0, size = sizeof data;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &data, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return data;
+}
+
+std::uint32_t crc_of(const std::wstring& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  boost::crc_32_type crc;
+  crc.process_bytes(bytes.data(), bytes.size());
+  return crc.checksum();
+}
+
+std::string read_bytes(const std::wstring& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::wstring from_utf8(const std::string& s) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  if (!w.empty() && w.front() == 0xFEFF) w.erase(0, 1);
+  return w;
+}
+
+// A path as PathQuoteSpacesW shows it.
+std::wstring quote_spaces(const std::wstring& path) {
+  return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+}
+
+bool read_only(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::wstring shortcut_target(const std::wstring& link) {
+  std::wstring target;
+  const HRESULT init = ::CoInitialize(nullptr);
+  IShellLinkW* shell = nullptr;
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&shell)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t path[MAX_PATH] = {};
+      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) && SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, 0)))
+        target = path;
+      file->Release();
+    }
+    shell->Release();
+  }
+  if (SUCCEEDED(init)) ::CoUninitialize();
+  return target;
+}
+
+std::vector<std::wstring> lines_of(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::wistringstream in(text);
+  for (std::wstring line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What the product can leave on the machine: the folders it writes to, the
+// desktop's product entries, the setup's temporary folders, its registry.
+std::set<std::wstring> footprint(const machine& m) {
+  std::set<std::wstring> seen;
+  std::error_code ec;
+  for (const std::wstring& root :
+       {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples, m.menuFolder,
+        std::wstring(L"C:\\Orvanta Test")}) {
+    if (!fs::exists(root, ec)) continue;
+    seen.insert(root);
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::wstring path = it->path().wstring();
+      if (it->is_directory(ec)) {
+        seen.insert(path);
+        continue;
+      }
+      wchar_t facts[64];
+      swprintf(facts, 64, L" crc %08x attributes %x", crc_of(path), ::GetFileAttributesW(path.c_str()));
+      seen.insert(path + facts);
+    }
+  }
+  for (const std::wstring& root : {m.desktop, temp_folder()})
+    for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator(); it.increment(ec)) {
+      const std::wstring name = it->path().filename().wstring();
+      if (name.find(L"Orvanta") != std::wstring::npos || name.rfind(L"morvane_", 0) == 0)
+        seen.insert(it->path().wstring());
+    }
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    seen.insert(L"registry: Uninstall key");
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      BYTE data[2048];
+      DWORD nameSize = 256, dataSize = sizeof data, type = 0;
+      if (::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+      std::wstring value = L"registry: " + std::wstring(name) + L"=";
+      for (DWORD b = 0; b < dataSize; ++b) value += std::to_wstring(data[b]) + L",";
+      seen.insert(value);
+    }
+    ::RegCloseKey(key);
+  }
+  if (auto path = reg_string(L"Software\\Morvane", L"Orvanta 7 Path")) seen.insert(L"registry: product path " + *path);
+  return seen;
+}
+
+class SetupE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Forget();
+    fs::create_directories(m.scratch);
+  }
+
+  void TearDown() override {
+    if (HasFailure() || getenv("E2E_REPORT")) std::printf("driver report:\n%s", Report().c_str());
+  }
+
+  // Removes everything an installation may have left.
+  void Forget() {
+    for (const std::wstring& p : {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples,
+                                  shell_folder(CSIDL_COMMON_PROGRAMS) + L"\\Morvane", std::wstring(L"C:\\Orvanta Test"),
+                                  m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
+      remove_tree(p);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0) remove_tree(it->path().wstring());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Morvane");
+  }
+
+  // A driver on the setup program, its report kept for a failing test.
+  std::unique_ptr<wizard_driver> Start(const std::wstring& program = built(L"setup\\Setup.exe")) {
+    auto driver = std::make_unique<wizard_driver>([this](const std::wstring& line) {
+      report += std::to_wstring(::GetTickCount64() - started) + L" ms: " + line + L"\n";
+    });
+    driver->start(program, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}});
+    return driver;
+  }
+
+  // Fast installation in English, through to the end page and out.
+  void InstallFast() {
+    auto d = Start();
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    ASSERT_TRUE(d->install()) << Report();
+    EXPECT_TRUE(d->visible(ids::progress));
+    EXPECT_EQ(d->progress(), 100);
+    EXPECT_EQ(d->text(ids::status), L"Click on 'Next' to continue.");
+    d->next();
+    ASSERT_EQ(d->page(), 5);
+    EXPECT_FALSE(d->exit().has_value());
+    EXPECT_TRUE(d->wait_exit().has_value());
+  }
+
+  // The registration run's command line, as the product stand-in saw it.
+  std::wstring RegistrationCommand() const {
+    for (const std::wstring& line : lines_of(from_utf8(read_bytes(m.registrationLog))))
+      if (line.rfind(L"command=", 0) == 0) return line.substr(8);
+    return {};
+  }
+
+  // Installs an older or newer product program in place of the shipped one.
+  void ReplaceProgram(const std::wstring& stand_in) {
+    const std::wstring program = m.installPath + L"\\Orvanta.exe";
+    ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE));
+  }
+
+  // Makes the previous Uninstall.ulog name another Start-menu folder, as an
+  // installation into that folder would have left it.
+  void MoveShortcutFolder(const std::wstring& folder) {
+    const std::wstring path = m.installPath + L"\\Uninstall.ulog";
+    const std::string bytes = read_bytes(path);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    const std::wstring from = L"Shortcut Path : " + m.menuFolder, to = L"Shortcut Path : " + folder;
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::wstring::npos);
+    text.replace(at, from.size(), to);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream out(fs::path(path), std::ios::binary);
+    out.write("\xFF\xFE", 2);
+    for (wchar_t c : text) {
+      const char pair[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      out.write(pair, 2);
+    }
+  }
+
+  std::string Report() const {
+    std::string s;
+    for (wchar_t c : report) s.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return s;
+  }
+
+  // The installation's files and records for the given choices.
+  void ExpectInstalled(const std::wstring& installPath, bool desktop, const wchar_t* language_note = L"") {
+    SCOPED_TRACE(language_note);
+    const std::wstring program = installPath + L"\\Orvanta.exe";
+    const std::wstring uninstaller = installPath + L"\\Uninstall.exe";
+    struct File {
+      std::wstring path, source;
+      bool readOnly;
+    } files[] = {
+        {program, built(L"standin\\product\\orvanta_program\\Orvanta.exe"), true},
+        {uninstaller, built(L"standin\\product\\Uninstall.exe"), true},
+        {installPath + L"\\readme.txt", source(L"standin\\product\\data\\readme.txt"), false},
+        {m.commonData + L"\\Orvanta 7\\settings.ini", source(L"standin\\product\\data\\settings.ini"), false},
+        {m.commonDocuments + L"\\Orvanta 7\\readme.txt", source(L"standin\\product\\data\\readme.txt"), false},
+        {m.samples + L"\\example1.orv", source(L"standin\\product\\examples\\example1.orv"), false},
+        {m.samples + L"\\More\\example2.orv", source(L"standin\\product\\examples\\example2.orv"), false},
+    };
+    for (const File& f : files) {
+      SCOPED_TRACE(std::string(f.path.begin(), f.path.end()));
+      ASSERT_TRUE(fs::exists(f.path));
+      EXPECT_EQ(crc_of(f.path), crc_of(f.source));
+      EXPECT_EQ(read_only(f.path), f.readOnly);
+    }
+    // The DirectX library travels in the temporary folder, which is gone.
+    EXPECT_FALSE(fs::exists(installPath + L"\\DSetup.dll"));
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator(); it.increment(ec))
+      EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u) << "temporary folder left";
+
+    // Shortcuts.
+    EXPECT_EQ(shortcut_target(m.menuFolder + L"\\" + kProduct + L".lnk"), program);
+    EXPECT_EQ(shortcut_target(m.menuFolder + L"\\Uninstall Orvanta.lnk"), uninstaller);
+    if (desktop) {
+      EXPECT_EQ(shortcut_target(m.desktop + L"\\" + kProduct + L".lnk"), program);
+    } else {
+      EXPECT_FALSE(fs::exists(m.desktop + L"\\" + kProduct + L".lnk"));
+    }
+
+    // The Uninstall entry and the product path.
+    EXPECT_EQ(reg_string(kUninstallKey, L"DisplayName"), kProduct);
+    EXPECT_EQ(reg_string(kUninstallKey, L"UninstallString"), uninstaller);
+    EXPECT_EQ(reg_string(kUninstallKey, L"DisplayIcon"), program + L",0");
+    EXPECT_EQ(reg_string(kUninstallKey, L"DisplayVersion"), L"7.12.2.1");
+    EXPECT_EQ(reg_string(kUninstallKey, L"Publisher"), L"Morvane");
+    EXPECT_TRUE(reg_string(kUninstallKey, L"URLInfoAbout").has_value());
+    EXPECT_EQ(reg_dword(kUninstallKey, L"NoModify"), 1u);
+    EXPECT_EQ(reg_dword(kUninstallKey, L"NoRepair"), 1u);
+    EXPECT_EQ(reg_dword(kUninstallKey, L"MvLanguage"), static_cast<DWORD>(kEnglish));
+    EXPECT_EQ(reg_string(L"Software\\Morvane", L"Orvanta 7 Path"), program);
+
+    // The registration run: quoted when the path has a blank, in the program's folder.
+    EXPECT_EQ(RegistrationCommand(), quote_spaces(program) + L" /Register /Background");
+    const auto record = lines_of(from_utf8(read_bytes(m.registrationLog)));
+    EXPECT_NE(std::find(record.begin(), record.end(), L"folder=" + installPath), record.end());
+
+    ExpectUninstallLog(installPath, desktop);
+  }
+
+  // Uninstall.ulog: UTF-16 with its mark, the header, one line per change.
+  void ExpectUninstallLog(const std::wstring& installPath, bool desktop, const std::wstring& previous = {},
+                          std::wstring menuFolder = {}) {
+    if (menuFolder.empty()) menuFolder = m.menuFolder;
+    const std::wstring path = installPath + L"\\Uninstall.ulog";
+    EXPECT_TRUE(read_only(path));
+    const std::string bytes = read_bytes(path);
+    ASSERT_GE(bytes.size(), 2u);
+    ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    ASSERT_EQ(bytes.size() % 2, 0u);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
+    const auto lines = lines_of(text);
+    ASSERT_GT(lines.size(), 6u);
+    const std::wstring shortcutLine = L"Shortcut Path : " + menuFolder;
+    const std::wstring header[] = {
+        L"// Uninstall Log File v1",
+        L"// ############ WARNING: Do not delete or modify this file. ############",
+        L"// Install " + kProduct + (previous.empty() ? L"" : L" -- Update (" + previous + L")"),
+        L"// Install Path : " + installPath,
+        L"// " + shortcutLine,
+        L"// " + std::wstring(shortcutLine.size(), L'-')};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i], header[i]);
+
+    // Entries: "index:code:done -- path", numbered from 0.
+    std::set<std::wstring> entries;
+    for (size_t i = 6; i < lines.size(); ++i) {
+      wchar_t index[8];
+      swprintf(index, 8, L"%04u:", static_cast<unsigned>(i - 6));
+      ASSERT_EQ(lines[i].rfind(index, 0), 0u) << "line " << i;
+      entries.insert(lines[i].substr(5));
+    }
+    const std::wstring shortcut = menuFolder + L"\\" + kProduct + L".lnk";
+    std::vector<std::wstring> expected = {
+        L"00ff:1 -- " + installPath,
+        L"0101:1 -- " + installPath + L"\\Orvanta.exe",
+        L"0102:1 -- " + installPath + L"\\Uninstall.exe",
+        L"0100:1 -- " + installPath + L"\\readme.txt",
+        L"0103:1 -- " + m.commonData + L"\\Orvanta 7\\settings.ini",
+        L"0104:1 -- " + m.commonDocuments + L"\\Orvanta 7\\readme.txt",
+        L"0100:1 -- " + m.samples + L"\\example1.orv",
+        L"0100:1 -- " + m.samples + L"\\More\\example2.orv",
+        L"02ff:1 -- " + shortcut,
+        L"03ff:1 -- " + menuFolder + L"\\Uninstall Orvanta.lnk",
+        L"05ff:1 -- HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7",
+        L"06ff:1 -- HKEY_CLASSES_ROOT\\...",
+    };
+    if (desktop) expected.push_back(L"04ff:1 -- " + m.desktop + L"\\" + kProduct + L".lnk");
+    for (const auto& e : expected) EXPECT_TRUE(entries.count(e)) << std::string(e.begin(), e.end());
+    bool directx = false;
+    for (const auto& e : entries) {
+      directx = directx || e.rfind(L"07ff:1 -- ", 0) == 0;
+      EXPECT_EQ(e.find(L"DSetup"), std::wstring::npos) << "a temporary file is logged";
+      if (!desktop) {
+        EXPECT_NE(e.rfind(L"04ff", 0), 0u);
+      }
+    }
+    EXPECT_TRUE(directx);
+  }
+
+  machine m;
+  std::wstring report;
+  ULONGLONG started = ::GetTickCount64();
+};
+
+// The texts of each page in three languages, read back from the controls.
+TEST_F(SetupE2e, PageTextsInThreeLanguages) {
+  struct Texts {
+    int language;
+    std::wstring caption, next, back, cancel, install, info, status0, method, fast, custom, status4;
+  } const cases[] = {
+      {kEnglish, L"Installer \x2013 Orvanta 7.12b", L"Next  >", L"<  Back", L"Cancel", L"Install",
+       L"'Orvanta 7.12b' Installation.", L"Click on 'Next' to continue.", L"Installation Method",
+       L"Quick Installation (Recommended)", L"Advanced Installation", L"Click on 'Install' to start Installation."},
+      {kFrench, L"Installeur \x2013 Orvanta 7.12b", L"Suivant  >", L"<  Pr\x00e9" L"c\x00e9" L"dent", L"Annuler",
+       L"Installer", L"Installation de 'Orvanta 7.12b'.", L"Cliquez sur 'Suivant' pour continuer.",
+       L"M\x00e9thode d'installation", L"Installation rapide (recommand\x00e9" L"e)",
+       L"Installation personnalis\x00e9" L"e", L"Cliquez sur 'Installer' pour d\x00e9marrer l'installation."},
+      {kGerman, L"Installationsprogramm \x2013 Orvanta 7.12b", L"Weiter  >", L"<  Zur\x00fc" L"ck", L"Abbrechen",
+       L"Installieren", L"Installation von 'Orvanta 7.12b'.", L"Klicken Sie auf 'Weiter', um fortzufahren.",
+       L"Installationsart", L"Schnellinstallation (empfohlen)", L"Benutzerdefinierte Installation",
+       L"Klicken Sie auf 'Installieren', um die Installation zu starten."},
+  };
+  auto d = Start();
+  for (const Texts& t : cases) {
+    SCOPED_TRACE(t.language);
+    d->choose_language(t.language);
+    EXPECT_EQ(d->caption(), t.caption);
+    EXPECT_EQ(d->text(ids::info), t.info);
+    EXPECT_EQ(d->text(ids::status), t.status0);
+    EXPECT_EQ(d->text(ids::next), t.next);
+    EXPECT_EQ(d->text(ids::back), t.back);
+    EXPECT_EQ(d->text(ids::exit), t.cancel);
+    EXPECT_FALSE(d->enabled(ids::back));
+    d->next();
+    EXPECT_EQ(d->text(ids::mode_group), t.method);
+    EXPECT_EQ(d->text(ids::fast), t.fast);
+    EXPECT_EQ(d->text(ids::custom), t.custom);
+    EXPECT_TRUE(d->checked(ids::fast));
+    d->next();  // Fast: straight to the install page
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_EQ(d->text(ids::next), t.install);
+    EXPECT_EQ(d->text(ids::status), t.status4);
+    EXPECT_NE(d->text(ids::log).find(t.info), std::wstring::npos);
+    d->back();
+    EXPECT_EQ(d->page(), 1);
+    d->back();
+    EXPECT_EQ(d->page(), 0);
+  }
+  // An untranslated language says so in English and keeps the English texts.
+  d->choose_language(kPolish);
+  auto box = d->wait_box();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_NE(box->text.find(L"'Orvanta' will be installed in the selected Langage"), std::wstring::npos) << Report();
+  d->answer(*box, IDOK);
+  EXPECT_EQ(d->text(ids::status), cases[0].status0);
+
+  // The About box from the system menu.
+  ::PostMessageW(d->frame(), WM_SYSCOMMAND, ids::about_command, 0);
+  ASSERT_TRUE(wizard_driver::wait_until([&] { return d->about_box() != nullptr; }, 10000));
+  HWND about = d->about_box();
+  wchar_t text[256] = {};
+  ::GetWindowTextW(about, text, 256);
+  EXPECT_EQ(std::wstring(text), L"About 'Installer'");
+  ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wizard_driver::wait_until([&] { return d->about_box() == nullptr; }, 10000));
+
+  // Nothing was installed: leaving asks first.
+  auto ask = d->exit();
+  ASSERT_TRUE(ask.has_value());
+  d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+TEST_F(SetupE2e, NewerVersionKeepsNextDisabled) {
+  const std::wstring newer = m.scratch + L"\\newer\\Orvanta.exe";
+  fs::create_directories(m.scratch + L"\\newer");
+  ASSERT_TRUE(::CopyFileW(built(L"standin\\product\\orvanta_program_7_13\\Orvanta.exe").c_str(), newer.c_str(), FALSE));
+  ASSERT_EQ(::SHSetValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path", REG_SZ, newer.c_str(),
+                          static_cast<DWORD>((newer.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  auto d = Start();
+  d->choose_language(kEnglish);
+  const std::wstring info = d->text(ids::info);
+  EXPECT_EQ(info.rfind(L"'Orvanta 7.12b' Installation.\r\nA more recent Version (", 0), 0u) << Report();
+  EXPECT_NE(info.find(L"7.13"), std::wstring::npos);
+  EXPECT_EQ(d->text(ids::status), L"Click on 'Cancel' to exit Installation.");
+  EXPECT_FALSE(d->enabled(ids::next));
+  // A click on the disabled button (or Enter) changes nothing.
+  d->press(ids::next);
+  EXPECT_FALSE(wizard_driver::wait_until([&] { return d->page() != 0; }, 500));
+  EXPECT_FALSE(d->exit().has_value());  // no question
+  EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+TEST_F(SetupE2e, FastFirstInstallation) {
+  InstallFast();
+  ExpectInstalled(m.installPath, true);
+}
+
+TEST_F(SetupE2e, CustomInstallationElsewhereWithoutDesktopShortcut) {
+  auto d = Start();
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  EXPECT_EQ(d->text(ids::folder), m.installPath);
+  EXPECT_TRUE(d->enabled(ids::browse));
+  d->set_text(ids::folder, m.customPath);
+  d->next();
+  ASSERT_EQ(d->page(), 3);
+  EXPECT_EQ(d->text(ids::folder), L"Programs\\Morvane\\Orvanta 7");
+  EXPECT_TRUE(d->checked(ids::menu_shortcut));
+  d->set_check(ids::desktop_shortcut, false);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  const std::wstring summary = d->text(ids::log);
+  EXPECT_NE(summary.find(L"Installation Folder: " + quote_spaces(m.customPath) + L"."), std::wstring::npos) << Report();
+  EXPECT_EQ(summary.find(L"Creating a Shortcut on the Desktop."), std::wstring::npos);
+
+  // What a user may do while the installation runs: the frame ignores it all.
+  d->press(ids::next);
+  for (auto [msg, wp] : std::initializer_list<std::pair<UINT, WPARAM>>{
+           {WM_CLOSE, 0}, {WM_COMMAND, IDCANCEL}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_COMMAND, IDOK},
+           {WM_COMMAND, MAKEWPARAM(ids::back, BN_CLICKED)}, {WM_SYSCOMMAND, ids::about_command}})
+    ::PostMessageW(d->frame(), msg, wp, 0);
+  ASSERT_TRUE(wizard_driver::wait_until([&] { return d->enabled(ids::exit) || d->current_box() || d->about_box(); },
+                                        120000));
+  EXPECT_FALSE(d->current_box().has_value());
+  EXPECT_EQ(d->about_box(), nullptr);
+  EXPECT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->enabled(ids::back));  // installed
+  const std::wstring log = d->text(ids::log);
+  EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
+  d->next();
+  ASSERT_EQ(d->page(), 5);
+  EXPECT_EQ(d->text(ids::info), L"Installation is complete.");
+  EXPECT_EQ(d->text(ids::exit), L"Exit");
+  EXPECT_FALSE(d->enabled(ids::next));
+  EXPECT_FALSE(d->exit().has_value());
+  ASSERT_TRUE(d->wait_exit().has_value());
+
+  ExpectInstalled(m.customPath, false);
+  EXPECT_FALSE(fs::exists(m.installPath));
+}
+
+TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
+  InstallFast();
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    // The start page of the same version: leaving from it asks nothing.
+    auto d = Start();
+    d->choose_language(kEnglish);
+    EXPECT_EQ(d->text(ids::info), L"'Orvanta 7.12b' is already installed.\r\nDo you confirm Reinstallation ?");
+    EXPECT_EQ(d->text(ids::status), L"Click on 'Next' to continue or on 'Cancel' to exit Installation.")
+        << Report();
+    EXPECT_FALSE(d->exit().has_value());
+    ASSERT_TRUE(d->wait_exit().has_value());
+  }
+  // The previous installation's Start-menu folder lies on another drive.
+  fs::create_directories(m.otherMenu);
+  MoveShortcutFolder(m.otherMenu);
+  ::DeleteFileW(m.registrationLog.c_str());
+  auto d = Start();
+  d->choose_language(kEnglish);
+  d->next();
+  auto ask = d->exit();  // past the start page it asks
+  ASSERT_TRUE(ask.has_value());
+  EXPECT_EQ(ask->text, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?");
+  d->answer(*ask, IDNO);
+  EXPECT_EQ(d->page(), 1);
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  // The folder of the installation stays.
+  EXPECT_EQ(d->text(ids::folder), m.installPath);
+  EXPECT_FALSE(d->enabled(ids::browse));
+  EXPECT_TRUE(::GetWindowLongW(d->item(ids::folder), GWL_STYLE) & ES_READONLY);
+  d->next();
+  ASSERT_EQ(d->page(), 3);
+  EXPECT_EQ(d->text(ids::folder), m.otherMenu);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_NE(d->text(ids::log).find(L"(Folder " + quote_spaces(m.otherMenu) + L")"), std::wstring::npos) << Report();
+  ASSERT_TRUE(d->install()) << Report();
+  d->next();
+  EXPECT_FALSE(d->exit().has_value());
+  ASSERT_TRUE(d->wait_exit().has_value());
+  EXPECT_EQ(RegistrationCommand(), L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background");
+  // The shortcuts went to the folder chosen, not to the root of its drive.
+  EXPECT_EQ(shortcut_target(m.otherMenu + L"\\" + kProduct + L".lnk"), m.installPath + L"\\Orvanta.exe");
+  EXPECT_FALSE(fs::exists(L"Z:\\" + kProduct + L".lnk"));
+  ExpectUninstallLog(m.installPath, true, kProduct, m.otherMenu);
+}
+
+TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
+  InstallFast();
+  ASSERT_FALSE(HasFatalFailure());
+  ReplaceProgram(L"standin\\product\\orvanta_program_7_12_1_9\\Orvanta.exe");
+  // Not written again by an update.
+  const std::wstring documents = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
+  ASSERT_TRUE(::DeleteFileW(documents.c_str()));
+  ::DeleteFileW(m.registrationLog.c_str());
+
+  auto d = Start();
+  d->choose_language(kEnglish);
+  const std::wstring info = d->text(ids::info);
+  EXPECT_EQ(info.rfind(L"Update from '"), 0u) << Report();
+  EXPECT_NE(info.find(L"' to 'Orvanta 7.12b'."), std::wstring::npos);
+  EXPECT_NE(info.find(L"7.12a"), std::wstring::npos);
+  d->next();
+  d->next();
+  ASSERT_TRUE(d->install()) << Report();
+  d->next();
+  EXPECT_FALSE(d->exit().has_value());
+  ASSERT_TRUE(d->wait_exit().has_value());
+
+  EXPECT_EQ(RegistrationCommand(),
+            L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background /update=0007000c00010009");
+  EXPECT_EQ(crc_of(m.installPath + L"\\Orvanta.exe"), crc_of(built(L"standin\\product\\orvanta_program\\Orvanta.exe")));
+  EXPECT_FALSE(fs::exists(documents));
+  EXPECT_TRUE(read_only(m.installPath + L"\\Orvanta.exe"));
+}
+
+TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
+  const auto before = footprint(m);
+  auto d = Start(built(L"setup\\damaged\\Setup.exe"));
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->install()) << Report();
+  // The third file's CRC-32 differs: code 3.
+  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 3).");
+  const auto log = lines_of(d->text(ids::log));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& l) {
+    return l.find(L"readme.txt") != std::wstring::npos && l.size() > 6 && l.substr(l.size() - 6) == L"Failed";
+  })) << Report();
+  EXPECT_EQ(footprint(m), before);
+  // Install can be pressed again; leaving asks.
+  EXPECT_EQ(d->text(ids::next), L"Install");
+  EXPECT_TRUE(d->enabled(ids::next));
+  EXPECT_TRUE(d->enabled(ids::exit));
+  auto ask = d->exit();
+  ASSERT_TRUE(ask.has_value());
+  d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+
+  // Over an installation: the files it replaced come back as they were.
+  InstallFast();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto installed = footprint(m);
+  d = Start(built(L"setup\\damaged\\Setup.exe"));
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->install()) << Report();
+  EXPECT_EQ(footprint(m), installed);
+  ask = d->exit();
+  ASSERT_TRUE(ask.has_value());
+  d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// The install sequence on the install page, with archives made here from
+// the product's stand-ins: what a successful installation leaves on the
+// machine, and what a failed one takes back.
+#include "install_dlg.hpp"
+#include "install_app.hpp"
+#include "install_sequence.hpp"
+#include "product_identity.hpp"
+#include "setup_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mv/language.hpp>
+#include <mv/registry.hpp>
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_standins.hpp"
+#include "payload_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using payload_test::archive_spec;
+using payload_test::spec_entry;
+
+const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+
+// The wizard's view of the application object, as the setup program has it.
+class AppModel final : public WizardModel {
+ public:
+  int GetInstallState(CString* v) const override { return theApp.GetInstallState(v); }
+  CString& InstallPath() override { return theApp.m_options.installPath; }
+  CString& MenuFolder() override { return theApp.m_options.menuFolder; }
+  bool& MenuShortcut() override { return theApp.m_options.menuShortcut; }
+  bool& DesktopShortcut() override { return theApp.m_options.desktopShortcut; }
+  bool& CustomMode() override { return theApp.m_options.customMode; }
+  bool& Installed() override { return theApp.m_installed; }
+  CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return {}; }
+  CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override { return {}; }
+  bool RunInstall(CDlgInstall& page) override { return page.DoInstall(); }
+};
+
+std::wstring WindowText(HWND wnd) {
+  const int n = ::GetWindowTextLengthW(wnd);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  text.resize(static_cast<size_t>(::GetWindowTextW(wnd, text.data(), n + 1)));
+  return text;
+}
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::wistringstream in(text);
+  for (std::wstring line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::wstring ReadRegString(HKEY root, const std::wstring& key, const wchar_t* name) {
+  const mv::registry_key k = mv::open_registry_key(root, key.c_str());
+  std::wstring text = L"<none>";
+  if (!k.empty()) mv::read_registry_string(k, name, text);
+  return text;
+}
+
+bool KeyExists(const std::wstring& key) { return !mv::open_registry_key(HKEY_LOCAL_MACHINE, key.c_str()).empty(); }
+
+bool ReadOnly(const fs::path& p) {
+  const DWORD a = ::GetFileAttributesW(p.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+std::wstring Utf16File(const fs::path& p) {
+  const std::string bytes = app_test::ReadBytes(p);
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return {};
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+}
+
+std::wstring Utf8File(const fs::path& p) {
+  std::string bytes = app_test::ReadBytes(p);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                        text.data(), static_cast<int>(text.size()))));
+  std::erase(text, L'\r');
+  return text;
+}
+
+void RemoveTree(const fs::path& p) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(p, ec))
+    ::SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(p, ec);
+}
+
+class InstallSequence : public ::testing::Test {
+ protected:
+  InstallSequence() {
+    mv::set_ui_language(mv::lang::english);
+    const std::wstring tag = fs::path(scratch.path()).filename().wstring();
+    installPath = scratch.path() / L"Orvanta Test";
+    menuFolder = scratch.path() / L"Menu" / L"Orvanta 7";
+    wchar_t folder[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_APPDATA, FALSE);
+    sharedFolder = fs::path(folder) / (L"Morvane " + tag);
+    ::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE);
+    desktopLink = fs::path(folder) / L"Orvanta 7.12b.lnk";
+    ClearMachine();
+
+    theApp.m_installState = InstallStateNone;
+    theApp.m_installedVersion = 0;
+    theApp.m_installed = false;
+    theApp.m_options.installPath = installPath.c_str();
+    theApp.m_options.menuFolder = menuFolder.c_str();
+    theApp.m_options.menuShortcut = true;
+    theApp.m_options.desktopShortcut = true;
+    theApp.m_options.customMode = false;
+    InstallJournal::Settings settings;
+    settings.productText = GetProductName(false);
+    theApp.m_journal.SetSettings(settings);
+    theApp.m_journal.Read(nullptr);
+
+    previousOpener = ExchangePayloadOpener([this] { return std::make_unique<std::istringstream>(payload); });
+    EXPECT_TRUE(frame.Create(CInstallDlg::IDD));
+    theApp.m_pMainWnd = &frame;
+    frame.ShowWindow(SW_SHOW);
+    frame.ShowPage(4);
+  }
+  ~InstallSequence() override {
+    if (frame.GetSafeHwnd() != nullptr) frame.DestroyWindow();
+    theApp.m_pMainWnd = nullptr;
+    ExchangePayloadOpener(previousOpener);
+    ClearMachine();
+  }
+
+  void ClearMachine() {
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey.c_str());
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path");
+    RemoveTree(sharedFolder);
+    ::SetFileAttributesW(desktopLink.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(desktopLink.c_str());
+  }
+
+  static std::string Standin(const wchar_t* relative) {
+    const std::string bytes = app_test::ReadBytes(app_test::StandinFolder(relative));
+    EXPECT_FALSE(bytes.empty()) << fs::path(relative).string();
+    return bytes;
+  }
+
+  // The product in small: every kind of entry, the program and uninstaller
+  // stand-ins and the DirectX setup stand-in.
+  archive_spec Product() const {
+    archive_spec a;
+    a.entries = {
+        {L"bin\\Orvanta.exe", L"<InstallPath>", Standin(L"product/orvanta_program/Orvanta.exe"), 1},
+        {L"Uninstall.exe", L"<InstallPath>", Standin(L"product/Uninstall.exe"), 2},
+        {L"readme.txt", L"<InstallPath>\\Docs", "read me", 0},
+        {L"settings.ini", L"<CommonData>\\" + sharedFolder.filename().wstring(), "shipped settings", 3},
+        {L"user.ini", L"<CommonData>\\" + sharedFolder.filename().wstring(), "shipped user", 3},
+        {L"notes.txt", L"<InstallPath>\\Docs", "notes", 4},
+        {L"DSetup.dll", L"<Temporary>", Standin(L"dsetup/standard/DSetup.dll"), 5},
+    };
+    return a;
+  }
+
+  bool Install(const archive_spec& archive) {
+    payload = payload_test::bzip2(archive.raw());
+    return frame.GetInstallPage().DoInstall();
+  }
+
+  std::wstring Status() { return WindowText(::GetDlgItem(frame.GetInstallPage().m_hWnd, 1003)); }
+  // The log's lines after the last separator: the installation's own.
+  std::vector<std::wstring> StepLines() {
+    const auto lines = Lines(WindowText(::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015)));
+    std::vector<std::wstring> steps;
+    for (const auto& line : lines) {
+      if (!line.empty() && line.find_first_not_of(L'-') == std::wstring::npos)
+        steps.clear();
+      else if (!line.empty())
+        steps.push_back(line);
+    }
+    return steps;
+  }
+
+  app_test::ScratchFolder scratch{L"install"};
+  fs::path installPath, menuFolder, sharedFolder, desktopLink;
+  std::string payload;
+  PayloadOpener previousOpener;
+  AppModel model;
+  CInstallDlg frame{model};
+};
+
+TEST_F(InstallSequence, FreshInstallationLeavesTheProductAndItsRecord) {
+  const fs::path registration = scratch.path() / L"registration.txt";
+  const fs::path dsetupLog = scratch.path() / L"dsetup.txt";
+  app_test::ScopedEnv programLog(L"ORVANTA_STANDIN_LOG", registration.wstring());
+  app_test::ScopedEnv directxLog(L"DSETUP_STANDIN_LOG", dsetupLog.wstring());
+  // A shared file the user already has is kept as it is.
+  fs::create_directories(sharedFolder);
+  std::ofstream(sharedFolder / L"user.ini") << "the user's own";
+
+  ASSERT_TRUE(Install(Product()));
+
+  const fs::path program = installPath / L"Orvanta.exe";
+  const fs::path uninstaller = installPath / L"Uninstall.exe";
+  EXPECT_EQ(app_test::ReadBytes(program), Standin(L"product/orvanta_program/Orvanta.exe"));
+  EXPECT_EQ(app_test::ReadBytes(installPath / L"Docs" / L"readme.txt"), "read me");
+  EXPECT_EQ(app_test::ReadBytes(installPath / L"Docs" / L"notes.txt"), "notes");
+  EXPECT_EQ(app_test::ReadBytes(sharedFolder / L"settings.ini"), "shipped settings");
+  EXPECT_EQ(app_test::ReadBytes(sharedFolder / L"user.ini"), "the user's own");
+  EXPECT_TRUE(ReadOnly(program));
+  EXPECT_TRUE(ReadOnly(uninstaller));
+  EXPECT_FALSE(ReadOnly(installPath / L"Docs" / L"readme.txt"));
+  EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
+  EXPECT_EQ(frame.GetInstallPage().m_programPath, program.c_str());
+  EXPECT_EQ(frame.GetInstallPage().m_uninstallerPath, uninstaller.c_str());
+
+  const fs::path menuProgram = menuFolder / L"Orvanta 7.12b.lnk";
+  const fs::path menuUninstall = menuFolder / L"Uninstall Orvanta.lnk";
+  for (const auto& link : {menuProgram, menuUninstall, desktopLink}) EXPECT_TRUE(fs::exists(link)) << link;
+
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName"), L"Orvanta 7.12b");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path"), program.wstring());
+  const std::wstring run = Utf8File(registration);
+  EXPECT_NE(run.find(L"command=\"" + program.wstring() + L"\" /Register /Background\n"), std::wstring::npos) << run;
+  EXPECT_NE(run.find(L"folder=" + installPath.wstring() + L"\n"), std::wstring::npos) << run;
+  const std::wstring directx = Utf8File(dsetupLog);
+  EXPECT_NE(directx.find(L"DirectXSetupW owner=1 flags=0x10018 folder=" +
+                         std::wstring(theApp.m_options.tempFolder.GetString())),
+            std::wstring::npos)
+      << directx;
+
+  // The record of everything done, for the uninstaller and the next setup;
+  // the temporary file has no line.
+  const fs::path log = installPath / L"Uninstall.ulog";
+  EXPECT_TRUE(ReadOnly(log));
+  const auto lines = Lines(Utf16File(log));
+  ASSERT_EQ(lines.size(), 22u) << Utf16File(log);
+  EXPECT_EQ(lines[2], L"// Install Orvanta 7.12b");
+  EXPECT_EQ(lines[3], L"// Install Path : " + installPath.wstring());
+  EXPECT_EQ(lines[4], L"// Shortcut Path : " + menuFolder.wstring());
+  const std::vector<std::wstring> entries(lines.begin() + 6, lines.end());
+  const std::vector<std::wstring> expected = {
+      L"0000:00ff:1 -- " + installPath.wstring(),
+      L"0001:0101:1 -- " + program.wstring(),
+      L"0002:0102:1 -- " + uninstaller.wstring(),
+      L"0003:00ff:1 -- " + (installPath / L"Docs").wstring(),
+      L"0004:0100:1 -- " + (installPath / L"Docs" / L"readme.txt").wstring(),
+      L"0005:0103:1 -- " + (sharedFolder / L"settings.ini").wstring(),
+      L"0006:0103:1 -- " + (sharedFolder / L"user.ini").wstring(),
+      L"0007:0104:1 -- " + (installPath / L"Docs" / L"notes.txt").wstring(),
+      L"0008:00ff:1 -- " + (scratch.path() / L"Menu").wstring(),
+      L"0009:00ff:1 -- " + menuFolder.wstring(),
+      L"0010:02ff:1 -- " + menuProgram.wstring(),
+      L"0011:03ff:1 -- " + menuUninstall.wstring(),
+      L"0012:04ff:1 -- " + desktopLink.wstring(),
+      L"0013:07ff:1 -- " + std::wstring(LoadUiText(ui_text::updating_directx).GetString()),
+      L"0014:05ff:1 -- HKEY_LOCAL_MACHINE\\" + kUninstallKey,
+      L"0015:06ff:1 -- HKEY_CLASSES_ROOT\\...",
+  };
+  EXPECT_EQ(entries, expected);
+
+  // One log line per step, each ending in OK; the kept file has none.
+  const auto steps = StepLines();
+  ASSERT_FALSE(steps.empty());
+  for (const auto& step : steps) EXPECT_EQ(step.substr(step.size() - 2), L"OK") << step;
+  const auto mentions = [&](const std::wstring& text) {
+    return std::count_if(steps.begin(), steps.end(),
+                         [&](const std::wstring& s) { return s.find(text) != std::wstring::npos; });
+  };
+  EXPECT_EQ(mentions(L"user.ini"), 0);
+  EXPECT_EQ(mentions(L"Copying File  \"" + program.wstring() + L"\"...OK"), 1);
+  EXPECT_EQ(mentions(L"DSetup.dll"), 1);
+  EXPECT_EQ(Status(), L"Click on 'Next' to continue.");
+  EXPECT_EQ(frame.GetInstallPage().m_progress.GetPos(), 100);
+
+  for (const auto& link : {menuProgram, menuUninstall}) ::DeleteFileW(link.c_str());
+}
+
+// A failure while the files are written takes back what was written and
+// puts back what was replaced; nothing after the files happens.
+TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
+  enum Break { crc, stream, in_use };
+  struct Case {
+    const char* what;
+    Break how;
+    const wchar_t* failedLine;  // what the log's last line shows
+    const wchar_t* status;
+  };
+  for (const Case& c : {Case{"CRC of the third file", crc, L"readme.txt\"...Failed",
+                             L"Installation failed (Error Code 3)."},
+                        Case{"damaged bzip2 stream", stream, L"Preparing Installation...Failed",
+                             L"Installation failed (Error Code 4)."},
+                        Case{"replaced file in use", in_use, L"Uninstall.exe\"...Failed",
+                             L"Installation failed (Error Code 1:00000020)."}}) {
+    SCOPED_TRACE(c.what);
+    // The uninstaller of an earlier installation, read-only, is replaced.
+    fs::create_directories(installPath);
+    const fs::path old = installPath / L"Uninstall.exe";
+    std::ofstream(old) << "old uninstaller";
+    ::SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    archive_spec archive = Product();
+    archive.entries[0].destination = L"<InstallPath>\\Bin";
+    if (c.how == crc) archive.entries[2].crc = 0x12345678;
+    payload = payload_test::bzip2(archive.raw());
+    if (c.how == stream) payload[payload.size() / 2] = static_cast<char>(payload[payload.size() / 2] ^ 0x55);
+    {
+      // A file in use can be neither moved away nor replaced.
+      const HANDLE held = c.how == in_use ? ::CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                          OPEN_EXISTING, 0, nullptr)
+                                          : INVALID_HANDLE_VALUE;
+      EXPECT_FALSE(frame.GetInstallPage().DoInstall());
+      if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    }
+
+    EXPECT_EQ(Status(), c.status);
+    const auto steps = StepLines();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NE(steps.back().find(c.failedLine), std::wstring::npos) << steps.back();
+    EXPECT_FALSE(fs::exists(installPath / L"Bin"));
+    EXPECT_FALSE(fs::exists(installPath / L"Docs"));
+    EXPECT_EQ(app_test::ReadBytes(old), "old uninstaller");
+    EXPECT_TRUE(ReadOnly(old));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(installPath)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{L"Uninstall.exe"});
+    EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
+    EXPECT_FALSE(fs::exists(sharedFolder / L"settings.ini"));
+    EXPECT_FALSE(fs::exists(menuFolder));
+    EXPECT_FALSE(fs::exists(desktopLink));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+    RemoveTree(installPath);
+  }
+}
+
+// Without its log the installation still stands, and the copies of what it
+// replaced are not left behind in the temporary folder.
+TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
+  theApp.m_options.menuShortcut = theApp.m_options.desktopShortcut = false;
+  struct Case {
+    const char* what;
+    bool withUninstaller;  // false: no folder for the log
+  };
+  for (const Case& c : {Case{"no uninstaller", false}, Case{"log path is a folder", true}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(installPath / L"Docs");
+    std::ofstream(installPath / L"Docs" / L"readme.txt") << "old readme";
+    if (c.withUninstaller) fs::create_directories(installPath / L"Uninstall.ulog");
+
+    archive_spec archive = Product();
+    if (!c.withUninstaller) archive.entries.erase(archive.entries.begin() + 1);
+    EXPECT_TRUE(Install(archive));
+
+    const auto steps = StepLines();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), std::wstring(LoadUiText(ui_text::writing_install_data).GetString()) + L"Failed");
+    EXPECT_EQ(app_test::ReadBytes(installPath / L"Docs" / L"readme.txt"), "read me");
+    EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
+    RemoveTree(installPath);
+    ClearMachine();
+  }
+}
+
+TEST(InstallSequenceParts, ProgressPercent) {
+  struct Case {
+    std::uint64_t done, total;
+    int percent;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{5, 0, 0}, Case{0, 100, 0}, Case{1, 3, 33}, Case{1, 2, 50},
+                        Case{99'996, 100'000, 99}, Case{100'000, 100'000, 100}, Case{7, 5, 100}})
+    EXPECT_EQ(InstallProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+}
+
+TEST(InstallSequenceParts, ErrorCodeText) {
+  EXPECT_EQ(InstallErrorCodeText({32, std::system_category()}), L"1:00000020");
+  EXPECT_EQ(InstallErrorCodeText({2, std::generic_category()}), L"2:00000002");
+  EXPECT_EQ(InstallErrorCodeText(mv::make_compress_error(3)), L"3");
+  EXPECT_EQ(InstallErrorCodeText(std::make_error_code(std::io_errc::stream)), L"7");
+}
+
+}  // namespace
