@@ -94,7 +94,7 @@ TEST_F(EditBoxButton, EveryEditKeyReachesTheOwnerFirst)
         SCOPED_TRACE(testing::Message() << "key " << r.vk << " ctrl " << r.ctrl << " shift " << r.shift);
         f.owner.log.clear();
         EXPECT_TRUE(press(r.vk, r.ctrl, r.shift, r.alt));
-        EXPECT_EQ(f.owner.taken(WM_TBEDIT_COMMAND), (std::vector<message>{{WM_TBEDIT_COMMAND, id_find, r.command}}));
+        EXPECT_EQ(f.owner.taken(WM_TBEDIT_COMMAND), (std::vector<message>{{WM_TBEDIT_COMMAND, id_find, static_cast<LPARAM>(r.command)}}));
         EXPECT_EQ(::GetFocus(), edit()->GetSafeHwnd());
     }
     EXPECT_EQ(text(), CString(L"unchanged"));
