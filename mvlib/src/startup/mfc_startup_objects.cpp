@@ -3,16 +3,9 @@
 // that an application's constructor can replace the providers it installs.
 #include <mv/mfc_lib.hpp>
 
+#include "startup_flag.hpp"
+
 namespace mv::details {
-namespace {
-
-// init_priority takes objects of class type only.
-struct startup_flag {
-    explicit startup_flag(bool result) : value(result) {}
-    bool value;
-};
-
-}  // namespace
 
 [[gnu::used]] __attribute__((init_priority(103))) startup_flag startup_mfc_lib_done(initialize_mfc_lib());
 

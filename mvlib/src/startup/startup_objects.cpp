@@ -3,16 +3,9 @@
 // already finds the start-up done.
 #include <mv/startup.hpp>
 
+#include "startup_flag.hpp"
+
 namespace mv::details {
-namespace {
-
-// init_priority takes objects of class type only.
-struct startup_flag {
-    explicit startup_flag(bool result) : value(result) {}
-    bool value;
-};
-
-}  // namespace
 
 [[gnu::used]] __attribute__((init_priority(101))) startup_flag startup_runtime_done(initialize_runtime());
 [[gnu::used]] __attribute__((init_priority(102))) startup_flag startup_lib_done(initialize_lib());
