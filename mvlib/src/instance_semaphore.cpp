@@ -2,11 +2,9 @@
 // only programs that count instances (the library start-up among them) bring
 // in the application id.
 #include "mv/kernel_objects.hpp"
+#include "mv/startup.hpp"
 
 namespace mv {
-
-const std::wstring& application_id();
-
 namespace details {
 
 named_semaphore& instance_semaphore()

@@ -13,10 +13,11 @@ if(MV_BUILD_TESTS)
   mv_startup_probe(mv_probe_product SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/probe_product.rc" LIBS mv_startup)
   mv_startup_probe(mv_probe_stem SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/comctl6.rc" LIBS mv_startup)
   mv_startup_probe(mv_probe_nov6 SOURCES "${mv_probe_dir}/probe_main.cpp" LIBS mv_startup)
+  mv_startup_probe(mv_probe_mfc SOURCES "${mv_probe_dir}/probe_mfc_main.cpp" "${mv_probe_dir}/probe_mfc.rc" LIBS mv_mfc_startup)
   mv_startup_probe(mv_probe_gate SOURCES "${mv_probe_dir}/probe_gate_main.cpp")
 
   # The library's test program loads the version 6 common controls (task
-  # dialogs, and the start-up's own check).
-  target_sources(mvlib_tests PRIVATE "${mv_probe_dir}/comctl6.rc")
+  # dialogs, and the start-up's own check) and carries an application icon.
+  target_sources(mvlib_tests PRIVATE "${mv_probe_dir}/comctl6.rc" "${mv_probe_dir}/test_icon.rc")
   target_include_directories(mvlib_tests PRIVATE "${mv_probe_dir}")
 endif()

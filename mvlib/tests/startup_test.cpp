@@ -70,6 +70,36 @@ TEST(StartupProgram, ApplicationIdFromFileNameWithoutVersionResource)
     EXPECT_EQ(r.values().at("module_path"), probe(L"mv_probe_stem.exe").string());
 }
 
+TEST(StartupProgram, MfcFlavourRunsAheadOfTheApplicationObject)
+{
+    const auto r = child::run(probe(L"mv_probe_mfc.exe"));
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(r.box_texts.empty());
+    const auto v = r.values();
+    // The application object's constructor finds all three entries done and
+    // every provider installed.
+    EXPECT_EQ(v.at("observer_id"), "MvProbe.Mfc7");
+    EXPECT_EQ(v.at("observer_flags"), "111");
+    EXPECT_EQ(v.at("observer_hooks"), "1");
+    // Both flavours entered, the application step ran once: one unit.
+    EXPECT_EQ(v.at("semaphore"), "1");
+    EXPECT_EQ(v.at("instances"), "1");
+    EXPECT_EQ(v.at("icon_replaced"), "1");
+    EXPECT_EQ(v.at("resource_instance"), "1");
+    EXPECT_EQ(v.at("title"), "Mfc Probe 1.0");
+    EXPECT_EQ(v.at("title_rule"), "1");
+
+    // Another running copy of the program (same application id) holds its
+    // unit and is counted. Kept in this test: no other one uses this id.
+    mv::named_semaphore other = mv::details::make_instance_semaphore(L"MvProbe.Mfc7");
+    ASSERT_EQ(other.units(), 1);
+    const auto second = child::run(probe(L"mv_probe_mfc.exe"));
+    ASSERT_TRUE(second.started);
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_EQ(second.values().at("instances"), "2");
+}
+
 TEST(StartupProgram, RefusedLocaleNamesFallBackAndStartGoesOn)
 {
     // Wine takes the user's locale from LANG; this run time refuses both the

@@ -149,3 +149,6 @@ private:
 // installed program; empty when none exists.
 std::wstring FindPreviousUninstallLog(const std::wstring& productKey, const std::filesystem::path& setupFolder,
                                       const std::wstring& installedProgramPath);
+// The same for this product: its registry key, the folder of the running
+// setup program and the installed program's path.
+std::wstring FindPreviousUninstallLog();

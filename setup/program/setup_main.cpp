@@ -5,6 +5,9 @@
 #include "install_app.hpp"
 #include "install_dlg.hpp"
 
+#include <mv/folder_browser.hpp>
+#include <mv/ui_hooks.hpp>
+
 namespace {
 
 // The wizard's view of the application object.
@@ -23,13 +26,21 @@ public:
     bool& CustomMode() override { return m_app.m_options.customMode; }
     bool& Installed() override { return m_app.m_installed; }
 
-    // The folder dialogs are not wired into the program yet: Browse keeps
-    // the folder.
-    CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return CString(); }
-    CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override
+    // The icon that the application object handed to the library.
+    HICON AppIcon() override { return mv::app_icon(); }
+
+    // The library's folder dialogs find their owner themselves.
+    CString BrowseForFolder(CWnd*, const CString& folder, const CString& leaf, const CString& title) override
     {
-        return CString();
+        std::wstring start(folder.GetString());
+        return mv::browse_for_folder(start, leaf.GetString(), title.GetString()).c_str();
     }
+    CString BrowseForProgramsFolder(CWnd*, const CString& folder, const CString& leaf, const CString& title) override
+    {
+        std::wstring start(folder.GetString());
+        return mv::browse_for_programs_folder(start, leaf.GetString(), title.GetString()).c_str();
+    }
+
     bool RunInstall(CDlgInstall& page) override { return page.DoInstall(); }
 
 private:

@@ -8,6 +8,7 @@
 
 #include <mv/security.hpp>
 #include <mv/shell.hpp>
+#include <mv/ui_hooks.hpp>
 
 #include <windows.h>
 #include <shlobj.h>
@@ -45,7 +46,8 @@ std::wstring shell_folder(int csidl) {
   if (lookup)
     return lookup(csidl);
   std::array<wchar_t, MAX_PATH> buffer{};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer.data());
+  // The owner of any window the shell may show on the way.
+  SHGetFolderPathW(modal_owner_window(), csidl, nullptr, SHGFP_TYPE_CURRENT, buffer.data());
   return buffer.data();
 }
 

@@ -2,7 +2,11 @@
 // product's uninstaller and by the next installation of the product.
 #include "install_journal.hpp"
 
+#include "install_app.hpp"
 #include "journal_deps.hpp"
+#include "uninstall_entry.hpp"
+
+#include "mv/startup.hpp"
 
 #include <shlwapi.h>
 
@@ -387,4 +391,9 @@ std::wstring FindPreviousUninstallLog(const std::wstring& productKey, const std:
             return candidate.wstring();
     }
     return {};
+}
+
+std::wstring FindPreviousUninstallLog()
+{
+    return FindPreviousUninstallLog(ProductRegistryKey(), mv::module_path().parent_path(), GetInstalledProgramPath());
 }

@@ -2,6 +2,11 @@
 // reader over hand-made logs.
 #include "install_journal.hpp"
 
+#include "install_app.hpp"
+#include "uninstall_entry.hpp"
+
+#include <mv/startup.hpp>
+
 #include "journal_scratch.hpp"
 
 #include <gmock/gmock.h>
@@ -291,4 +296,17 @@ TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller)
     write_file(at(L"bin\\Uninstall.ulog"), "x");
     EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
+}
+
+TEST_F(LogTest, FindsThisProductsLogBesideTheSetupProgram)
+{
+    // A registered installation of the product would be found first.
+    if (!FindPreviousUninstallLog(ProductRegistryKey(), root, GetInstalledProgramPath()).empty())
+        GTEST_SKIP() << "an installation of the product is registered";
+    const fs::path beside = mv::module_path().parent_path() / L"Uninstall.ulog";
+    ASSERT_FALSE(fs::exists(beside));
+    EXPECT_EQ(FindPreviousUninstallLog(), L"");
+    write_file(beside.wstring(), "x");
+    EXPECT_EQ(FindPreviousUninstallLog(), beside.wstring());
+    fs::remove(beside);
 }

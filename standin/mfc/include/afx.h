@@ -15,6 +15,7 @@
 #pragma GCC diagnostic error "-Wconditionally-supported"
 
 class CWinApp;
+class CArchive;
 
 #include <afxruntime.h>
 
@@ -30,6 +31,9 @@ public:
     virtual CRuntimeClass* GetRuntimeClass() const;
     BOOL IsKindOf(const CRuntimeClass* pClass) const;
     static const CRuntimeClass classCObject;
+
+    // Stores or loads the object's data (afxcoll.h); the base has none.
+    virtual void Serialize(CArchive& ar);
 
 protected:
     CObject() = default;

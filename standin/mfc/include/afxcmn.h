@@ -59,4 +59,25 @@ class CComboBoxEx : public CWnd {
   int SetCurSel(int nSelect);
 };
 
+// A tooltip window (TOOLTIPS_CLASS), owned by the window given to Create.
+class CToolTipCtrl : public CWnd {
+  DECLARE_DYNAMIC(CToolTipCtrl)
+ public:
+  BOOL Create(CWnd* pParentWnd, DWORD dwStyle = 0);
+  // A tool for a rectangle of pWnd (nIDTool) or, without a rectangle and
+  // id, for the window pWnd itself (TTF_IDISHWND).
+  BOOL AddTool(CWnd* pWnd, LPCTSTR lpszText = LPSTR_TEXTCALLBACK, LPCRECT lpRectTool = nullptr,
+               UINT_PTR nIDTool = 0);
+  BOOL AddTool(CWnd* pWnd, UINT nIDText, LPCRECT lpRectTool = nullptr, UINT_PTR nIDTool = 0);
+  void DelTool(CWnd* pWnd, UINT_PTR nIDTool = 0);
+  void UpdateTipText(LPCTSTR lpszText, CWnd* pWnd, UINT_PTR nIDTool = 0);
+  void GetText(CString& str, CWnd* pWnd, UINT_PTR nIDTool = 0) const;
+  BOOL GetToolInfo(TOOLINFO& ToolInfo, CWnd* pWnd, UINT_PTR nIDTool = 0) const;
+  int GetToolCount() const;
+  void Activate(BOOL bActivate);
+  int SetMaxTipWidth(int iWidth);
+  void RelayEvent(LPMSG lpMsg);
+  void Pop();
+};
+
 #include "afxcmnctrls.h"

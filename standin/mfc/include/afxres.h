@@ -51,3 +51,6 @@
 #define AFX_IDP_ARCH_BADINDEX            0xF1B5
 #define AFX_IDP_ARCH_BADCLASS            0xF1B6
 #define AFX_IDP_ARCH_BADSCHEMA           0xF1B7
+
+// Standard command ids.
+#define ID_EDIT_SELECT_ALL               0xE12A

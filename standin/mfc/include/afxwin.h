@@ -21,6 +21,7 @@ class CGdiObject;
 class CWinThread;
 class CWinApp;
 class CDataExchange;
+class CFrameWnd;
 
 namespace mfc::details {
 // Null-object calls (GetSafeHwnd on a null pointer) are part of the
@@ -565,6 +566,9 @@ class CWnd : public CCmdTarget {
   CWnd* GetOwner() const;
   void SetOwner(CWnd* pOwnerWnd);
   CWnd* GetTopLevelParent() const;
+  // The nearest frame among the ancestors (afxframe.h), and the outermost.
+  CFrameWnd* GetParentFrame() const;
+  CFrameWnd* GetTopLevelFrame() const;
   CWnd* GetWindow(UINT nCmd) const;
   BOOL IsChild(const CWnd* pWnd) const;
   CWnd* GetDlgItem(int nID) const;

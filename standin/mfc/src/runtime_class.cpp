@@ -11,6 +11,8 @@ const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(
 
 CRuntimeClass* CObject::GetRuntimeClass() const { return RUNTIME_CLASS(CObject); }
 
+void CObject::Serialize(CArchive&) {}
+
 BOOL CObject::IsKindOf(const CRuntimeClass* pClass) const {
   return GetRuntimeClass()->IsDerivedFrom(pClass);
 }

@@ -1,0 +1,257 @@
+// Serialization layer of the framework: files in memory, the archive with its
+// object protocol, serialisable run-time classes and the object list.
+#pragma once
+
+#include "afx.h"
+
+#include <map>
+#include <vector>
+
+class CArchive;
+
+// Position of an element in a list (opaque).
+struct __POSITION {};
+using POSITION = __POSITION*;
+
+// Marks a schema as versionable: objects of any stored schema load, and the
+// class reads the stored one with CArchive::GetObjectSchema.
+#define VERSIONABLE_SCHEMA (0x80000000)
+
+// ---------------------------------------------------------------------------
+// Files
+
+class CFile : public CObject {
+  DECLARE_DYNAMIC(CFile)
+ public:
+  enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };
+
+  CFile() = default;
+  ~CFile() override = default;
+
+  virtual UINT Read(void* lpBuf, UINT nCount) = 0;
+  virtual void Write(const void* lpBuf, UINT nCount) = 0;
+  virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom) = 0;
+  virtual ULONGLONG GetLength() const = 0;
+  virtual ULONGLONG GetPosition() const = 0;
+  virtual void Flush() {}
+  virtual void Close() {}
+  void SeekToBegin() { Seek(0, begin); }
+  ULONGLONG SeekToEnd() { return Seek(0, end); }
+
+  CString m_strFileName;
+};
+
+// A file in a block of memory. Built with a grow size, the file owns a block
+// (malloc'd) that grows by that many bytes; Detach gives the block up to the
+// caller, who frees it with free(). Built over a caller's buffer with grow
+// size 0, the file reads (and writes) that buffer only and never frees it.
+class CMemFile : public CFile {
+  DECLARE_DYNAMIC(CMemFile)
+ public:
+  explicit CMemFile(UINT nGrowBytes = 1024);
+  CMemFile(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes = 0);
+  ~CMemFile() override;
+
+  void Attach(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes = 0);
+  // The block, given up: the file is empty afterwards.
+  BYTE* Detach();
+
+  UINT Read(void* lpBuf, UINT nCount) override;
+  void Write(const void* lpBuf, UINT nCount) override;
+  ULONGLONG Seek(LONGLONG lOff, UINT nFrom) override;
+  ULONGLONG GetLength() const override { return m_nFileSize; }
+  ULONGLONG GetPosition() const override { return m_nPosition; }
+  void Close() override;
+
+ protected:
+  void GrowFile(SIZE_T dwNewLen);
+
+  UINT m_nGrowBytes = 1024;
+  SIZE_T m_nPosition = 0;
+  SIZE_T m_nBufferSize = 0;
+  SIZE_T m_nFileSize = 0;
+  BYTE* m_lpBuffer = nullptr;
+  BOOL m_bAutoDelete = TRUE;
+};
+
+// ---------------------------------------------------------------------------
+// CArchive: little-endian binary storing and loading over a CFile.
+//
+// Strings: a length prefix (BYTE; 0xFF + WORD; 0xFF, 0xFFFF + DWORD), the
+// wide form marked by 0xFF, 0xFFFE before the length; UTF-16 or ANSI text.
+// Objects: a WORD tag: 0 null; 0xFFFF a new class (WORD schema, WORD name
+// length, ASCII name) followed by the object; 0x8000 | index a class seen
+// before followed by the object; any other index a back-reference to an
+// object seen before. Classes and objects share one index that starts at 1.
+// Short input, unknown classes and refused schemas throw CArchiveException*.
+
+class CArchive {
+ public:
+  enum Mode { store = 0, load = 1, bNoFlushOnDelete = 2 };
+
+  CArchive(CFile* pFile, UINT nMode, int nBufSize = 4096, void* lpBuf = nullptr);
+  ~CArchive();
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+
+  BOOL IsLoading() const { return (m_nMode & load) != 0; }
+  BOOL IsStoring() const { return (m_nMode & load) == 0; }
+  CFile* GetFile() const { return m_pFile; }
+
+  UINT Read(void* lpBuf, UINT nMax);
+  void Write(const void* lpBuf, UINT nMax);
+  // Like Read, but a short read throws CArchiveException(endOfFile).
+  void EnsureRead(void* lpBuf, UINT nCount);
+  void Flush();
+  void Close();
+  void Abort();
+
+  // The schema of the object being loaded ((UINT)-1 when the archive holds
+  // no class information for it); reset to (UINT)-1 by the call.
+  UINT GetObjectSchema();
+  void SetObjectSchema(UINT nSchema) { m_nObjectSchema = nSchema; }
+
+  void WriteObject(const CObject* pOb);
+  // The next object; it must be of pClassRefRequested (or derived) when that
+  // is given, else CArchiveException(badClass).
+  CObject* ReadObject(const CRuntimeClass* pClassRefRequested);
+  void WriteClass(const CRuntimeClass* pClassRef);
+  CRuntimeClass* ReadClass(const CRuntimeClass* pClassRefRequested = nullptr,
+                           UINT* pSchema = nullptr, DWORD* pObTag = nullptr);
+
+  void WriteString(LPCTSTR lpsz);
+
+  CArchive& operator<<(BYTE b) { return WriteRaw(b); }
+  CArchive& operator<<(WORD w) { return WriteRaw(w); }
+  CArchive& operator<<(short s) { return WriteRaw(s); }
+  CArchive& operator<<(char ch) { return WriteRaw(ch); }
+  CArchive& operator<<(wchar_t ch) { return WriteRaw(ch); }
+  CArchive& operator<<(int i) { return WriteRaw(i); }
+  CArchive& operator<<(UINT u) { return WriteRaw(u); }
+  CArchive& operator<<(LONG l) { return WriteRaw(l); }
+  CArchive& operator<<(DWORD dw) { return WriteRaw(dw); }
+  CArchive& operator<<(LONGLONG ll) { return WriteRaw(ll); }
+  CArchive& operator<<(ULONGLONG ull) { return WriteRaw(ull); }
+  CArchive& operator<<(float f) { return WriteRaw(f); }
+  CArchive& operator<<(double d) { return WriteRaw(d); }
+  CArchive& operator<<(const CString& s);
+  CArchive& operator<<(const CObject* pOb) { WriteObject(pOb); return *this; }
+  CArchive& operator<<(SIZE s) { return *this << static_cast<LONG>(s.cx) << static_cast<LONG>(s.cy); }
+  CArchive& operator<<(POINT p) { return *this << static_cast<LONG>(p.x) << static_cast<LONG>(p.y); }
+  CArchive& operator<<(const RECT& r);
+
+  CArchive& operator>>(BYTE& b) { return ReadRaw(b); }
+  CArchive& operator>>(WORD& w) { return ReadRaw(w); }
+  CArchive& operator>>(short& s) { return ReadRaw(s); }
+  CArchive& operator>>(char& ch) { return ReadRaw(ch); }
+  CArchive& operator>>(wchar_t& ch) { return ReadRaw(ch); }
+  CArchive& operator>>(int& i) { return ReadRaw(i); }
+  CArchive& operator>>(UINT& u) { return ReadRaw(u); }
+  CArchive& operator>>(LONG& l) { return ReadRaw(l); }
+  CArchive& operator>>(DWORD& dw) { return ReadRaw(dw); }
+  CArchive& operator>>(LONGLONG& ll) { return ReadRaw(ll); }
+  CArchive& operator>>(ULONGLONG& ull) { return ReadRaw(ull); }
+  CArchive& operator>>(float& f) { return ReadRaw(f); }
+  CArchive& operator>>(double& d) { return ReadRaw(d); }
+  CArchive& operator>>(CString& s);
+  CArchive& operator>>(CObject*& pOb) { pOb = ReadObject(nullptr); return *this; }
+  CArchive& operator>>(SIZE& s);
+  CArchive& operator>>(POINT& p);
+  CArchive& operator>>(RECT& r);
+
+  CString m_strFileName;
+  int m_nObjectSchema = -1;  // as UINT: (UINT)-1 when unknown
+
+ private:
+  template <class T>
+  CArchive& WriteRaw(T v) { Write(&v, sizeof v); return *this; }
+  template <class T>
+  CArchive& ReadRaw(T& v) { EnsureRead(&v, sizeof v); return *this; }
+  [[noreturn]] void Fail(int cause);
+  DWORD NextIndex();
+
+  CFile* m_pFile;
+  UINT m_nMode;
+  BOOL m_bClosed = FALSE;
+  // Storing: index of each class and object written. Loading: what each
+  // index stands for.
+  std::map<const void*, DWORD> m_storeMap;
+  std::vector<const void*> m_loadArray;  // [index] -> class record or object
+  std::vector<bool> m_loadIsClass;
+  std::map<const CRuntimeClass*, UINT> m_classSchemas;  // loading: schema stored per class
+};
+
+// ---------------------------------------------------------------------------
+// Serialisable run-time classes
+
+// Registers a class in the class list at start-up (from a static object).
+struct AFX_CLASSINIT {
+  explicit AFX_CLASSINIT(const CRuntimeClass* pNewClass) { AfxClassInit(pNewClass); }
+};
+
+#define DECLARE_SERIAL(class_name) \
+  DECLARE_DYNCREATE(class_name) \
+  friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
+
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema) \
+  CObject* class_name::CreateObject() { return new class_name; } \
+  IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject) \
+  static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name)); \
+  [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& pOb) { \
+    pOb = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name))); \
+    return ar; \
+  }
+
+// ---------------------------------------------------------------------------
+// CObList: a doubly linked list of CObject pointers (not owned).
+
+class CObList : public CObject {
+  DECLARE_SERIAL(CObList)
+ public:
+  explicit CObList(INT_PTR nBlockSize = 10);
+  ~CObList() override;
+
+  INT_PTR GetCount() const { return m_nCount; }
+  INT_PTR GetSize() const { return m_nCount; }
+  BOOL IsEmpty() const { return m_nCount == 0; }
+
+  CObject*& GetHead();
+  CObject* GetHead() const;
+  CObject*& GetTail();
+  CObject* GetTail() const;
+  CObject* RemoveHead();
+  CObject* RemoveTail();
+  POSITION AddHead(CObject* newElement);
+  POSITION AddTail(CObject* newElement);
+  void AddTail(CObList* pNewList);
+  void RemoveAll();
+
+  POSITION GetHeadPosition() const;
+  POSITION GetTailPosition() const;
+  CObject*& GetNext(POSITION& rPosition);
+  CObject* GetNext(POSITION& rPosition) const;
+  CObject*& GetPrev(POSITION& rPosition);
+  CObject* GetPrev(POSITION& rPosition) const;
+  CObject*& GetAt(POSITION position);
+  CObject* GetAt(POSITION position) const;
+  void SetAt(POSITION pos, CObject* newElement);
+  void RemoveAt(POSITION position);
+  POSITION InsertBefore(POSITION position, CObject* newElement);
+  POSITION InsertAfter(POSITION position, CObject* newElement);
+  POSITION Find(const CObject* searchValue, POSITION startAfter = nullptr) const;
+  POSITION FindIndex(INT_PTR nIndex) const;
+
+  // Storing: the count (WORD, or 0xFFFF + DWORD) and each object; loading
+  // appends the objects read.
+  virtual void Serialize(CArchive& ar);
+
+ private:
+  struct CNode : __POSITION {
+    CNode* pNext;
+    CNode* pPrev;
+    CObject* data;
+  };
+  CNode* m_pNodeHead = nullptr;
+  CNode* m_pNodeTail = nullptr;
+  INT_PTR m_nCount = 0;
+};

@@ -1,0 +1,485 @@
+// Serialization: memory files, the archive and its object protocol, the
+// object list.
+#include "afxcoll.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+IMPLEMENT_DYNAMIC(CFile, CObject)
+IMPLEMENT_DYNAMIC(CMemFile, CFile)
+
+// ---------------------------------------------------------------------------
+// CMemFile
+
+CMemFile::CMemFile(UINT nGrowBytes) : m_nGrowBytes(nGrowBytes) {}
+
+CMemFile::CMemFile(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes) {
+  Attach(lpBuffer, nBufferSize, nGrowBytes);
+}
+
+CMemFile::~CMemFile() { Close(); }
+
+void CMemFile::Attach(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes) {
+  Close();
+  m_lpBuffer = lpBuffer;
+  m_nBufferSize = nBufferSize;
+  m_nFileSize = nGrowBytes == 0 ? nBufferSize : 0;
+  m_nGrowBytes = nGrowBytes;
+  m_nPosition = 0;
+  m_bAutoDelete = FALSE;
+}
+
+BYTE* CMemFile::Detach() {
+  BYTE* p = m_lpBuffer;
+  m_lpBuffer = nullptr;
+  m_nBufferSize = m_nFileSize = m_nPosition = 0;
+  m_bAutoDelete = TRUE;
+  return p;
+}
+
+void CMemFile::Close() {
+  if (m_bAutoDelete) std::free(m_lpBuffer);
+  m_lpBuffer = nullptr;
+  m_nBufferSize = m_nFileSize = m_nPosition = 0;
+  m_bAutoDelete = TRUE;
+}
+
+void CMemFile::GrowFile(SIZE_T dwNewLen) {
+  if (dwNewLen <= m_nBufferSize) return;
+  if (m_nGrowBytes == 0) AfxThrowMemoryException();  // a fixed buffer cannot grow
+  SIZE_T newSize = m_nBufferSize;
+  while (newSize < dwNewLen) newSize += m_nGrowBytes;
+  if (!m_bAutoDelete) AfxThrowMemoryException();
+  auto* p = static_cast<BYTE*>(std::realloc(m_lpBuffer, newSize));
+  if (p == nullptr) AfxThrowMemoryException();
+  m_lpBuffer = p;
+  m_nBufferSize = newSize;
+}
+
+UINT CMemFile::Read(void* lpBuf, UINT nCount) {
+  if (m_nPosition >= m_nFileSize || nCount == 0) return 0;
+  SIZE_T n = m_nFileSize - m_nPosition;
+  if (n > nCount) n = nCount;
+  std::memcpy(lpBuf, m_lpBuffer + m_nPosition, n);
+  m_nPosition += n;
+  return static_cast<UINT>(n);
+}
+
+void CMemFile::Write(const void* lpBuf, UINT nCount) {
+  if (nCount == 0) return;
+  if (m_nPosition + nCount > m_nBufferSize) GrowFile(m_nPosition + nCount);
+  std::memcpy(m_lpBuffer + m_nPosition, lpBuf, nCount);
+  m_nPosition += nCount;
+  if (m_nPosition > m_nFileSize) m_nFileSize = m_nPosition;
+}
+
+ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
+  LONGLONG base = nFrom == begin ? 0 : nFrom == current ? static_cast<LONGLONG>(m_nPosition)
+                                                        : static_cast<LONGLONG>(m_nFileSize);
+  LONGLONG pos = base + lOff;
+  if (pos < 0) AfxThrowFileException(CFileException::badSeek);
+  m_nPosition = static_cast<SIZE_T>(pos);
+  return m_nPosition;
+}
+
+// ---------------------------------------------------------------------------
+// CArchive
+
+namespace {
+constexpr WORD kNullTag = 0;
+constexpr WORD kNewClassTag = 0xFFFF;
+constexpr WORD kClassTag = 0x8000;
+constexpr DWORD kMaxIndex = 0x7FFE;
+}  // namespace
+
+CArchive::CArchive(CFile* pFile, UINT nMode, int, void*) : m_pFile(pFile), m_nMode(nMode) {
+  if (pFile != nullptr) m_strFileName = pFile->m_strFileName;
+  // Index 0 is the null tag.
+  m_loadArray.push_back(nullptr);
+  m_loadIsClass.push_back(false);
+}
+
+CArchive::~CArchive() {
+  if (!m_bClosed) Abort();
+}
+
+void CArchive::Fail(int cause) { AfxThrowArchiveException(cause, m_strFileName); }
+
+UINT CArchive::Read(void* lpBuf, UINT nMax) {
+  if (!IsLoading()) Fail(CArchiveException::writeOnly);
+  return m_pFile->Read(lpBuf, nMax);
+}
+
+void CArchive::EnsureRead(void* lpBuf, UINT nCount) {
+  if (Read(lpBuf, nCount) != nCount) Fail(CArchiveException::endOfFile);
+}
+
+void CArchive::Write(const void* lpBuf, UINT nMax) {
+  if (IsLoading()) Fail(CArchiveException::readOnly);
+  m_pFile->Write(lpBuf, nMax);
+}
+
+void CArchive::Flush() {
+  if (IsStoring() && m_pFile != nullptr) m_pFile->Flush();
+}
+
+void CArchive::Close() {
+  Flush();
+  m_bClosed = TRUE;
+}
+
+void CArchive::Abort() { m_bClosed = TRUE; }
+
+UINT CArchive::GetObjectSchema() {
+  UINT n = static_cast<UINT>(m_nObjectSchema);
+  m_nObjectSchema = -1;
+  return n;
+}
+
+DWORD CArchive::NextIndex() {
+  DWORD n = static_cast<DWORD>(m_storeMap.size()) + 1;
+  if (n > kMaxIndex) Fail(CArchiveException::badIndex);
+  return n;
+}
+
+void CArchive::WriteClass(const CRuntimeClass* pClassRef) {
+  if (pClassRef->m_wSchema == 0xFFFF) Fail(CArchiveException::badClass);  // not serialisable
+  auto it = m_storeMap.find(pClassRef);
+  if (it != m_storeMap.end()) {
+    *this << static_cast<WORD>(kClassTag | it->second);
+    return;
+  }
+  DWORD index = NextIndex();
+  m_storeMap[pClassRef] = index;
+  size_t len = std::strlen(pClassRef->m_lpszClassName);
+  *this << kNewClassTag << static_cast<WORD>(pClassRef->m_wSchema & ~VERSIONABLE_SCHEMA)
+        << static_cast<WORD>(len);
+  Write(pClassRef->m_lpszClassName, static_cast<UINT>(len));
+}
+
+void CArchive::WriteObject(const CObject* pOb) {
+  if (pOb == nullptr) {
+    *this << kNullTag;
+    return;
+  }
+  auto it = m_storeMap.find(pOb);
+  if (it != m_storeMap.end()) {
+    *this << static_cast<WORD>(it->second);
+    return;
+  }
+  WriteClass(pOb->GetRuntimeClass());
+  m_storeMap[pOb] = NextIndex();
+  const_cast<CObject*>(pOb)->Serialize(*this);
+}
+
+CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT* pSchema,
+                                   DWORD* pObTag) {
+  WORD tag = 0;
+  *this >> tag;
+  if (pObTag != nullptr) *pObTag = tag;
+  if (tag == kNullTag || (tag != kNewClassTag && (tag & kClassTag) == 0)) return nullptr;
+
+  const CRuntimeClass* pClass = nullptr;
+  UINT schema = 0;
+  if (tag == kNewClassTag) {
+    WORD storedSchema = 0, len = 0;
+    *this >> storedSchema >> len;
+    if (len == 0 || len > 64) Fail(CArchiveException::badClass);
+    char name[65] = {};
+    EnsureRead(name, len);
+    pClass = CRuntimeClass::FromName(name);
+    if (pClass == nullptr) Fail(CArchiveException::badClass);
+    schema = storedSchema;
+    UINT own = pClass->m_wSchema;
+    if ((own & VERSIONABLE_SCHEMA) == 0 && schema != own) Fail(CArchiveException::badSchema);
+    if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+    m_loadArray.push_back(pClass);
+    m_loadIsClass.push_back(true);
+    // The stored schema is kept beside the class for later references.
+    m_classSchemas[pClass] = schema;
+  } else {
+    DWORD index = tag & ~kClassTag;
+    if (index == 0 || index >= m_loadArray.size() || !m_loadIsClass[index])
+      Fail(CArchiveException::badIndex);
+    pClass = static_cast<const CRuntimeClass*>(m_loadArray[index]);
+    schema = m_classSchemas[pClass];
+  }
+  if (pClassRefRequested != nullptr && !pClass->IsDerivedFrom(pClassRefRequested))
+    Fail(CArchiveException::badClass);
+  if (pSchema != nullptr) *pSchema = schema;
+  return const_cast<CRuntimeClass*>(pClass);
+}
+
+CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested) {
+  UINT schema = 0;
+  DWORD tag = 0;
+  CRuntimeClass* pClass = ReadClass(pClassRefRequested, &schema, &tag);
+  if (pClass == nullptr) {
+    if (tag == kNullTag) return nullptr;
+    // A back-reference to an object loaded before.
+    if (tag >= m_loadArray.size() || m_loadIsClass[tag]) Fail(CArchiveException::badIndex);
+    auto* pOb = static_cast<CObject*>(const_cast<void*>(m_loadArray[tag]));
+    if (pClassRefRequested != nullptr && !pOb->IsKindOf(pClassRefRequested))
+      Fail(CArchiveException::badClass);
+    return pOb;
+  }
+  std::unique_ptr<CObject> pOb(pClass->CreateObject());
+  if (!pOb) Fail(CArchiveException::badClass);
+  if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+  m_loadArray.push_back(pOb.get());
+  m_loadIsClass.push_back(false);
+  m_nObjectSchema = static_cast<int>(schema);
+  try {
+    pOb->Serialize(*this);
+  } catch (...) {
+    // The half-built object goes; a later reference to it finds nothing.
+    m_loadArray.back() = nullptr;
+    throw;
+  }
+  m_nObjectSchema = -1;
+  return pOb.release();
+}
+
+void CArchive::WriteString(LPCTSTR lpsz) {
+  if (lpsz != nullptr) Write(lpsz, static_cast<UINT>(wcslen(lpsz) * sizeof(wchar_t)));
+}
+
+CArchive& CArchive::operator<<(const CString& s) {
+  size_t len = static_cast<size_t>(s.GetLength());
+  *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(0xFFFE);
+  if (len < 0xFF) {
+    *this << static_cast<BYTE>(len);
+  } else if (len < 0xFFFE) {
+    *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(len);
+  } else {
+    *this << static_cast<BYTE>(0xFF) << static_cast<WORD>(0xFFFF) << static_cast<DWORD>(len);
+  }
+  Write(s.GetString(), static_cast<UINT>(len * sizeof(wchar_t)));
+  return *this;
+}
+
+CArchive& CArchive::operator>>(CString& s) {
+  bool wide = false;
+  DWORD len = 0;
+  BYTE b = 0;
+  *this >> b;
+  len = b;
+  if (b == 0xFF) {
+    WORD w = 0;
+    *this >> w;
+    if (w == 0xFFFE) {
+      wide = true;
+      *this >> b;
+      len = b;
+      if (b == 0xFF) {
+        *this >> w;
+        len = w;
+      }
+    } else {
+      len = w;
+    }
+    if (len == 0xFFFF) *this >> len;
+  }
+  // Reading in pieces keeps a damaged length from asking for a huge block.
+  std::wstring text;
+  if (wide) {
+    wchar_t chunk[512];
+    while (len > 0) {
+      UINT n = len > 512 ? 512 : static_cast<UINT>(len);
+      EnsureRead(chunk, n * sizeof(wchar_t));
+      text.append(chunk, n);
+      len -= n;
+    }
+  } else {
+    std::string narrow;
+    char chunk[512];
+    while (len > 0) {
+      UINT n = len > 512 ? 512 : static_cast<UINT>(len);
+      EnsureRead(chunk, n);
+      narrow.append(chunk, n);
+      len -= n;
+    }
+    if (!narrow.empty()) {
+      int n = ::MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                    nullptr, 0);
+      text.resize(static_cast<size_t>(n));
+      ::MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), text.data(),
+                            n);
+    }
+  }
+  s = CString(text.c_str(), static_cast<int>(text.size()));
+  return *this;
+}
+
+CArchive& CArchive::operator<<(const RECT& r) {
+  return *this << static_cast<LONG>(r.left) << static_cast<LONG>(r.top)
+               << static_cast<LONG>(r.right) << static_cast<LONG>(r.bottom);
+}
+
+CArchive& CArchive::operator>>(SIZE& s) { return *this >> s.cx >> s.cy; }
+CArchive& CArchive::operator>>(POINT& p) { return *this >> p.x >> p.y; }
+CArchive& CArchive::operator>>(RECT& r) { return *this >> r.left >> r.top >> r.right >> r.bottom; }
+
+// ---------------------------------------------------------------------------
+// CObList
+
+IMPLEMENT_SERIAL(CObList, CObject, 0)
+
+CObList::CObList(INT_PTR) {}
+
+CObList::~CObList() { RemoveAll(); }
+
+void CObList::RemoveAll() {
+  for (CNode* p = m_pNodeHead; p != nullptr;) {
+    CNode* next = p->pNext;
+    delete p;
+    p = next;
+  }
+  m_pNodeHead = m_pNodeTail = nullptr;
+  m_nCount = 0;
+}
+
+CObject*& CObList::GetHead() {
+  if (m_pNodeHead == nullptr) AfxThrowInvalidArgException();
+  return m_pNodeHead->data;
+}
+CObject* CObList::GetHead() const {
+  if (m_pNodeHead == nullptr) AfxThrowInvalidArgException();
+  return m_pNodeHead->data;
+}
+CObject*& CObList::GetTail() {
+  if (m_pNodeTail == nullptr) AfxThrowInvalidArgException();
+  return m_pNodeTail->data;
+}
+CObject* CObList::GetTail() const {
+  if (m_pNodeTail == nullptr) AfxThrowInvalidArgException();
+  return m_pNodeTail->data;
+}
+
+CObject* CObList::RemoveHead() {
+  CObject* p = GetHead();
+  RemoveAt(m_pNodeHead);
+  return p;
+}
+CObject* CObList::RemoveTail() {
+  CObject* p = GetTail();
+  RemoveAt(m_pNodeTail);
+  return p;
+}
+
+POSITION CObList::AddHead(CObject* newElement) {
+  return m_pNodeHead ? InsertBefore(m_pNodeHead, newElement) : AddTail(newElement);
+}
+
+POSITION CObList::AddTail(CObject* newElement) {
+  auto* n = new CNode;
+  n->data = newElement;
+  n->pNext = nullptr;
+  n->pPrev = m_pNodeTail;
+  if (m_pNodeTail) m_pNodeTail->pNext = n;
+  else m_pNodeHead = n;
+  m_pNodeTail = n;
+  ++m_nCount;
+  return n;
+}
+
+void CObList::AddTail(CObList* pNewList) {
+  for (POSITION pos = pNewList->GetHeadPosition(); pos != nullptr;)
+    AddTail(pNewList->GetNext(pos));
+}
+
+POSITION CObList::GetHeadPosition() const { return m_pNodeHead; }
+POSITION CObList::GetTailPosition() const { return m_pNodeTail; }
+
+CObject*& CObList::GetNext(POSITION& rPosition) {
+  auto* n = static_cast<CNode*>(rPosition);
+  rPosition = n->pNext;
+  return n->data;
+}
+CObject* CObList::GetNext(POSITION& rPosition) const {
+  auto* n = static_cast<CNode*>(rPosition);
+  rPosition = n->pNext;
+  return n->data;
+}
+CObject*& CObList::GetPrev(POSITION& rPosition) {
+  auto* n = static_cast<CNode*>(rPosition);
+  rPosition = n->pPrev;
+  return n->data;
+}
+CObject* CObList::GetPrev(POSITION& rPosition) const {
+  auto* n = static_cast<CNode*>(rPosition);
+  rPosition = n->pPrev;
+  return n->data;
+}
+CObject*& CObList::GetAt(POSITION position) { return static_cast<CNode*>(position)->data; }
+CObject* CObList::GetAt(POSITION position) const { return static_cast<CNode*>(position)->data; }
+void CObList::SetAt(POSITION pos, CObject* newElement) { static_cast<CNode*>(pos)->data = newElement; }
+
+void CObList::RemoveAt(POSITION position) {
+  auto* n = static_cast<CNode*>(position);
+  if (n->pPrev) n->pPrev->pNext = n->pNext;
+  else m_pNodeHead = n->pNext;
+  if (n->pNext) n->pNext->pPrev = n->pPrev;
+  else m_pNodeTail = n->pPrev;
+  delete n;
+  --m_nCount;
+}
+
+POSITION CObList::InsertBefore(POSITION position, CObject* newElement) {
+  if (position == nullptr) return AddHead(newElement);
+  auto* at = static_cast<CNode*>(position);
+  auto* n = new CNode;
+  n->data = newElement;
+  n->pNext = at;
+  n->pPrev = at->pPrev;
+  if (at->pPrev) at->pPrev->pNext = n;
+  else m_pNodeHead = n;
+  at->pPrev = n;
+  ++m_nCount;
+  return n;
+}
+
+POSITION CObList::InsertAfter(POSITION position, CObject* newElement) {
+  if (position == nullptr) return AddTail(newElement);
+  auto* at = static_cast<CNode*>(position);
+  if (at->pNext == nullptr) return AddTail(newElement);
+  return InsertBefore(at->pNext, newElement);
+}
+
+POSITION CObList::Find(const CObject* searchValue, POSITION startAfter) const {
+  CNode* n = startAfter ? static_cast<CNode*>(startAfter)->pNext : m_pNodeHead;
+  for (; n != nullptr; n = n->pNext)
+    if (n->data == searchValue) return n;
+  return nullptr;
+}
+
+POSITION CObList::FindIndex(INT_PTR nIndex) const {
+  if (nIndex < 0 || nIndex >= m_nCount) return nullptr;
+  CNode* n = m_pNodeHead;
+  while (nIndex-- > 0) n = n->pNext;
+  return n;
+}
+
+void CObList::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    if (m_nCount < 0xFFFF) {
+      ar << static_cast<WORD>(m_nCount);
+    } else {
+      ar << static_cast<WORD>(0xFFFF) << static_cast<DWORD>(m_nCount);
+    }
+    for (CNode* n = m_pNodeHead; n != nullptr; n = n->pNext) ar << n->data;
+  } else {
+    WORD w = 0;
+    ar >> w;
+    DWORD count = w;
+    if (w == 0xFFFF) ar >> count;
+    while (count-- > 0) {
+      CObject* p = nullptr;
+      ar >> p;
+      AddTail(p);
+    }
+  }
+}
