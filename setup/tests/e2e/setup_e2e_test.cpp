@@ -266,7 +266,10 @@ class SetupE2e : public ::testing::Test {
   void ReplaceProgram(const std::wstring& stand_in) {
     const std::wstring program = m.installPath + L"\\Orvanta.exe";
     ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ASSERT_TRUE(::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE));
+    // Under Wine the file can stay locked for a moment after the setup
+    // program that read its version has ended.
+    ASSERT_TRUE(wizard_driver::wait_until(
+        [&] { return ::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE) != FALSE; }, 10000));
   }
 
   // Makes the previous Uninstall.ulog name another Start-menu folder, as an
@@ -622,6 +625,7 @@ TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
   InstallFast();
   ASSERT_FALSE(HasFatalFailure());
   ReplaceProgram(L"standin\\product\\orvanta_program_7_12_1_9\\Orvanta.exe");
+  ASSERT_FALSE(HasFatalFailure());
   // Not written again by an update.
   const std::wstring documents = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
   ASSERT_TRUE(::DeleteFileW(documents.c_str()));
