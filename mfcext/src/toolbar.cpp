@@ -3,6 +3,13 @@
 
 #include "MvToolBarMenuButton.h"
 
+// The edit-box button is built beside this toolbar; until it is present
+// every button follows the base rule.
+#if __has_include("MvToolBarEditBoxButton.h")
+#include "MvToolBarEditBoxButton.h"
+#define MV_TOOLBAR_EDIT_BOX_BUTTON 1
+#endif
+
 IMPLEMENT_SERIAL(CMvToolBar, CMFCToolBar, VERSIONABLE_SCHEMA | 1)
 
 BEGIN_MESSAGE_MAP(CMvToolBar, CMFCToolBar)
@@ -43,6 +50,15 @@ BOOL CMvToolBar::LoadToolBarEx(UINT uiToolbarResID, CMFCToolBarInfo& params, BOO
 
 BOOL CMvToolBar::NotifyControlCommand(CMFCToolBarButton* pButton, BOOL bAccelerator,
                                       int nNotifyCode, WPARAM wParam, LPARAM lParam) {
+#ifdef MV_TOOLBAR_EDIT_BOX_BUTTON
+  // While the program itself sets the edit text, the button hears of it but
+  // the owner is not told.
+  auto* edit = DYNAMIC_DOWNCAST(CMvToolBarEditBoxButton, pButton);
+  if (edit != nullptr && edit->IsChangingText()) {
+    edit->NotifyCommand(nNotifyCode);
+    return TRUE;
+  }
+#endif
   return CMFCToolBar::NotifyControlCommand(pButton, bAccelerator, nNotifyCode, wParam, lParam);
 }
 

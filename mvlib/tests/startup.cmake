@@ -12,6 +12,9 @@ if(MV_BUILD_TESTS)
   mv_startup_probe(mv_probe_appid SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/probe_appid.rc" LIBS mv_startup)
   mv_startup_probe(mv_probe_product SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/probe_product.rc" LIBS mv_startup)
   mv_startup_probe(mv_probe_stem SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/comctl6.rc" LIBS mv_startup)
+  # The same program under another name, so that its test, which may run at
+  # the same time as the one above, counts its own running copies.
+  mv_startup_probe(mv_probe_locale SOURCES "${mv_probe_dir}/probe_main.cpp" "${mv_probe_dir}/comctl6.rc" LIBS mv_startup)
   mv_startup_probe(mv_probe_nov6 SOURCES "${mv_probe_dir}/probe_main.cpp" LIBS mv_startup)
   mv_startup_probe(mv_probe_mfc SOURCES "${mv_probe_dir}/probe_mfc_main.cpp" "${mv_probe_dir}/probe_mfc.rc" LIBS mv_mfc_startup)
   mv_startup_probe(mv_probe_gate SOURCES "${mv_probe_dir}/probe_gate_main.cpp")

@@ -104,9 +104,9 @@ TEST(StartupProgram, RefusedLocaleNamesFallBackAndStartGoesOn)
 {
     // Wine takes the user's locale from LANG; this run time refuses both the
     // user's locale name and the empty name then.
-    const auto r = child::run(probe(L"mv_probe_stem.exe"), {},
+    const auto r = child::run(probe(L"mv_probe_locale.exe"), {},
                               {{L"LANG", L"fr_FR.UTF-8"}, {L"LC_ALL", L"fr_FR.UTF-8"}});
-    expect_normal_start(r, "mv_probe_stem");
+    expect_normal_start(r, "mv_probe_locale");
     EXPECT_EQ(r.values().at("locale"), "C");
 }
 

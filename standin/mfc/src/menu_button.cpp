@@ -305,7 +305,6 @@ int CMFCPopupMenu::OnCreate(LPCREATESTRUCT lpCreateStruct) {
   if (CWnd::OnCreate(lpCreateStruct) == -1) return -1;
   if (!m_wndMenuBar.CreateEx(this, 0, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT, CRect(), 1))
     return -1;
-  m_wndMenuBar.SetOwner(m_pMessageWnd);
   if (!InitMenuBar()) return -1;
   CSize size = m_wndMenuBar.CalcFixedLayout(FALSE, FALSE);
   m_wndMenuBar.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
