@@ -77,7 +77,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(setup_e2e.session_stop PROPERTIES FIXTURES_CLEANUP setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 60)
   set(e2e_cases
     NewerVersionKeepsNextDisabled
-    PageTextsInThreeLanguages)
+    PageTextsInThreeLanguages
+    FastFirstInstallation
+    CustomInstallationElsewhereWithoutDesktopShortcut
+    ReinstallationAsksBeforeLeaving
+    UpdateFromAnOlderVersion
+    DamagedPayloadRollsEverythingBack)
   foreach(case ${e2e_cases})
     add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2e.${case})
     set_tests_properties(setup_e2e.${case} PROPERTIES

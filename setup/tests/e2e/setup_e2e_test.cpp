@@ -266,7 +266,10 @@ class SetupE2e : public ::testing::Test {
   void ReplaceProgram(const std::wstring& stand_in) {
     const std::wstring program = m.installPath + L"\\Orvanta.exe";
     ::SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ASSERT_TRUE(::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE));
+    // Under Wine the file can stay locked for a moment after the setup
+    // program that read its version has ended.
+    ASSERT_TRUE(wizard_driver::wait_until(
+        [&] { return ::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE) != FALSE; }, 10000));
   }
 
   // Makes the previous Uninstall.ulog name another Start-menu folder, as an
@@ -337,7 +340,9 @@ class SetupE2e : public ::testing::Test {
 
     // The Uninstall entry and the product path.
     EXPECT_EQ(reg_string(kUninstallKey, L"DisplayName"), kProduct);
-    EXPECT_EQ(reg_string(kUninstallKey, L"UninstallString"), uninstaller);
+    // Quoted when it holds a blank, so that the system runs that program and
+    // no other (the setup's safe form of the value).
+    EXPECT_EQ(reg_string(kUninstallKey, L"UninstallString"), quote_spaces(uninstaller));
     EXPECT_EQ(reg_string(kUninstallKey, L"DisplayIcon"), program + L",0");
     EXPECT_EQ(reg_string(kUninstallKey, L"DisplayVersion"), L"7.12.2.1");
     EXPECT_EQ(reg_string(kUninstallKey, L"Publisher"), L"Morvane");
@@ -540,14 +545,15 @@ TEST_F(SetupE2e, CustomInstallationElsewhereWithoutDesktopShortcut) {
   EXPECT_NE(summary.find(L"Installation Folder: " + quote_spaces(m.customPath) + L"."), std::wstring::npos) << Report();
   EXPECT_EQ(summary.find(L"Creating a Shortcut on the Desktop."), std::wstring::npos);
 
-  // What a user may do while the installation runs: the frame ignores it all.
-  d->press(ids::next);
-  for (auto [msg, wp] : std::initializer_list<std::pair<UINT, WPARAM>>{
-           {WM_CLOSE, 0}, {WM_COMMAND, IDCANCEL}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_COMMAND, IDOK},
-           {WM_COMMAND, MAKEWPARAM(ids::back, BN_CLICKED)}, {WM_SYSCOMMAND, ids::about_command}})
-    ::PostMessageW(d->frame(), msg, wp, 0);
-  ASSERT_TRUE(wizard_driver::wait_until([&] { return d->enabled(ids::exit) || d->current_box() || d->about_box(); },
-                                        120000));
+  // What a user may do while the installation runs (Esc, the close box,
+  // clicks, the About item): the frame ignores it all.
+  const bool done = d->install(120000, [&] {
+    for (auto [msg, wp] : std::initializer_list<std::pair<UINT, WPARAM>>{
+             {WM_CLOSE, 0}, {WM_COMMAND, IDCANCEL}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_COMMAND, IDOK},
+             {WM_COMMAND, MAKEWPARAM(ids::back, BN_CLICKED)}, {WM_SYSCOMMAND, ids::about_command}})
+      ::PostMessageW(d->frame(), msg, wp, 0);
+  });
+  ASSERT_TRUE(done) << Report();
   EXPECT_FALSE(d->current_box().has_value());
   EXPECT_EQ(d->about_box(), nullptr);
   EXPECT_EQ(d->page(), 4);
@@ -619,6 +625,7 @@ TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
   InstallFast();
   ASSERT_FALSE(HasFatalFailure());
   ReplaceProgram(L"standin\\product\\orvanta_program_7_12_1_9\\Orvanta.exe");
+  ASSERT_FALSE(HasFatalFailure());
   // Not written again by an update.
   const std::wstring documents = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
   ASSERT_TRUE(::DeleteFileW(documents.c_str()));

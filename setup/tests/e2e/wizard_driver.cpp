@@ -336,10 +336,11 @@ void wizard_driver::choose_language(int language) {
   say(L"language " + std::to_wstring(language));
 }
 
-bool wizard_driver::install(DWORD timeout_ms) {
+bool wizard_driver::install(DWORD timeout_ms, const std::function<void()>& meanwhile) {
   if (page() != 4) throw driver_error("not on the install page");
   const std::wstring summary = text(ids::log);
   press(ids::next);
+  if (meanwhile) meanwhile();
   // Started: the buttons went off, or the log changed already.
   if (!wait_until(
           [&] {

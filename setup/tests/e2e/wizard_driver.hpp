@@ -98,8 +98,9 @@ class wizard_driver {
 
   // Presses Install and waits until the installation has ended (Exit is
   // enabled again). Any message box shown meanwhile is an error. Returns
-  // true when it succeeded (the end page can be reached).
-  bool install(DWORD timeout_ms = 120000);
+  // true when it succeeded (the end page can be reached). `meanwhile` runs
+  // right after the press, while the installation starts.
+  bool install(DWORD timeout_ms = 120000, const std::function<void()>& meanwhile = {});
 
   // Waits for a message box of the program; nullopt on time-out.
   std::optional<message_box> wait_box(DWORD timeout_ms = 10000) const;
