@@ -1,10 +1,10 @@
-# mv_area(lib_name [LIBS ...] [TEST_LIBS ...] [RC_LIBS ...])
+# mv_area(lib_name [LIBS ...] [TEST_LIBS ...] [RC_LIBS ...] [TEST_LOCKED filter])
 # One folder of the project: a static library from src/*.cpp with include/ as
 # its public headers, and one test executable from tests/*_test.cpp. Extra
 # test programs, fixtures and tools are declared in tests/*.cmake and
-# src/*.cmake files, which are included here.
+# src/*.cmake files, which are included here. TEST_LOCKED: see mv_add_test's LOCKED.
 function(mv_area name)
-  cmake_parse_arguments(A "" "" "LIBS;TEST_LIBS;RC_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TEST_LOCKED" "LIBS;TEST_LIBS;RC_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
   if(NOT srcs)
     set(srcs "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
@@ -21,7 +21,11 @@ function(mv_area name)
     foreach(r ${A_RC_LIBS})
       list(APPEND rc $<TARGET_OBJECTS:${r}>)
     endforeach()
-    mv_add_test(${name}_tests SOURCES ${tests} ${rc} LIBS ${name} ${A_TEST_LIBS})
+    set(locked)
+    if(A_TEST_LOCKED)
+      set(locked LOCKED "${A_TEST_LOCKED}")
+    endif()
+    mv_add_test(${name}_tests SOURCES ${tests} ${rc} LIBS ${name} ${A_TEST_LIBS} ${locked})
   endif()
   file(GLOB extra CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake")
   foreach(f ${extra})

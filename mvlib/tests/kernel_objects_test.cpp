@@ -288,20 +288,23 @@ TEST(KernelObjects, InstanceCountAcrossProcesses)
 
     event ready1(id, L"ready1", false), ready2(id, L"ready2", false);
     event counted1(id, L"counted1", false), counted2(id, L"counted2", false);
-    event go(id, L"go", true), quit(id, L"quit", true);
+    // The query briefly adds a unit of its own, so the children ask one after
+    // the other: two queries at once would each see the other's unit.
+    event go1(id, L"go1", true), go2(id, L"go2", true), quit(id, L"quit", true);
     {
-        child_process first(L"instances " + id + L" " + ready1.name + L" " + go.name + L" " +
+        child_process first(L"instances " + id + L" " + ready1.name + L" " + go1.name + L" " +
                             counted1.name + L" " + quit.name);
         ASSERT_TRUE(ready1.wait());
         EXPECT_EQ(d::instance_count(own), 2u);
-        child_process second(L"instances " + id + L" " + ready2.name + L" " + go.name + L" " +
+        child_process second(L"instances " + id + L" " + ready2.name + L" " + go2.name + L" " +
                              counted2.name + L" " + quit.name);
         ASSERT_TRUE(ready2.wait());
         EXPECT_EQ(d::instance_count(own), 3u);
         EXPECT_EQ(d::instance_count(own), 3u); // the query leaves the count as it was
 
-        ::SetEvent(go.handle);
+        ::SetEvent(go1.handle);
         ASSERT_TRUE(counted1.wait());
+        ::SetEvent(go2.handle);
         ASSERT_TRUE(counted2.wait());
         ::SetEvent(quit.handle);
         ASSERT_TRUE(first.finished_within(30000));
