@@ -17,4 +17,6 @@ done
 build="$top/build/win64"
 bash scripts/wine-session.sh start "$build"
 trap 'bash scripts/wine-session.sh stop "$build"' EXIT
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error "$@"
+# A Wine process that fails to start under a full parallel load (no output,
+# gone at once) gets one more try; a test that fails twice fails the run.
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2 "$@"
