@@ -35,6 +35,9 @@ struct AFX_GLOBAL_DATA {
   // every toolbar (CMFCToolBarButton::OnGlobalFontsChanged).
   void UpdateFonts();
   void UpdateSysColors();
+
+ private:
+  void CreateFonts();
 };
 
 AFX_GLOBAL_DATA* GetGlobalData();

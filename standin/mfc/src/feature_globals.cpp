@@ -9,22 +9,7 @@
 AFX_GLOBAL_DATA::AFX_GLOBAL_DATA() {
   UpdateSysColors();
   // Fonts and sizes without the toolbars' notification (none exist yet).
-  NONCLIENTMETRICSW ncm{};
-  ncm.cbSize = sizeof ncm;
-  LOGFONTW lf{};
-  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) lf = ncm.lfMessageFont;
-  else ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
-  fontRegular.CreateFontIndirect(&lf);
-  lf.lfWeight = FW_BOLD;
-  fontBold.CreateFontIndirect(&lf);
-  HDC dc = ::GetDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, fontRegular.m_hObject ? fontRegular.m_hObject
-                                                         : ::GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICW tm{};
-  ::GetTextMetricsW(dc, &tm);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(nullptr, dc);
-  m_nTextHeightHorz = m_nTextHeightVert = tm.tmHeight + tm.tmExternalLeading;
+  CreateFonts();
   m_sizeSmallIcon = CSize(::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
 }
 
@@ -40,9 +25,9 @@ void AFX_GLOBAL_DATA::UpdateSysColors() {
   clrTextHilite = ::GetSysColor(COLOR_HIGHLIGHTTEXT);
 }
 
-void AFX_GLOBAL_DATA::UpdateFonts() {
-  fontRegular.DeleteObject();
-  fontBold.DeleteObject();
+// Message font (the stock GUI font when the system gives none), its bold
+// form and the text height measured with it.
+void AFX_GLOBAL_DATA::CreateFonts() {
   NONCLIENTMETRICSW ncm{};
   ncm.cbSize = sizeof ncm;
   LOGFONTW lf{};
@@ -59,6 +44,12 @@ void AFX_GLOBAL_DATA::UpdateFonts() {
   ::SelectObject(dc, old);
   ::ReleaseDC(nullptr, dc);
   m_nTextHeightHorz = m_nTextHeightVert = tm.tmHeight + tm.tmExternalLeading;
+}
+
+void AFX_GLOBAL_DATA::UpdateFonts() {
+  fontRegular.DeleteObject();
+  fontBold.DeleteObject();
+  CreateFonts();
   for (CMFCToolBar* bar : CMFCToolBar::GetAllToolbars()) {
     const CObList& list = bar->GetAllButtons();
     for (POSITION pos = list.GetHeadPosition(); pos != nullptr;)
