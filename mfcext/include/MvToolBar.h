@@ -9,7 +9,7 @@
 
 class CMvToolBar : public CMFCToolBar {
   DECLARE_SERIAL(CMvToolBar)
- public:
+public:
   CMvToolBar() = default;
 
   INT_PTR OnToolHitTest(CPoint point, TOOLINFO* pTI) const override;
@@ -18,7 +18,7 @@ class CMvToolBar : public CMFCToolBar {
   BOOL NotifyControlCommand(CMFCToolBarButton* pButton, BOOL bAccelerator, int nNotifyCode,
                             WPARAM wParam, LPARAM lParam) override;
 
- protected:
+protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg void OnStyleChanged(int nStyleType, LPSTYLESTRUCT lpStyleStruct);
   DECLARE_MESSAGE_MAP()

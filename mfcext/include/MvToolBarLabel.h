@@ -11,58 +11,55 @@ namespace mfc::details {
 // Selects a font into a DC and puts the previous one back when the scope
 // ends, also when an exception leaves it. A font created into temp_font()
 // lives as long as the guard.
-class dc_font_restorer
-{
+class dc_font_restorer {
 public:
-    dc_font_restorer() = default;
-    dc_font_restorer(CDC* dc, CFont* font) { select(dc, font); }
-    dc_font_restorer(const dc_font_restorer&) = delete;
-    dc_font_restorer& operator=(const dc_font_restorer&) = delete;
-    ~dc_font_restorer();
+  dc_font_restorer() = default;
+  dc_font_restorer(CDC* dc, CFont* font) { select(dc, font); }
+  dc_font_restorer(const dc_font_restorer&) = delete;
+  dc_font_restorer& operator=(const dc_font_restorer&) = delete;
+  ~dc_font_restorer();
 
-    // Selects font into dc; the font selected before is kept for the end.
-    void select(CDC* dc, CFont* font);
-    CFont& temp_font() noexcept { return m_tempFont; }
+  // Selects font into dc; the font selected before is kept for the end.
+  void select(CDC* dc, CFont* font);
+  CFont& temp_font() noexcept { return m_tempFont; }
 
 private:
-    CDC* m_pDC = nullptr;
-    HGDIOBJ m_hOldFont = nullptr;
-    CFont m_tempFont;
+  CDC* m_pDC = nullptr;
+  HGDIOBJ m_hOldFont = nullptr;
+  CFont m_tempFont;
 };
 
 // Sets a DC's text colour and puts the previous one back at the end.
-class dc_text_color_restorer
-{
+class dc_text_color_restorer {
 public:
-    dc_text_color_restorer() = default;
-    dc_text_color_restorer(CDC* dc, COLORREF color) { set(dc, color); }
-    dc_text_color_restorer(const dc_text_color_restorer&) = delete;
-    dc_text_color_restorer& operator=(const dc_text_color_restorer&) = delete;
-    ~dc_text_color_restorer();
+  dc_text_color_restorer() = default;
+  dc_text_color_restorer(CDC* dc, COLORREF color) { set(dc, color); }
+  dc_text_color_restorer(const dc_text_color_restorer&) = delete;
+  dc_text_color_restorer& operator=(const dc_text_color_restorer&) = delete;
+  ~dc_text_color_restorer();
 
-    void set(CDC* dc, COLORREF color);
+  void set(CDC* dc, COLORREF color);
 
 private:
-    CDC* m_pDC = nullptr;
-    COLORREF m_oldColor = CLR_INVALID;
+  CDC* m_pDC = nullptr;
+  COLORREF m_oldColor = CLR_INVALID;
 };
 
 // One privately installed font: a memory font (state 1) or a font file
 // (state 2). Released when the holder dies; state 0 makes no system call.
-struct private_font
-{
-    int state = 0;
-    HANDLE memory_font = nullptr;
-    CString temp_file;
-    CString font_file;
+struct private_font {
+  int state = 0;
+  HANDLE memory_font = nullptr;
+  CString temp_file;
+  CString font_file;
 
-    private_font() = default;
-    private_font(const private_font&) = delete;
-    private_font& operator=(const private_font&) = delete;
-    ~private_font() { release(); }
+  private_font() = default;
+  private_font(const private_font&) = delete;
+  private_font& operator=(const private_font&) = delete;
+  ~private_font() { release(); }
 
-    // Uninstalls the font and deletes its files; the holder is then in state 0.
-    void release();
+  // Uninstalls the font and deletes its files; the holder is then in state 0.
+  void release();
 };
 
 // The two process-wide holders (index 0 or 1) kept for the toolbar controls.
@@ -84,10 +81,11 @@ CSize measure_label(UINT id, const CString& text, HFONT font, bool measure = tru
 
 // Draws the displayed label into rect in colour and font (single line, no
 // prefix processing); the DC's font and text colour are restored afterwards.
-void draw_label(CDC* dc, UINT id, const CString& text, const CRect& rect, COLORREF color, CFont* font);
+void draw_label(CDC* dc, UINT id, const CString& text, const CRect& rect, COLORREF color,
+                CFont* font);
 
 // Size of the text shown below a button: the DrawText calculation of text in a
 // rectangle width wide and height high, word-wrapped and centred.
 CSize calc_text_size(CDC* dc, const CString& text, int width, int height);
 
-} // namespace mfc::details
+}  // namespace mfc::details

@@ -6,7 +6,7 @@
 
 class CMvToolBarMenuButton : public CMFCToolBarMenuButton {
   DECLARE_SERIAL(CMvToolBarMenuButton)
- public:
+public:
   CMvToolBarMenuButton() = default;
 
   // The command whose tooltip and status text the toolbar shows while the
@@ -35,6 +35,6 @@ class CMvToolBarMenuButton : public CMFCToolBarMenuButton {
   // items, sits on a popup menu or has no menu resource.
   virtual void ReloadMenu();
 
- private:
+private:
   void RebuildItems();
 };

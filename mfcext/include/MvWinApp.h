@@ -8,7 +8,7 @@ namespace mfc {
 
 class winapp : public CWinAppEx {
   DECLARE_DYNAMIC(winapp)
- public:
+public:
   explicit winapp(BOOL bResourceSmartUpdate = FALSE) : CWinAppEx(bResourceSmartUpdate) {}
 
   // Toolbars neither save nor load their button layouts.

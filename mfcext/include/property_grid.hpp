@@ -12,20 +12,24 @@
 #include <memory>
 
 // Registered at start-up under their own names.
-extern UINT MVMSG_PROPERTYGRID_SELCHANGE;   // to the owner: wParam id, lParam two property pointers (new, old)
-extern UINT MVMSG_PROPERTYGRID_ENDEDIT;     // to the grid: wParam non-zero cancels what cannot be committed
-extern UINT MVMSG_PROPERTYGRID_EDIT_BUTTON; // to the grid: wParam property, lParam point
-extern UINT MVMSG_PROPERTYGRID_ICON_CLICK;  // for the property classes
+extern UINT MVMSG_PROPERTYGRID_SELCHANGE;  // to the owner: wParam id, lParam two property pointers
+                                           // (new, old)
+extern UINT
+    MVMSG_PROPERTYGRID_ENDEDIT;  // to the grid: wParam non-zero cancels what cannot be committed
+extern UINT MVMSG_PROPERTYGRID_EDIT_BUTTON;  // to the grid: wParam property, lParam point
+extern UINT MVMSG_PROPERTYGRID_ICON_CLICK;   // for the property classes
 
 // Flags of CMvPropertyGridProperty::m_dwExFlags that the grid reads or writes.
 namespace mv::property_flags {
-constexpr std::uint32_t keep_combo_focus = 0x10;   // ignore the in-place combo box's loss of focus
-constexpr std::uint32_t committing_click = 0x400;  // set around the commit before a list button click
-constexpr std::uint32_t hold_editing = 0x800;      // with 0x10, 0x20000 or 0x400000: editing may not end
-constexpr std::uint32_t bold_value = 0x1000;       // value tooltip in bold
-constexpr std::uint32_t has_icon = 0x4000;         // an icon before the name
+constexpr std::uint32_t keep_combo_focus = 0x10;  // ignore the in-place combo box's loss of focus
+constexpr std::uint32_t committing_click =
+    0x400;  // set around the commit before a list button click
+constexpr std::uint32_t hold_editing =
+    0x800;                                    // with 0x10, 0x20000 or 0x400000: editing may not end
+constexpr std::uint32_t bold_value = 0x1000;  // value tooltip in bold
+constexpr std::uint32_t has_icon = 0x4000;    // an icon before the name
 constexpr std::uint32_t in_button_action = 0x20000;  // set while the button action runs
-constexpr std::uint32_t has_check = 0x80000;       // a check box before the name
+constexpr std::uint32_t has_check = 0x80000;         // a check box before the name
 constexpr std::uint32_t hold_editing_busy = 0x400000;
 }  // namespace mv::property_flags
 
@@ -40,14 +44,15 @@ COLORREF BlendListBackground(COLORREF window, COLORREF row);
 
 class CMvPropertyGridProperty : public CMFCPropertyGridProperty {
   DECLARE_DYNAMIC(CMvPropertyGridProperty)
- public:
-  CMvPropertyGridProperty(const CString& strGroupName, DWORD_PTR dwData = 0, BOOL bIsValueList = FALSE);
+public:
+  CMvPropertyGridProperty(const CString& strGroupName, DWORD_PTR dwData = 0,
+                          BOOL bIsValueList = FALSE);
   CMvPropertyGridProperty(const CString& strName, const COleVariant& varValue,
                           LPCTSTR lpszDescr = nullptr, DWORD_PTR dwData = 0);
 
   std::uint32_t m_dwExFlags = 0;
   COLORREF m_clrRow = static_cast<COLORREF>(-1);  // row background, -1 none
-  int m_nIconRight = 0;   // client x where the icon before the name ends
+  int m_nIconRight = 0;                           // client x where the icon before the name ends
   int m_nCheckRight = 0;  // client x where the check box before the name ends
   BOOL m_bHasValueField = TRUE;
 
@@ -70,7 +75,7 @@ class CMvPropertyGridProperty : public CMFCPropertyGridProperty {
 
 class CMvPropertyGridGroupProperty : public CMFCPropertyGridProperty {
   DECLARE_DYNAMIC(CMvPropertyGridGroupProperty)
- public:
+public:
   explicit CMvPropertyGridGroupProperty(const CString& strGroupName, DWORD_PTR dwData = 0,
                                         BOOL bIsValueList = FALSE);
 
@@ -82,12 +87,12 @@ class CMvPropertyGridGroupProperty : public CMFCPropertyGridProperty {
 
 class CMvPropertyGridColorProperty : public CMFCPropertyGridColorProperty {
   DECLARE_DYNAMIC(CMvPropertyGridColorProperty)
- public:
+public:
   enum : std::uint32_t {
-    apply_always = 0x1,    // apply even an unchanged colour
-    apply_running = 0x2,   // an application is running
-    apply_refused = 0x4,   // the owner refused the colour (during the change notification)
-    refusal_is_ok = 0x8,   // report a refusal as success
+    apply_always = 0x1,   // apply even an unchanged colour
+    apply_running = 0x2,  // an application is running
+    apply_refused = 0x4,  // the owner refused the colour (during the change notification)
+    refusal_is_ok = 0x8,  // report a refusal as success
   };
 
   CMvPropertyGridColorProperty(const CString& strName, COLORREF color, LPCTSTR lpszDescr = nullptr,
@@ -107,7 +112,7 @@ class CMvPropertyGridColorProperty : public CMFCPropertyGridColorProperty {
 
 class CMvPropertyGridButtonProperty : public CMvPropertyGridProperty {
   DECLARE_DYNAMIC(CMvPropertyGridButtonProperty)
- public:
+public:
   CMvPropertyGridButtonProperty(const CString& strName, const COleVariant& varValue,
                                 LPCTSTR lpszDescr = nullptr, DWORD_PTR dwData = 0);
 };
@@ -115,34 +120,35 @@ class CMvPropertyGridButtonProperty : public CMvPropertyGridProperty {
 // Base of the drop-down list properties.
 class prop_list_base : public CMvPropertyGridProperty {
   DECLARE_DYNAMIC(prop_list_base)
- public:
+public:
   prop_list_base(const CString& strName, const COleVariant& varValue, LPCTSTR lpszDescr = nullptr,
                  DWORD_PTR dwData = 0);
 };
 
 class CMvPropertyGridListProperty : public prop_list_base {
   DECLARE_DYNAMIC(CMvPropertyGridListProperty)
- public:
+public:
   CMvPropertyGridListProperty(const CString& strName, const CString& strValue,
                               LPCTSTR lpszDescr = nullptr, DWORD_PTR dwData = 0);
 };
 
 class CMvPropertyGridBoolProperty : public prop_list_base {
   DECLARE_DYNAMIC(CMvPropertyGridBoolProperty)
- public:
+public:
   CMvPropertyGridBoolProperty(const CString& strName, bool bValue, LPCTSTR lpszDescr = nullptr,
                               DWORD_PTR dwData = 0);
 };
 
 class CMvPropertyGridCtrl : public CMFCPropertyGridCtrl {
   DECLARE_DYNCREATE(CMvPropertyGridCtrl)
- public:
+public:
   CMvPropertyGridCtrl();
   ~CMvPropertyGridCtrl() override;
 
   // The window procedure of the class "MvPropertyGridCtrl": gives a new
   // window its object with its first message.
-  static LRESULT CALLBACK WindowProcBootstrap(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK WindowProcBootstrap(HWND hWnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam);
 
   CMFCPropertyGridProperty* m_pMeasureItemProp = nullptr;
   bool m_bCreated = false;
@@ -157,7 +163,8 @@ class CMvPropertyGridCtrl : public CMFCPropertyGridCtrl {
   HRESULT get_accState(VARIANT varChild, VARIANT* pvarState) override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
   void UpdateColor(COLORREF color) override;
-  void OnChangeSelection(CMFCPropertyGridProperty* pNewSel, CMFCPropertyGridProperty* pOldSel) override;
+  void OnChangeSelection(CMFCPropertyGridProperty* pNewSel,
+                         CMFCPropertyGridProperty* pOldSel) override;
   BOOL EditItem(CMFCPropertyGridProperty* pProp, LPPOINT lptClick = nullptr) override;
   void OnClickButton(CPoint point) override;
   BOOL EndEditItem(BOOL bUpdateData = TRUE) override;
@@ -168,7 +175,8 @@ class CMvPropertyGridCtrl : public CMFCPropertyGridCtrl {
   // Scrolls so that the row is the first visible one.
   void SetScrollRow(int nRow);
   // The property's row colour and the group colour blended towards it.
-  bool GetPropertyColor(CMFCPropertyGridProperty* pProp, COLORREF& clrRow, COLORREF& clrBlend) const;
+  bool GetPropertyColor(CMFCPropertyGridProperty* pProp, COLORREF& clrRow,
+                        COLORREF& clrBlend) const;
   // The background of a disabled grid, or the one it had before.
   void UpdateDisabledColors(bool bEnabled);
   // Widens the running width to what the property's name needs.
@@ -178,7 +186,7 @@ class CMvPropertyGridCtrl : public CMFCPropertyGridCtrl {
   // The group colour the rows are drawn with.
   COLORREF GetGroupColor() const;
 
- protected:
+protected:
   afx_msg BOOL OnNcCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg void OnNcDestroy();
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
@@ -198,7 +206,7 @@ class CMvPropertyGridCtrl : public CMFCPropertyGridCtrl {
   afx_msg void OnSpinDeltaPos(NMHDR* pNMHDR, LRESULT* pResult);
   DECLARE_MESSAGE_MAP()
 
- private:
+private:
   void RelayToToolTips(MSG* pMsg);
   bool TabWalk(bool bBackward);
   void SetToolTipsLayout(bool bRtl, bool bHeader);
@@ -221,7 +229,7 @@ struct auto_delete_ctrl {
 // Scope guard: puts a value back when it ends armed.
 template <class T>
 class value_restorer {
- public:
+public:
   value_restorer(T& variable, T value) : m_pVariable(&variable), m_value(value) {}
   explicit value_restorer(T& variable) : value_restorer(variable, variable) {}
   ~value_restorer() {
@@ -231,7 +239,7 @@ class value_restorer {
   value_restorer& operator=(const value_restorer&) = delete;
   void disarm() { m_bArmed = false; }
 
- private:
+private:
   T* m_pVariable;
   T m_value;
   bool m_bArmed = true;

@@ -31,7 +31,7 @@ HMENU load_shared_menu(int menuId) {
 
 // A popup that lists every command of its menu.
 class CMFCPopupMenu_ : public CMFCPopupMenu {
- protected:
+protected:
   BOOL InitMenuBar() override {
     CMFCMenuBar::SetShowAllCommands(TRUE);
     return CMFCPopupMenu::InitMenuBar();

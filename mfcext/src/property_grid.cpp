@@ -59,11 +59,20 @@ bool combo_dropped(const CMFCPropertyGridProperty* prop) {
 
 bool is_key_or_mouse_button(UINT message) {
   switch (message) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN:
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_MBUTTONDOWN: case WM_MBUTTONUP:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
-    case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_NCMBUTTONDOWN: case WM_NCMBUTTONUP:
-    case WM_NCRBUTTONDOWN: case WM_NCRBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
       return true;
     default:
       return false;
@@ -125,7 +134,8 @@ CMvPropertyGridCtrl::~CMvPropertyGridCtrl() {
 
 LRESULT CALLBACK CMvPropertyGridCtrl::WindowProcBootstrap(HWND hWnd, UINT message, WPARAM wParam,
                                                           LPARAM lParam) {
-  auto* grid = static_cast<CMvPropertyGridCtrl*>(RUNTIME_CLASS(CMvPropertyGridCtrl)->CreateObject());
+  auto* grid =
+      static_cast<CMvPropertyGridCtrl*>(RUNTIME_CLASS(CMvPropertyGridCtrl)->CreateObject());
   if (grid == nullptr) return ::DefWindowProcW(hWnd, message, wParam, lParam);
   if (!grid->Attach(hWnd)) {
     delete grid;
@@ -319,7 +329,8 @@ bool CMvPropertyGridCtrl::TabWalk(bool bBackward) {
     CMFCPropertyGridProperty* next = nullptr;
     if (from != nullptr) {
       const CRect& r = from->m_Rect;
-      const CPoint pt = bBackward ? CPoint(r.right - 1, r.top - 2) : CPoint(r.right - 1, r.bottom + 2);
+      const CPoint pt =
+          bBackward ? CPoint(r.right - 1, r.top - 2) : CPoint(r.right - 1, r.bottom + 2);
       for (auto* p : list)
         if ((next = p->HitTest(pt)) != nullptr) break;
     } else {
@@ -347,7 +358,8 @@ bool CMvPropertyGridCtrl::TabWalk(bool bBackward) {
   SetScrollRow(keptRow);
   SendMessage(WM_SETREDRAW, TRUE);
   RedrawWindow(nullptr, nullptr, kRedrawAll);
-  if (CWnd* parent = GetParent(); parent != nullptr && (parent->GetExStyle() & WS_EX_CONTROLPARENT) != 0)
+  if (CWnd* parent = GetParent();
+      parent != nullptr && (parent->GetExStyle() & WS_EX_CONTROLPARENT) != 0)
     parent->PostMessage(WM_NEXTDLGCTL, bBackward ? 1 : 0, 0);
   return false;
 }
@@ -438,7 +450,8 @@ int CMvPropertyGridCtrl::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 }
 
 LRESULT CMvPropertyGridCtrl::OnInitialUpdate(WPARAM, LPARAM) {
-  if (auto* dialog = DYNAMIC_DOWNCAST(CDialog, GetTopLevelParent())) MvPropertyGridCancelHook(dialog, this);
+  if (auto* dialog = DYNAMIC_DOWNCAST(CDialog, GetTopLevelParent()))
+    MvPropertyGridCancelHook(dialog, this);
   return 0;
 }
 
@@ -480,7 +493,8 @@ void CMvPropertyGridCtrl::OnLButtonUp(UINT nFlags, CPoint point) {
 }
 
 void CMvPropertyGridCtrl::OnLButtonDblClk(UINT nFlags, CPoint point) {
-  if (point.y > m_rectList.bottom || std::abs(point.x - (m_rectList.left + m_nLeftColumnWidth)) > 2) {
+  if (point.y > m_rectList.bottom ||
+      std::abs(point.x - (m_rectList.left + m_nLeftColumnWidth)) > 2) {
     CMFCPropertyGridCtrl::OnLButtonDblClk(nFlags, point);
     return;
   }

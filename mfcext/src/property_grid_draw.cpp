@@ -109,7 +109,9 @@ bool CMvPropertyGridCtrl::GetPropertyColor(CMFCPropertyGridProperty* pProp, COLO
   if (row == kNone) return false;
   const COLORREF g = GetGroupColor();
   const int w = 128 | high(g);
-  auto channel = [&](int gc, int rc) { return static_cast<COLORREF>(((gc * w + rc * (255 - w)) / 255) & 0xFF); };
+  auto channel = [&](int gc, int rc) {
+    return static_cast<COLORREF>(((gc * w + rc * (255 - w)) / 255) & 0xFF);
+  };
   clrRow = row;
   clrBlend = channel(red(g), red(row)) | channel(green(g), green(row)) << 8 |
              channel(blue(g), blue(row)) << 16;
@@ -263,8 +265,9 @@ void CMFCPropertyGridCtrl::TrackToolTip(CPoint pt) {
     }
     rect.left = divider + 1;
     text = prop->GetValueTooltip();
-    const bool bold = (own != nullptr && (own->m_dwExFlags & mv::property_flags::bold_value) != 0) ||
-                      (prop->IsModified() && m_bMarkModifiedProperties);
+    const bool bold =
+        (own != nullptr && (own->m_dwExFlags & mv::property_flags::bold_value) != 0) ||
+        (prop->IsModified() && m_bMarkModifiedProperties);
     if (bold && m_fontBold.m_hObject != nullptr) font = static_cast<HFONT>(m_fontBold.m_hObject);
   }
   ClientToScreen(rect);

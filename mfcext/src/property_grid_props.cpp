@@ -17,8 +17,9 @@ CMvPropertyGridProperty::CMvPropertyGridProperty(const CString& strGroupName, DW
                                                  BOOL bIsValueList)
     : CMFCPropertyGridProperty(strGroupName, dwData, bIsValueList) {}
 
-CMvPropertyGridProperty::CMvPropertyGridProperty(const CString& strName, const COleVariant& varValue,
-                                                 LPCTSTR lpszDescr, DWORD_PTR dwData)
+CMvPropertyGridProperty::CMvPropertyGridProperty(const CString& strName,
+                                                 const COleVariant& varValue, LPCTSTR lpszDescr,
+                                                 DWORD_PTR dwData)
     : CMFCPropertyGridProperty(strName, varValue, lpszDescr, dwData) {}
 
 void CMvPropertyGridProperty::GetNameWidth(CDC* pDC, int& nWidth) {
@@ -29,7 +30,9 @@ void CMvPropertyGridProperty::DoButtonAction(int x, int y) { OnClickButton(CPoin
 
 bool CMvPropertyGridProperty::OnSpinDelta(int) { return false; }
 
-BOOL CMvPropertyGridProperty::OnActivateByTab() { return CMFCPropertyGridProperty::OnActivateByTab(); }
+BOOL CMvPropertyGridProperty::OnActivateByTab() {
+  return CMFCPropertyGridProperty::OnActivateByTab();
+}
 
 void CMvPropertyGridProperty::RedrawNow() {
   CMFCPropertyGridCtrl* grid = m_pWndList;
@@ -191,8 +194,8 @@ prop_list_base::prop_list_base(const CString& strName, const COleVariant& varVal
 }
 
 CMvPropertyGridListProperty::CMvPropertyGridListProperty(const CString& strName,
-                                                         const CString& strValue,
-                                                         LPCTSTR lpszDescr, DWORD_PTR dwData)
+                                                         const CString& strValue, LPCTSTR lpszDescr,
+                                                         DWORD_PTR dwData)
     : prop_list_base(strName, COleVariant(strValue), lpszDescr, dwData) {
   m_dwFlags |= AFX_PROP_HAS_LIST;
 }

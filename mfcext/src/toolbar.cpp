@@ -116,7 +116,8 @@ INT_PTR CMvToolBar::OnToolHitTest(CPoint point, TOOLINFO* pTI) const {
 
   CString description;
   CFrameWnd* frame = GetParentFrame();
-  if (frame != nullptr && frame->GetSafeHwnd() != nullptr) frame->GetMessageString(tipId, description);
+  if (frame != nullptr && frame->GetSafeHwnd() != nullptr)
+    frame->GetMessageString(tipId, description);
 
   CTooltipManager::SetTooltipText(pTI, m_pToolTip, AFX_TOOLTIP_TYPE_TOOLBAR, text, description);
   self->GetItemRect(index, &pTI->rect);
@@ -144,8 +145,10 @@ void CMvToolBar::OnStyleChanged(int nStyleType, LPSTYLESTRUCT lpStyleStruct) {
   auto* tip = DYNAMIC_DOWNCAST(CMFCToolTipCtrl, m_pToolTip);
   if (tip == nullptr || tip->GetSafeHwnd() == nullptr) return;
   if ((tip->GetExStyle() & WS_EX_LAYOUTRTL) != newRtl) {
-    if (newRtl) tip->ModifyStyleEx(0, WS_EX_LAYOUTRTL);
-    else tip->ModifyStyleEx(WS_EX_LAYOUTRTL, 0);
+    if (newRtl)
+      tip->ModifyStyleEx(0, WS_EX_LAYOUTRTL);
+    else
+      tip->ModifyStyleEx(WS_EX_LAYOUTRTL, 0);
     tip->Invalidate(TRUE);
   }
 }

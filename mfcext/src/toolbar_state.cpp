@@ -103,8 +103,7 @@ BOOL CMFCToolBar::SaveState(LPCTSTR lpszProfileName, int nIndex, UINT uiID) {
     std::free(buffer);
   }
 
-  if (!t.no_pane)
-    result = CPane::SaveState(t.pane_profile(), nIndex, uiID);
+  if (!t.no_pane) result = CPane::SaveState(t.pane_profile(), nIndex, uiID);
   return result;
 }
 

@@ -169,7 +169,8 @@ TEST(MenuButton, CopiesTakeTheOwnFieldsAndTheItems) {
   a.m_nMenuID = IDR_TEST_MENU;
   a.m_bKeepItems = true;
   a.m_bAllowOnMenuBar = false;
-  a.CreateFromMenu(::GetSubMenu(::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TEST_MENU)), 0));
+  a.CreateFromMenu(
+      ::GetSubMenu(::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TEST_MENU)), 0));
   CMvToolBarMenuButton b;
   b.CopyFrom(a);
   EXPECT_EQ(b.m_nTooltipID, ID_TEST_MENUTIP);
@@ -223,7 +224,8 @@ TEST(MenuButton, OlderSchemasLoad) {
   for (const Case& c : cases) {
     std::vector<BYTE> old(v3.begin(), v3.begin() + static_cast<long>(at));
     old[2] = c.schema;
-    old.insert(old.end(), v3.begin() + static_cast<long>(at) + 4, v3.begin() + static_cast<long>(at) + 9);
+    old.insert(old.end(), v3.begin() + static_cast<long>(at) + 4,
+               v3.begin() + static_cast<long>(at) + 9);
     if (c.schema >= 2) old.push_back(0);  // the allowed byte
     old.insert(old.end(), v3.begin() + static_cast<long>(at) + 10, v3.end());
     auto back = load(old);

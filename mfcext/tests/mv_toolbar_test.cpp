@@ -57,16 +57,16 @@ struct MvToolbarFixture : ::testing::Test {
 };
 
 TEST_F(MvToolbarFixture, TooltipsOfButtons) {
-  bar.InsertButton(CMFCToolBarButton(ID_TEST_ALPHA, 0));                       // 0
-  bar.InsertButton(CMFCToolBarButton(ID_TEST_NOTIP, 1));                       // 1
+  bar.InsertButton(CMFCToolBarButton(ID_TEST_ALPHA, 0));  // 0
+  bar.InsertButton(CMFCToolBarButton(ID_TEST_NOTIP, 1));  // 1
   CMvToolBarMenuButton menu;
   menu.m_nID = static_cast<UINT>(-1);
   menu.m_strText = L"Menu";
   menu.m_nTooltipID = ID_TEST_MENUTIP;
-  bar.InsertButton(menu);                                                      // 2
-  bar.InsertButton(CMFCToolBarButton(ID_TEST_BETA, -1, L"&Run &me", TRUE));   // 3 (user)
+  bar.InsertButton(menu);                                                    // 2
+  bar.InsertButton(CMFCToolBarButton(ID_TEST_BETA, -1, L"&Run &me", TRUE));  // 3 (user)
   CMFCToolBarButton plain(0, -1, L"No &command");
-  bar.InsertButton(plain);                                                     // 4
+  bar.InsertButton(plain);  // 4
 
   struct Case {
     int index;
@@ -143,7 +143,7 @@ TEST_F(MvToolbarFixture, ResourcesMissingFromTheLanguageModuleComeFromTheProgram
 
 class CNotifyingButton : public CMFCToolBarButton {
   DECLARE_SERIAL(CNotifyingButton)
- public:
+public:
   BOOL accept = FALSE;
   std::vector<int> codes;
   BOOL NotifyCommand(int code) override {

@@ -22,10 +22,8 @@ TEST(PropertyGridColours, RgbAndHlsConvertOnTheTwoHundredFortyScale) {
     COLORREF rgb;
     DWORD hls;
   } cases[] = {
-      {RGB(255, 255, 255), hls(160, 240, 0)},
-      {RGB(255, 0, 0), hls(0, 120, 240)},
-      {RGB(0, 255, 0), hls(80, 120, 240)},
-      {RGB(0, 0, 255), hls(160, 120, 240)},
+      {RGB(255, 255, 255), hls(160, 240, 0)}, {RGB(255, 0, 0), hls(0, 120, 240)},
+      {RGB(0, 255, 0), hls(80, 120, 240)},    {RGB(0, 0, 255), hls(160, 120, 240)},
       {RGB(0, 0, 0), hls(160, 0, 0)},
   };
   for (const auto& c : cases) {
@@ -42,7 +40,8 @@ TEST(PropertyGridColours, DroppedListBackgroundLiftsDarkRowsMore) {
       {RGB(255, 255, 255), RGB(250, 250, 250), RGB(233, 233, 233)},  // light row, smaller lift
       {RGB(255, 255, 255), 0xFF000000, RGB(0, 0, 0)},                // the high byte weighs in
   };
-  for (const auto& c : cases) EXPECT_EQ(BlendListBackground(c.window, c.row), c.expected) << std::hex << c.row;
+  for (const auto& c : cases)
+    EXPECT_EQ(BlendListBackground(c.window, c.row), c.expected) << std::hex << c.row;
 }
 
 // ---------------------------------------------------------------- row colours
@@ -57,8 +56,9 @@ TEST_F(GridColours, RowColourBlendsTheGroupColourHalfWay) {
   } cases[] = {
       {RGB(200, 100, 50), RGB((200 * 128 + 10 * 127) / 255, (100 * 128 + 20 * 127) / 255,
                               (50 * 128 + 30 * 127) / 255)},
-      {0x01000000 | RGB(200, 100, 50), RGB((200 * 129 + 10 * 126) / 255, (100 * 129 + 20 * 126) / 255,
-                                           (50 * 129 + 30 * 126) / 255)},
+      {0x01000000 | RGB(200, 100, 50),
+       RGB((200 * 129 + 10 * 126) / 255, (100 * 129 + 20 * 126) / 255,
+           (50 * 129 + 30 * 126) / 255)},
   };
   for (const auto& c : cases) {
     grid->SetCustomColors(kNone, kNone, c.group, kNone, kNone, kNone, kNone);
@@ -79,12 +79,9 @@ TEST_F(GridColours, GroupColourIsTheColourAllItsChildrenShare) {
     std::vector<std::pair<kind, COLORREF>> children;
     COLORREF expected;
   } cases[] = {
-      {{{own, r}, {colour, r}}, r},
-      {{{own, r}, {subgroup, r}}, r},
-      {{{own, r}, {own, kNone}}, kNone},
-      {{{own, r}, {own, s}}, kNone},
-      {{{own, r}, {platform, r}}, kNone},
-      {{}, kNone},
+      {{{own, r}, {colour, r}}, r},       {{{own, r}, {subgroup, r}}, r},
+      {{{own, r}, {own, kNone}}, kNone},  {{{own, r}, {own, s}}, kNone},
+      {{{own, r}, {platform, r}}, kNone}, {{}, kNone},
   };
   for (const auto& c : cases) {
     CMvPropertyGridGroupProperty group(L"g");
@@ -114,7 +111,7 @@ TEST_F(GridColours, GroupColourIsTheColourAllItsChildrenShare) {
 
 // A client-sized 32-bit bitmap the grid prints itself into.
 class memory_canvas {
- public:
+public:
   explicit memory_canvas(CWnd& wnd) {
     CRect rect;
     wnd.GetClientRect(rect);
@@ -135,7 +132,7 @@ class memory_canvas {
     return ::GetPixel(dc_, prop->m_Rect.right - 4, prop->m_Rect.CenterPoint().y);
   }
 
- private:
+private:
   HDC dc_;
   HBITMAP bitmap_;
   HGDIOBJ old_;
@@ -258,7 +255,7 @@ TEST_F(GridColours, NameWidthCountsIndentationIconAndCheckBox) {
       {inner, false, text(L"deep") + 3 * row},  // a group measures its shown sub-items
       // a value list counts as a group, and measures its sub-item too
       {values, false, std::max(text(L"values") + row, text(L"part") + 2 * row)},
-      {part, false, text(L"part") + 2 * row},    // its ancestor and the value list
+      {part, false, text(L"part") + 2 * row},  // its ancestor and the value list
       {icon, false, text(L"icon") + row},
       {check, false, text(L"check") + ::GetSystemMetrics(SM_CXSMICON) + 2},
       {deep, true, text(L"deep") + row},
@@ -313,14 +310,15 @@ TEST_F(GridColours, NameTooltipBeginsAfterTheIconOrCheckBox) {
 
 TEST_F(GridColours, ValueTooltipIsBoldWhenThePropertyAsks) {
   auto* prop = add<CTestProperty>(L"n", COleVariant(L"a long value"));
-  const CPoint at(grid->m_rectList.left + grid->m_nLeftColumnWidth + 10, prop->m_Rect.CenterPoint().y);
+  const CPoint at(grid->m_rectList.left + grid->m_nLeftColumnWidth + 10,
+                  prop->m_Rect.CenterPoint().y);
   for (bool bold : {true, false}) {
     prop->m_dwExFlags = bold ? mv::property_flags::bold_value : 0;
     prop->m_bValueIsTruncated = TRUE;
     grid->TrackToolTip(at);
     EXPECT_EQ(grid->m_IPToolTip.GetLastText(), CString(L"a long value"));
-    EXPECT_EQ(grid->m_IPToolTip.m_hFont, bold ? static_cast<HFONT>(grid->m_fontBold.m_hObject)
-                                              : grid->GetGridFont());
+    EXPECT_EQ(grid->m_IPToolTip.m_hFont,
+              bold ? static_cast<HFONT>(grid->m_fontBold.m_hObject) : grid->GetGridFont());
     grid->m_IPToolTip.Hide();
   }
   // Not cut: no tooltip.
@@ -340,7 +338,9 @@ TEST_F(GridColours, RefusedColourIsTakenBackWithABalloonOnTheEditor) {
     bool reportSuccess;
   } current{};
   owner.onChanged = [&](CMFCPropertyGridProperty* p) {
-    if (current.refuse) static_cast<CMvPropertyGridColorProperty*>(p)->RefuseColor(current.message, current.reportSuccess);
+    if (current.refuse)
+      static_cast<CMvPropertyGridColorProperty*>(p)->RefuseColor(current.message,
+                                                                 current.reportSuccess);
   };
   const struct {
     refusal how;

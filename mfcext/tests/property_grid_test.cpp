@@ -39,17 +39,20 @@ TEST(PropertyGridRegistration, ClassAndMessagesAreRegisteredAtStartUp) {
 
 // A DLGTEMPLATEEX in memory (items there carry extended styles).
 class dialog_template_ex {
- public:
+public:
   dialog_template_ex(short cx, short cy) {
     word(1);
     word(0xFFFF);
-    dword(0);  // help id
-    dword(0);  // extended style
+    dword(0);                      // help id
+    dword(0);                      // extended style
     dword(WS_POPUP | DS_SETFONT);  // hidden, as the owner window of the other tests
-    word(0);   // items, counted below
-    word(0); word(0); word(static_cast<WORD>(cx)); word(static_cast<WORD>(cy));
-    word(0);   // menu
-    word(0);   // class
+    word(0);                       // items, counted below
+    word(0);
+    word(0);
+    word(static_cast<WORD>(cx));
+    word(static_cast<WORD>(cy));
+    word(0);  // menu
+    word(0);  // class
     text(L"grid");
     word(8);
     word(FW_NORMAL);
@@ -57,14 +60,16 @@ class dialog_template_ex {
     bytes_.push_back(DEFAULT_CHARSET);
     text(L"MS Shell Dlg");
   }
-  dialog_template_ex& item(DWORD id, const wchar_t* cls, DWORD style, DWORD exStyle, short x, short y,
-                           short cx, short cy, const wchar_t* title = L"") {
+  dialog_template_ex& item(DWORD id, const wchar_t* cls, DWORD style, DWORD exStyle, short x,
+                           short y, short cx, short cy, const wchar_t* title = L"") {
     while (bytes_.size() % 4 != 0) bytes_.push_back(0);
     dword(0);
     dword(exStyle);
     dword(style | WS_CHILD | WS_VISIBLE);
-    word(static_cast<WORD>(x)); word(static_cast<WORD>(y));
-    word(static_cast<WORD>(cx)); word(static_cast<WORD>(cy));
+    word(static_cast<WORD>(x));
+    word(static_cast<WORD>(y));
+    word(static_cast<WORD>(cx));
+    word(static_cast<WORD>(cy));
     dword(id);
     text(cls);
     text(title);
@@ -74,9 +79,14 @@ class dialog_template_ex {
   }
   LPCDLGTEMPLATE get() const { return reinterpret_cast<LPCDLGTEMPLATE>(bytes_.data()); }
 
- private:
-  void word(WORD w) { bytes_.insert(bytes_.end(), reinterpret_cast<BYTE*>(&w), reinterpret_cast<BYTE*>(&w) + 2); }
-  void dword(DWORD d) { word(LOWORD(d)); word(HIWORD(d)); }
+private:
+  void word(WORD w) {
+    bytes_.insert(bytes_.end(), reinterpret_cast<BYTE*>(&w), reinterpret_cast<BYTE*>(&w) + 2);
+  }
+  void dword(DWORD d) {
+    word(LOWORD(d));
+    word(HIWORD(d));
+  }
   void text(const wchar_t* s) {
     for (; *s != 0; ++s) word(*s);
     word(0);
@@ -92,13 +102,14 @@ struct deletion_probe : CObject {
 };
 
 class GridDialog : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dialog_template_ex t(220, 140);
     t.item(kGridId, L"MvPropertyGridCtrl", WS_TABSTOP, WS_EX_CLIENTEDGE, 5, 5, 150, 100)
         .item(IDCANCEL, L"BUTTON", WS_TABSTOP, 0, 160, 110, 50, 14, L"Cancel");
     ASSERT_TRUE(dialog.CreateIndirect(t.get(), nullptr));
-    grid = dynamic_cast<CMvPropertyGridCtrl*>(CWnd::FromHandlePermanent(::GetDlgItem(dialog.m_hWnd, kGridId)));
+    grid = dynamic_cast<CMvPropertyGridCtrl*>(
+        CWnd::FromHandlePermanent(::GetDlgItem(dialog.m_hWnd, kGridId)));
     ASSERT_NE(grid, nullptr);
   }
   void TearDown() override {
@@ -189,7 +200,8 @@ TEST_F(GridMessages, EndEditCommitsElseCancelsOrKeepsTheEditor) {
     }
     set_editor_text(prop, c.typed);
     ::SetFocus(grid->m_hWnd);
-    EXPECT_EQ(grid->SendMessage(MVMSG_PROPERTYGRID_ENDEDIT, c.cancel), c.result) << c.typed << c.cancel;
+    EXPECT_EQ(grid->SendMessage(MVMSG_PROPERTYGRID_ENDEDIT, c.cancel), c.result)
+        << c.typed << c.cancel;
     EXPECT_EQ(prop->IsInPlaceEditing() != FALSE, c.editing) << c.typed << c.cancel;
     EXPECT_EQ(int_value(prop), c.value) << c.typed << c.cancel;
     if (c.editing) {
@@ -282,7 +294,8 @@ TEST_F(GridEditing, F4AndAltDownDropTheList) {
   auto* list = add<CMvPropertyGridListProperty>(L"list", L"one");
   list->AddOption(L"one");
   list->AddOption(L"two");
-  for (auto [message, key] : {std::pair<UINT, WPARAM>{WM_KEYDOWN, VK_F4}, {WM_SYSKEYDOWN, VK_DOWN}}) {
+  for (auto [message, key] :
+       {std::pair<UINT, WPARAM>{WM_KEYDOWN, VK_F4}, {WM_SYSKEYDOWN, VK_DOWN}}) {
     grid->SetCurSel(list);
     MSG m = key_msg(grid->m_hWnd, message, key);
     EXPECT_TRUE(grid->PreTranslateMessage(&m)) << key;
@@ -373,7 +386,7 @@ TEST_F(GridEditing, EnterReachesAMultiLineEditorAndCommitsAnOrdinaryOne) {
 // ---------------------------------------------------------------- Tab walk
 
 class GridTab : public GridFixture {
- protected:
+protected:
   void SetUp() override {
     GridFixture::SetUp();
     a = add<CTestProperty>(L"a", COleVariant(1L));
@@ -407,7 +420,8 @@ class GridTab : public GridFixture {
 };
 
 TEST_F(GridTab, TabWalksForwardOverDisabledPropertiesAndStopsOnGroups) {
-  walk(false, {{a, true, TRUE}, {g, false, TRUE}, {c, true, TRUE}, {d, true, TRUE}, {d, false, FALSE}});
+  walk(false,
+       {{a, true, TRUE}, {g, false, TRUE}, {c, true, TRUE}, {d, true, TRUE}, {d, false, FALSE}});
   WPARAM direction = 99;
   EXPECT_TRUE(take_posted(owner.m_hWnd, WM_NEXTDLGCTL, &direction));
   EXPECT_EQ(direction, 0u);
@@ -422,9 +436,7 @@ TEST_F(GridTab, ShiftTabWalksBackwardAndMovesTheFocusBackAtTheFirst) {
   EXPECT_EQ(direction, 1u);
 }
 
-TEST_F(GridTab, ShiftTabWithNothingSelectedWalksForward) {
-  walk(true, {{a, true, TRUE}});
-}
+TEST_F(GridTab, ShiftTabWithNothingSelectedWalksForward) { walk(true, {{a, true, TRUE}}); }
 
 TEST_F(GridTab, ReadOnlyGridStopsOnlyOnGroups) {
   grid->m_bEditable = false;

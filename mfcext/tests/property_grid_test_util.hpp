@@ -20,7 +20,7 @@ constexpr UINT kGridId = 77;
 // A top-level window that records what the grid sends it. It stays hidden:
 // under Wine on Xvfb showing and activating a window costs about two seconds.
 class COwnerWnd : public CWnd {
- public:
+public:
   struct selchange {
     WPARAM id;
     CMFCPropertyGridProperty* now;
@@ -31,11 +31,10 @@ class COwnerWnd : public CWnd {
   std::function<void(CMFCPropertyGridProperty*)> onChanged;
 
   BOOL CreateOwner(DWORD exStyle = WS_EX_CONTROLPARENT) {
-    return CreateEx(exStyle, nullptr, L"owner", WS_POPUP, 10, 10, 500, 400, nullptr,
-                    nullptr);
+    return CreateEx(exStyle, nullptr, L"owner", WS_POPUP, 10, 10, 500, 400, nullptr, nullptr);
   }
 
- protected:
+protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == MVMSG_PROPERTYGRID_SELCHANGE) {
       auto** props = reinterpret_cast<CMFCPropertyGridProperty**>(lParam);
@@ -55,15 +54,15 @@ class COwnerWnd : public CWnd {
 // A grid made through its window class, the way a dialog template makes it.
 inline CMvPropertyGridCtrl* create_grid(CWnd& owner, int cx = 300, int cy = 200, DWORD exStyle = 0,
                                         DWORD style = WS_VISIBLE) {
-  HWND h = ::CreateWindowExW(exStyle, L"MvPropertyGridCtrl", L"", WS_CHILD | WS_TABSTOP | style, 0, 0,
-                             cx, cy, owner.m_hWnd,
-                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kGridId)), nullptr, nullptr);
+  HWND h = ::CreateWindowExW(
+      exStyle, L"MvPropertyGridCtrl", L"", WS_CHILD | WS_TABSTOP | style, 0, 0, cx, cy,
+      owner.m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kGridId)), nullptr, nullptr);
   return dynamic_cast<CMvPropertyGridCtrl*>(CWnd::FromHandlePermanent(h));
 }
 
 // A property whose hooks the test fills in.
 class CTestProperty : public CMvPropertyGridProperty {
- public:
+public:
   using CMvPropertyGridProperty::CMvPropertyGridProperty;
   std::function<void(int, int)> onButton;
   std::function<bool(int)> onSpin;
@@ -97,7 +96,7 @@ inline long int_value(CMFCPropertyGridProperty* prop) { return prop->GetValue().
 
 // Sets the keyboard's modifier state for GetKeyState.
 class key_state {
- public:
+public:
   explicit key_state(const std::vector<int>& down) {
     ::GetKeyboardState(saved_);
     BYTE state[256];
@@ -108,7 +107,7 @@ class key_state {
   }
   ~key_state() { ::SetKeyboardState(saved_); }
 
- private:
+private:
   BYTE saved_[256];
 };
 
@@ -142,7 +141,7 @@ inline void pump() {
 }
 
 class GridFixture : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(owner.CreateOwner());
     grid = create_grid(owner);

@@ -23,10 +23,11 @@ struct pane_calls {
   BOOL answer = TRUE;
   mfc::details::pane_state_observer previous;
   pane_calls() {
-    previous = mfc::details::set_pane_state_observer([this](CPane&, bool save, LPCTSTR profile, int, UINT) {
-      calls.push_back({save, profile ? profile : L""});
-      return answer;
-    });
+    previous = mfc::details::set_pane_state_observer(
+        [this](CPane&, bool save, LPCTSTR profile, int, UINT) {
+          calls.push_back({save, profile ? profile : L""});
+          return answer;
+        });
   }
   ~pane_calls() { mfc::details::set_pane_state_observer(previous); }
 };
@@ -191,8 +192,9 @@ TEST(ToolbarState, DamagedLayoutRestoresTheResourceLayout) {
                            buffer, &size),
             ERROR_SUCCESS);
   for (DWORD cut : {size - 1, size / 2, DWORD{3}}) {
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Buttons", REG_BINARY, buffer, cut),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Buttons", REG_BINARY, buffer, cut),
+        ERROR_SUCCESS);
     CMvToolBar other;
     ASSERT_TRUE(other.Create(&f.frame));
     ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));

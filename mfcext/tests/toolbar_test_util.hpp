@@ -22,7 +22,7 @@ inline constexpr wchar_t kScratch[] = L"SOFTWARE\\MvTests\\h16-toolbar";
 // scratch registry key; the previous application comes back afterwards.
 template <class App = CWinApp>
 class app_scope {
- public:
+public:
   app_scope() : previous_(AfxGetModuleState()->m_pCurrentWinApp), app_(std::make_unique<App>()) {
     app_->m_pszRegistryKey = _wcsdup(kRegistryKey);
     app_->m_pszProfileName = _wcsdup(kProfile);
@@ -34,7 +34,7 @@ class app_scope {
   App* operator->() { return app_.get(); }
   App& operator*() { return *app_; }
 
- private:
+private:
   CWinApp* previous_;
   std::unique_ptr<App> app_;
 };
@@ -64,13 +64,15 @@ inline void pump() {
 
 // A frame that records the commands it receives.
 class CTestFrame : public CFrameWnd {
- public:
+public:
   std::vector<std::pair<WPARAM, LPARAM>> commands;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
     commands.emplace_back(wParam, lParam);
     return TRUE;
   }
-  BOOL create() { return Create(nullptr, L"toolbar test", WS_OVERLAPPEDWINDOW, CRect(0, 0, 500, 200)); }
+  BOOL create() {
+    return Create(nullptr, L"toolbar test", WS_OVERLAPPEDWINDOW, CRect(0, 0, 500, 200));
+  }
 };
 
 // The command ids of a toolbar's buttons, in order.

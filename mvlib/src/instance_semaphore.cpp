@@ -7,17 +7,13 @@
 namespace mv {
 namespace details {
 
-named_semaphore& instance_semaphore()
-{
-    static named_semaphore semaphore = make_instance_semaphore(application_id());
-    return semaphore;
+named_semaphore& instance_semaphore() {
+  static named_semaphore semaphore = make_instance_semaphore(application_id());
+  return semaphore;
 }
 
-} // namespace details
+}  // namespace details
 
-unsigned running_instance_count()
-{
-    return details::instance_count(details::instance_semaphore());
-}
+unsigned running_instance_count() { return details::instance_count(details::instance_semaphore()); }
 
-} // namespace mv
+}  // namespace mv

@@ -8,7 +8,6 @@
 #include <security.h>
 #include <secext.h>
 
-
 namespace mv {
 
 namespace {
@@ -19,82 +18,74 @@ using buffer_ptr = std::unique_ptr<unsigned char[]>;
 
 // Size of an ACL holding `entries_bytes` of entries, and of one access-allowed
 // entry for a SID of `sid_length` bytes.
-constexpr DWORD allowed_ace_size(DWORD sid_length)
-{
-    return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + sid_length;
+constexpr DWORD allowed_ace_size(DWORD sid_length) {
+  return static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + sid_length;
 }
 static_assert(sizeof(ACL) + allowed_ace_size(0) == 16);
 
 // Closes a kernel handle when it goes out of scope.
 struct handle_closer {
-    HANDLE handle = nullptr;
-    ~handle_closer()
-    {
-        if (handle)
-            ::CloseHandle(handle);
-    }
+  HANDLE handle = nullptr;
+  ~handle_closer() {
+    if (handle) ::CloseHandle(handle);
+  }
 };
 
-PSID well_known_group(well_known_sid kind)
-{
-    static constexpr SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    static constexpr SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    switch (kind) {
+PSID well_known_group(well_known_sid kind) {
+  static constexpr SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  static constexpr SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  switch (kind) {
     case well_known_sid::everyone:
-        return details::allocate_and_initialize_sid(world, 1, SECURITY_WORLD_RID, 0);
+      return details::allocate_and_initialize_sid(world, 1, SECURITY_WORLD_RID, 0);
     case well_known_sid::administrators:
-        return details::allocate_and_initialize_sid(nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                                    DOMAIN_ALIAS_RID_ADMINS);
+      return details::allocate_and_initialize_sid(nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                                  DOMAIN_ALIAS_RID_ADMINS);
     case well_known_sid::users:
-        return details::allocate_and_initialize_sid(nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                                    DOMAIN_ALIAS_RID_USERS);
+      return details::allocate_and_initialize_sid(nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                                  DOMAIN_ALIAS_RID_USERS);
     case well_known_sid::authenticated_users:
-        return details::allocate_and_initialize_sid(nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0);
+      return details::allocate_and_initialize_sid(nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0);
     default:
-        throw static_cast<long>(E_INVALIDARG);
-    }
+      throw static_cast<long>(E_INVALIDARG);
+  }
 }
 
-PSID current_user_sid()
-{
-    const std::wstring name = current_user_name();
-    DWORD sid_size = 0;
-    DWORD domain_size = 0;
-    details::lookup_account_name(name.c_str(), nullptr, sid_size, nullptr, domain_size);
-    buffer_ptr sid_buffer(allocate_buffer(sid_size));
+PSID current_user_sid() {
+  const std::wstring name = current_user_name();
+  DWORD sid_size = 0;
+  DWORD domain_size = 0;
+  details::lookup_account_name(name.c_str(), nullptr, sid_size, nullptr, domain_size);
+  buffer_ptr sid_buffer(allocate_buffer(sid_size));
 
-    wchar_t small_domain[256] = {};
-    buffer_ptr large_domain;
-    wchar_t* domain = small_domain;
-    if (domain_size * sizeof(wchar_t) >= sizeof small_domain) {
-        large_domain.reset(allocate_buffer(domain_size * sizeof(wchar_t)));
-        domain = reinterpret_cast<wchar_t*>(large_domain.get());
-    }
-    const SID_NAME_USE use = details::lookup_account_name(name.c_str(), sid_buffer.get(),
-                                                          sid_size, domain, domain_size);
-    if (use != SidTypeUser)
-        throw static_cast<long>(E_UNEXPECTED);
-    return sid_buffer.release();
+  wchar_t small_domain[256] = {};
+  buffer_ptr large_domain;
+  wchar_t* domain = small_domain;
+  if (domain_size * sizeof(wchar_t) >= sizeof small_domain) {
+    large_domain.reset(allocate_buffer(domain_size * sizeof(wchar_t)));
+    domain = reinterpret_cast<wchar_t*>(large_domain.get());
+  }
+  const SID_NAME_USE use =
+      details::lookup_account_name(name.c_str(), sid_buffer.get(), sid_size, domain, domain_size);
+  if (use != SidTypeUser) throw static_cast<long>(E_UNEXPECTED);
+  return sid_buffer.release();
 }
 
-PSID token_user_sid()
-{
-    handle_closer token{details::open_thread_token(::GetCurrentThread(), true)};
-    const DWORD size = details::get_token_user(token.handle, nullptr, 0);
-    buffer_ptr information(allocate_buffer(size));
-    details::get_token_user(token.handle, information.get(), size);
-    const PSID user = reinterpret_cast<TOKEN_USER*>(information.get())->User.Sid;
-    const DWORD length = details::get_length_sid(user);
-    buffer_ptr copy(allocate_buffer(length));
-    details::copy_sid(length, copy.get(), user);
-    return copy.release();
+PSID token_user_sid() {
+  handle_closer token{details::open_thread_token(::GetCurrentThread(), true)};
+  const DWORD size = details::get_token_user(token.handle, nullptr, 0);
+  buffer_ptr information(allocate_buffer(size));
+  details::get_token_user(token.handle, information.get(), size);
+  const PSID user = reinterpret_cast<TOKEN_USER*>(information.get())->User.Sid;
+  const DWORD length = details::get_length_sid(user);
+  buffer_ptr copy(allocate_buffer(length));
+  details::copy_sid(length, copy.get(), user);
+  return copy.release();
 }
 
 // Whether an ACE names `account`. Only the entry types whose SID follows the
 // header and mask are compared; object entries carry GUIDs there.
-bool is_entry_for(const ACE_HEADER* header, PSID account)
-{
-    switch (header->AceType) {
+bool is_entry_for(const ACE_HEADER* header, PSID account) {
+  switch (header->AceType) {
     case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
     case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
     case ACCESS_DENIED_OBJECT_ACE_TYPE:
@@ -104,231 +95,207 @@ bool is_entry_for(const ACE_HEADER* header, PSID account)
     case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
     case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
     case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
-        return false;
+      return false;
     default:
-        break;
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header);
-    PSID entry_sid = const_cast<unsigned char*>(bytes + sizeof(ACE_HEADER) + sizeof(ACCESS_MASK));
-    return details::equal_sid(entry_sid, account);
+      break;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(header);
+  PSID entry_sid = const_cast<unsigned char*>(bytes + sizeof(ACE_HEADER) + sizeof(ACCESS_MASK));
+  return details::equal_sid(entry_sid, account);
 }
 
-} // namespace
+}  // namespace
 
 // --- sid --------------------------------------------------------------------
 
-sid::sid(well_known_sid kind)
-{
-    switch (kind) {
+sid::sid(well_known_sid kind) {
+  switch (kind) {
     case well_known_sid::current_user:
-        m_sid = current_user_sid();
-        m_allocation = 1;
-        break;
+      m_sid = current_user_sid();
+      m_allocation = 1;
+      break;
     case well_known_sid::token_user:
-        m_sid = token_user_sid();
-        m_allocation = 1;
-        break;
+      m_sid = token_user_sid();
+      m_allocation = 1;
+      break;
     default:
-        m_sid = well_known_group(kind);
-        m_allocation = 0;
-        break;
-    }
+      m_sid = well_known_group(kind);
+      m_allocation = 0;
+      break;
+  }
 }
 
-sid::~sid()
-{
-    if (!m_sid)
-        return;
-    if (m_allocation == 0)
-        details::free_sid(m_sid);
-    else
-        delete[] static_cast<unsigned char*>(m_sid);
+sid::~sid() {
+  if (!m_sid) return;
+  if (m_allocation == 0)
+    details::free_sid(m_sid);
+  else
+    delete[] static_cast<unsigned char*>(m_sid);
 }
 
 // --- acl --------------------------------------------------------------------
 
-acl::acl(const sid& account, DWORD mask)
-{
-    const DWORD size = sizeof(ACL) + allowed_ace_size(details::get_length_sid(account.get()));
-    m_buffer.reset(allocate_buffer(size));
-    details::initialize_acl(get(), size);
-    details::add_access_allowed_ace(get(), mask, account.get());
+acl::acl(const sid& account, DWORD mask) {
+  const DWORD size = sizeof(ACL) + allowed_ace_size(details::get_length_sid(account.get()));
+  m_buffer.reset(allocate_buffer(size));
+  details::initialize_acl(get(), size);
+  details::add_access_allowed_ace(get(), mask, account.get());
 }
 
-acl::acl(well_known_sid account, DWORD mask) : acl(sid(account), mask)
-{
-}
+acl::acl(well_known_sid account, DWORD mask) : acl(sid(account), mask) {}
 
 // --- security_descriptor ----------------------------------------------------
 
 security_descriptor::security_descriptor()
-    : m_buffer(allocate_buffer(SECURITY_DESCRIPTOR_MIN_LENGTH))
-{
-    details::initialize_security_descriptor(get());
+    : m_buffer(allocate_buffer(SECURITY_DESCRIPTOR_MIN_LENGTH)) {
+  details::initialize_security_descriptor(get());
 }
 
-void security_descriptor::set_dacl(PACL dacl)
-{
-    details::set_security_descriptor_dacl(get(), dacl);
+void security_descriptor::set_dacl(PACL dacl) {
+  details::set_security_descriptor_dacl(get(), dacl);
 }
 
-void security_descriptor::set_group(PSID group)
-{
-    details::set_security_descriptor_group(get(), group);
+void security_descriptor::set_group(PSID group) {
+  details::set_security_descriptor_group(get(), group);
 }
 
-void security_descriptor::set_owner(PSID owner)
-{
-    details::set_security_descriptor_owner(get(), owner);
+void security_descriptor::set_owner(PSID owner) {
+  details::set_security_descriptor_owner(get(), owner);
 }
 
-bool security_descriptor::is_valid() const
-{
-    return details::is_valid_security_descriptor(get());
-}
+bool security_descriptor::is_valid() const { return details::is_valid_security_descriptor(get()); }
 
 // --- file_security_descriptor -----------------------------------------------
 
-file_security_descriptor::file_security_descriptor(const std::wstring& path)
-{
-    DWORD needed = details::get_file_security(path.c_str(), nullptr, 0);
-    DWORD size = 0;
-    // Read until the buffer holds the whole descriptor, in case it grew
-    // between the size query and the read.
-    do {
-        size = needed;
-        m_buffer.reset(allocate_buffer(size));
-        needed = details::get_file_security(path.c_str(), m_buffer.get(), size);
-    } while (needed > size);
+file_security_descriptor::file_security_descriptor(const std::wstring& path) {
+  DWORD needed = details::get_file_security(path.c_str(), nullptr, 0);
+  DWORD size = 0;
+  // Read until the buffer holds the whole descriptor, in case it grew
+  // between the size query and the read.
+  do {
+    size = needed;
+    m_buffer.reset(allocate_buffer(size));
+    needed = details::get_file_security(path.c_str(), m_buffer.get(), size);
+  } while (needed > size);
 }
 
 // --- current user -----------------------------------------------------------
 
 namespace details {
 
-const user_name_functions& system_user_name_functions() noexcept
-{
-    static constexpr user_name_functions functions{
-        [](int format, wchar_t* buffer, ULONG* size) -> BOOLEAN {
-            return ::GetUserNameExW(static_cast<EXTENDED_NAME_FORMAT>(format), buffer, size);
-        },
-        [](wchar_t* buffer, DWORD* size) -> BOOL { return ::GetUserNameW(buffer, size); },
-    };
-    return functions;
+const user_name_functions& system_user_name_functions() noexcept {
+  static constexpr user_name_functions functions{
+      [](int format, wchar_t* buffer, ULONG* size) -> BOOLEAN {
+        return ::GetUserNameExW(static_cast<EXTENDED_NAME_FORMAT>(format), buffer, size);
+      },
+      [](wchar_t* buffer, DWORD* size) -> BOOL { return ::GetUserNameW(buffer, size); },
+  };
+  return functions;
 }
 
-std::wstring current_user_name(const user_name_functions& functions)
-{
-    std::wstring result;
-    ULONG size = 0;
-    functions.get_user_name_ex(NameSamCompatible, nullptr, &size);
-    if (size != 0) {
-        result.resize(size);
-        if (functions.get_user_name_ex(NameSamCompatible, result.data(), &size)) {
-            result.resize(size);
-            return result;
-        }
+std::wstring current_user_name(const user_name_functions& functions) {
+  std::wstring result;
+  ULONG size = 0;
+  functions.get_user_name_ex(NameSamCompatible, nullptr, &size);
+  if (size != 0) {
+    result.resize(size);
+    if (functions.get_user_name_ex(NameSamCompatible, result.data(), &size)) {
+      result.resize(size);
+      return result;
     }
-    result.clear();
-    DWORD plain = 0;
-    functions.get_user_name(nullptr, &plain);
-    if (plain == 0)
-        throw_error(static_cast<long>(::GetLastError()));
-    result.resize(plain);
-    if (!functions.get_user_name(result.data(), &plain) || plain == 0)
-        throw_error(static_cast<long>(::GetLastError()));
-    result.resize(plain - 1);
-    return result;
+  }
+  result.clear();
+  DWORD plain = 0;
+  functions.get_user_name(nullptr, &plain);
+  if (plain == 0) throw_error(static_cast<long>(::GetLastError()));
+  result.resize(plain);
+  if (!functions.get_user_name(result.data(), &plain) || plain == 0)
+    throw_error(static_cast<long>(::GetLastError()));
+  result.resize(plain - 1);
+  return result;
 }
 
-} // namespace details
+}  // namespace details
 
-std::wstring current_user_name()
-{
-    return details::current_user_name(details::system_user_name_functions());
+std::wstring current_user_name() {
+  return details::current_user_name(details::system_user_name_functions());
 }
 
 // --- administrator check ----------------------------------------------------
 
-bool is_user_admin()
-{
-    try {
-        sid administrators(well_known_sid::administrators);
-        return details::check_token_membership(administrators.get());
-    } catch (long) {
+bool is_user_admin() {
+  try {
+    sid administrators(well_known_sid::administrators);
+    return details::check_token_membership(administrators.get());
+  } catch (long) {
+  }
+
+  // Without CheckTokenMembership: an access check of the impersonation token
+  // against a descriptor that grants access to Administrators only.
+  struct reverter {
+    bool impersonating = false;
+    ~reverter() {
+      if (impersonating) details::revert_to_self();
     }
+  } impersonation;
+  handle_closer token;
+  bool member = false;
+  try {
+    details::impersonate_self();
+    impersonation.impersonating = true;
+    token.handle = details::open_thread_token(::GetCurrentThread(), false);
 
-    // Without CheckTokenMembership: an access check of the impersonation token
-    // against a descriptor that grants access to Administrators only.
-    struct reverter {
-        bool impersonating = false;
-        ~reverter()
-        {
-            if (impersonating)
-                details::revert_to_self();
-        }
-    } impersonation;
-    handle_closer token;
-    bool member = false;
-    try {
-        details::impersonate_self();
-        impersonation.impersonating = true;
-        token.handle = details::open_thread_token(::GetCurrentThread(), false);
+    sid administrators(well_known_sid::administrators);
+    acl dacl(administrators, 3);
+    security_descriptor descriptor;
+    descriptor.set_dacl(dacl.get());
+    descriptor.set_group(administrators.get());
+    descriptor.set_owner(administrators.get());
+    if (!descriptor.is_valid()) throw static_cast<long>(E_UNEXPECTED);
 
-        sid administrators(well_known_sid::administrators);
-        acl dacl(administrators, 3);
-        security_descriptor descriptor;
-        descriptor.set_dacl(dacl.get());
-        descriptor.set_group(administrators.get());
-        descriptor.set_owner(administrators.get());
-        if (!descriptor.is_valid())
-            throw static_cast<long>(E_UNEXPECTED);
-
-        GENERIC_MAPPING mapping{1, 2, 0, 3};
-        PRIVILEGE_SET privileges{};
-        DWORD privileges_length = sizeof privileges;
-        DWORD granted = 0;
-        member = details::access_check(descriptor.get(), token.handle, mapping, &privileges,
-                                       privileges_length, granted);
-    } catch (long) {
-        member = false;
-    }
-    return member;
+    GENERIC_MAPPING mapping{1, 2, 0, 3};
+    PRIVILEGE_SET privileges{};
+    DWORD privileges_length = sizeof privileges;
+    DWORD granted = 0;
+    member = details::access_check(descriptor.get(), token.handle, mapping, &privileges,
+                                   privileges_length, granted);
+  } catch (long) {
+    member = false;
+  }
+  return member;
 }
 
 // --- privileges -------------------------------------------------------------
 
-bool set_privilege(const wchar_t* name, bool enable)
-{
-    handle_closer token;
-    try {
-        token.handle = details::open_process_token(::GetCurrentProcess(),
-                                                   TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
-        const LUID luid = details::lookup_privilege_value(name);
+bool set_privilege(const wchar_t* name, bool enable) {
+  handle_closer token;
+  try {
+    token.handle =
+        details::open_process_token(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
+    const LUID luid = details::lookup_privilege_value(name);
 
-        // First pass: learn the privilege's current attributes.
-        TOKEN_PRIVILEGES request{};
-        request.PrivilegeCount = 1;
-        request.Privileges[0].Luid = luid;
-        request.Privileges[0].Attributes = 0;
-        TOKEN_PRIVILEGES previous{};
-        DWORD previous_length = sizeof previous;
-        details::adjust_token_privileges(token.handle, &request, sizeof request, &previous,
-                                         &previous_length);
+    // First pass: learn the privilege's current attributes.
+    TOKEN_PRIVILEGES request{};
+    request.PrivilegeCount = 1;
+    request.Privileges[0].Luid = luid;
+    request.Privileges[0].Attributes = 0;
+    TOKEN_PRIVILEGES previous{};
+    DWORD previous_length = sizeof previous;
+    details::adjust_token_privileges(token.handle, &request, sizeof request, &previous,
+                                     &previous_length);
 
-        // Second pass: those attributes with the enabled bit set or cleared.
-        previous.PrivilegeCount = 1;
-        previous.Privileges[0].Luid = luid;
-        if (enable)
-            previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
-        else
-            previous.Privileges[0].Attributes &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
-        details::adjust_token_privileges(token.handle, &previous, previous_length, nullptr,
-                                         nullptr);
-        return true;
-    } catch (long) {
-        return false;
-    }
+    // Second pass: those attributes with the enabled bit set or cleared.
+    previous.PrivilegeCount = 1;
+    previous.Privileges[0].Luid = luid;
+    if (enable)
+      previous.Privileges[0].Attributes |= SE_PRIVILEGE_ENABLED;
+    else
+      previous.Privileges[0].Attributes &= ~static_cast<DWORD>(SE_PRIVILEGE_ENABLED);
+    details::adjust_token_privileges(token.handle, &previous, previous_length, nullptr, nullptr);
+    return true;
+  } catch (long) {
+    return false;
+  }
 }
 
 // --- Users access -----------------------------------------------------------
@@ -336,67 +303,62 @@ bool set_privilege(const wchar_t* name, bool enable)
 namespace details {
 
 users_access_descriptor::users_access_descriptor(PSECURITY_DESCRIPTOR current, PSID users,
-                                                 DWORD mask, DWORD inheritance)
-{
-    const PACL old_dacl = get_security_descriptor_dacl(current);
-    DWORD count = 0;
-    DWORD in_use = sizeof(ACL);
-    if (old_dacl) {
-        const ACL_SIZE_INFORMATION info = get_acl_size_information(old_dacl);
-        count = info.AceCount;
-        in_use = info.AclBytesInUse;
+                                                 DWORD mask, DWORD inheritance) {
+  const PACL old_dacl = get_security_descriptor_dacl(current);
+  DWORD count = 0;
+  DWORD in_use = sizeof(ACL);
+  if (old_dacl) {
+    const ACL_SIZE_INFORMATION info = get_acl_size_information(old_dacl);
+    count = info.AceCount;
+    in_use = info.AclBytesInUse;
+  }
+  const DWORD size = in_use + allowed_ace_size(get_length_sid(users));
+  m_acl.reset(allocate_buffer(size));
+  initialize_acl(dacl(), size);
+
+  // Explicit entries, then the new one, then the inherited entries (the
+  // canonical order); every earlier entry for Users is dropped.
+  DWORD index = 0;
+  const auto copy_entries = [&](bool explicit_only) {
+    for (; index < count; ++index) {
+      const auto* header = static_cast<const ACE_HEADER*>(get_ace(old_dacl, index));
+      if (explicit_only && (header->AceFlags & INHERITED_ACE)) break;
+      if (!is_entry_for(header, users)) add_ace(dacl(), header, header->AceSize);
     }
-    const DWORD size = in_use + allowed_ace_size(get_length_sid(users));
-    m_acl.reset(allocate_buffer(size));
-    initialize_acl(dacl(), size);
+  };
+  copy_entries(true);
+  add_access_allowed_ace_ex(dacl(), inheritance, mask, users);
+  copy_entries(false);
 
-    // Explicit entries, then the new one, then the inherited entries (the
-    // canonical order); every earlier entry for Users is dropped.
-    DWORD index = 0;
-    const auto copy_entries = [&](bool explicit_only) {
-        for (; index < count; ++index) {
-            const auto* header = static_cast<const ACE_HEADER*>(get_ace(old_dacl, index));
-            if (explicit_only && (header->AceFlags & INHERITED_ACE))
-                break;
-            if (!is_entry_for(header, users))
-                add_ace(dacl(), header, header->AceSize);
-        }
-    };
-    copy_entries(true);
-    add_access_allowed_ace_ex(dacl(), inheritance, mask, users);
-    copy_entries(false);
+  m_descriptor.set_dacl(dacl());
 
-    m_descriptor.set_dacl(dacl());
-
-    // Keep the DACL's inheritance behaviour: auto-inherited (asking for it
-    // again) takes precedence over protected.
-    try {
-        const SECURITY_DESCRIPTOR_CONTROL control = get_security_descriptor_control(current);
-        constexpr SECURITY_DESCRIPTOR_CONTROL inherited = SE_DACL_AUTO_INHERITED |
-                                                          SE_DACL_AUTO_INHERIT_REQ;
-        if (control & SE_DACL_AUTO_INHERITED)
-            set_security_descriptor_control(get(), inherited, inherited);
-        else if (control & SE_DACL_PROTECTED)
-            set_security_descriptor_control(get(), SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    } catch (long error) {
-        if (error != E_NOTIMPL)
-            throw;
-    }
+  // Keep the DACL's inheritance behaviour: auto-inherited (asking for it
+  // again) takes precedence over protected.
+  try {
+    const SECURITY_DESCRIPTOR_CONTROL control = get_security_descriptor_control(current);
+    constexpr SECURITY_DESCRIPTOR_CONTROL inherited =
+        SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ;
+    if (control & SE_DACL_AUTO_INHERITED)
+      set_security_descriptor_control(get(), inherited, inherited);
+    else if (control & SE_DACL_PROTECTED)
+      set_security_descriptor_control(get(), SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  } catch (long error) {
+    if (error != E_NOTIMPL) throw;
+  }
 }
 
-} // namespace details
+}  // namespace details
 
-bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance)
-{
-    try {
-        sid users(well_known_sid::users);
-        file_security_descriptor current(path);
-        details::users_access_descriptor updated(current.get(), users.get(), mask, inheritance);
-        details::set_file_security(path.c_str(), updated.get());
-        return true;
-    } catch (long) {
-        return false;
-    }
+bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance) {
+  try {
+    sid users(well_known_sid::users);
+    file_security_descriptor current(path);
+    details::users_access_descriptor updated(current.get(), users.get(), mask, inheritance);
+    details::set_file_security(path.c_str(), updated.get());
+    return true;
+  } catch (long) {
+    return false;
+  }
 }
 
-} // namespace mv
+}  // namespace mv

@@ -29,644 +29,616 @@ namespace d = mv::details;
 // A binder over the real advapi32.dll that can hide the module, hide entry
 // points or replace them by fakes.
 struct test_binder {
-    static inline bool module_missing = false;
-    static inline std::set<std::string> missing;
-    static inline std::map<std::string, FARPROC> replaced;
-    static inline int module_loads = 0;
+  static inline bool module_missing = false;
+  static inline std::set<std::string> missing;
+  static inline std::map<std::string, FARPROC> replaced;
+  static inline int module_loads = 0;
 
-    static HMODULE load()
-    {
-        ++module_loads;
-        return module_missing ? nullptr : d::system_advapi32_binder().load_module();
-    }
-    static FARPROC find(HMODULE module, const char* name)
-    {
-        if (missing.count(name))
-            return nullptr;
-        if (auto it = replaced.find(name); it != replaced.end())
-            return it->second;
-        return d::system_advapi32_binder().find_entry(module, name);
-    }
-    static constexpr d::advapi32_binder binder{&load, &find};
+  static HMODULE load() {
+    ++module_loads;
+    return module_missing ? nullptr : d::system_advapi32_binder().load_module();
+  }
+  static FARPROC find(HMODULE module, const char* name) {
+    if (missing.count(name)) return nullptr;
+    if (auto it = replaced.find(name); it != replaced.end()) return it->second;
+    return d::system_advapi32_binder().find_entry(module, name);
+  }
+  static constexpr d::advapi32_binder binder{&load, &find};
 };
 
 template <class Fn>
-FARPROC as_entry(Fn* function)
-{
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+FARPROC as_entry(Fn* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
 class Security : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test_binder::module_missing = false;
-        test_binder::missing.clear();
-        test_binder::replaced.clear();
-        test_binder::module_loads = 0;
-        d::set_advapi32_binder(&test_binder::binder);
-    }
-    void TearDown() override { d::set_advapi32_binder(nullptr); }
+  void SetUp() override {
+    test_binder::module_missing = false;
+    test_binder::missing.clear();
+    test_binder::replaced.clear();
+    test_binder::module_loads = 0;
+    d::set_advapi32_binder(&test_binder::binder);
+  }
+  void TearDown() override { d::set_advapi32_binder(nullptr); }
 
-    static void hide(const char* name) { test_binder::missing.insert(name); }
-    template <class Fn>
-    static void replace(const char* name, Fn* function)
-    {
-        test_binder::replaced[name] = as_entry(function);
-        d::set_advapi32_binder(&test_binder::binder); // drop cached entries
-    }
+  static void hide(const char* name) { test_binder::missing.insert(name); }
+  template <class Fn>
+  static void replace(const char* name, Fn* function) {
+    test_binder::replaced[name] = as_entry(function);
+    d::set_advapi32_binder(&test_binder::binder);  // drop cached entries
+  }
 };
 
 template <class F>
-long thrown_hresult(F&& f)
-{
-    try {
-        f();
-    } catch (long hr) {
-        return hr;
-    }
-    return 0x7fffffff; // nothing thrown
+long thrown_hresult(F&& f) {
+  try {
+    f();
+  } catch (long hr) {
+    return hr;
+  }
+  return 0x7fffffff;  // nothing thrown
 }
 constexpr long nothing_thrown = 0x7fffffff;
 
-std::wstring sid_text(PSID sid)
-{
-    wchar_t* text = nullptr;
-    if (!::ConvertSidToStringSidW(sid, &text))
-        return L"<invalid>";
-    std::wstring result = text;
-    ::LocalFree(text);
-    return result;
+std::wstring sid_text(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return L"<invalid>";
+  std::wstring result = text;
+  ::LocalFree(text);
+  return result;
 }
 
 // "type flags mask sid" for each entry of an ACL.
-std::vector<std::wstring> describe(PACL acl)
-{
-    std::vector<std::wstring> entries;
-    if (!acl)
-        return entries;
-    ACL_SIZE_INFORMATION info{};
-    ::GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* ace = nullptr;
-        ::GetAce(acl, i, &ace);
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        wchar_t text[64];
-        swprintf(text, 64, L"%u %02x %06lx ", allowed->Header.AceType, allowed->Header.AceFlags,
-                 static_cast<unsigned long>(allowed->Mask));
-        std::wstring entry = text;
-        if (allowed->Header.AceType <= ACCESS_DENIED_ACE_TYPE)
-            entry += sid_text(const_cast<DWORD*>(&allowed->SidStart));
-        entries.push_back(entry);
-    }
-    return entries;
+std::vector<std::wstring> describe(PACL acl) {
+  std::vector<std::wstring> entries;
+  if (!acl) return entries;
+  ACL_SIZE_INFORMATION info{};
+  ::GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
+  for (DWORD i = 0; i < info.AceCount; ++i) {
+    void* ace = nullptr;
+    ::GetAce(acl, i, &ace);
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t text[64];
+    swprintf(text, 64, L"%u %02x %06lx ", allowed->Header.AceType, allowed->Header.AceFlags,
+             static_cast<unsigned long>(allowed->Mask));
+    std::wstring entry = text;
+    if (allowed->Header.AceType <= ACCESS_DENIED_ACE_TYPE)
+      entry += sid_text(const_cast<DWORD*>(&allowed->SidStart));
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 struct sddl_descriptor {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    explicit sddl_descriptor(const wchar_t* sddl)
-    {
-        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                    &descriptor, nullptr))
-            throw std::runtime_error("bad SDDL");
-    }
-    ~sddl_descriptor() { ::LocalFree(descriptor); }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  explicit sddl_descriptor(const wchar_t* sddl) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+      throw std::runtime_error("bad SDDL");
+  }
+  ~sddl_descriptor() { ::LocalFree(descriptor); }
 };
 
-PACL dacl_of(PSECURITY_DESCRIPTOR descriptor)
-{
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    return present ? dacl : nullptr;
+PACL dacl_of(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  return present ? dacl : nullptr;
 }
 
-SECURITY_DESCRIPTOR_CONTROL control_of(PSECURITY_DESCRIPTOR descriptor)
-{
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-    return control;
+SECURITY_DESCRIPTOR_CONTROL control_of(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  return control;
 }
 
-std::filesystem::path temp_file(const wchar_t* name)
-{
-    wchar_t folder[MAX_PATH + 1] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    const auto path = std::filesystem::path(folder) /
-                      (std::wstring(name) + L"-" + std::to_wstring(::GetCurrentProcessId()));
-    ::CloseHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    return path;
+std::filesystem::path temp_file(const wchar_t* name) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH, folder);
+  const auto path = std::filesystem::path(folder) /
+                    (std::wstring(name) + L"-" + std::to_wstring(::GetCurrentProcessId()));
+  ::CloseHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return path;
 }
 
 // --- binding ----------------------------------------------------------------
 
-TEST_F(Security, MissingModuleThrowsUnexpectedAndIsRetried)
-{
-    test_binder::module_missing = true;
-    EXPECT_EQ(thrown_hresult([] { mv::sid s(well_known_sid::everyone); }), E_UNEXPECTED);
-    EXPECT_EQ(thrown_hresult([] { mv::security_descriptor sd; }), E_UNEXPECTED);
-    EXPECT_EQ(test_binder::module_loads, 2);
+TEST_F(Security, MissingModuleThrowsUnexpectedAndIsRetried) {
+  test_binder::module_missing = true;
+  EXPECT_EQ(thrown_hresult([] { mv::sid s(well_known_sid::everyone); }), E_UNEXPECTED);
+  EXPECT_EQ(thrown_hresult([] { mv::security_descriptor sd; }), E_UNEXPECTED);
+  EXPECT_EQ(test_binder::module_loads, 2);
 
-    // The null module is not kept: once it can be obtained, binding works.
-    test_binder::module_missing = false;
-    mv::sid everyone(well_known_sid::everyone);
-    EXPECT_EQ(sid_text(everyone.get()), L"S-1-1-0");
-    mv::sid users(well_known_sid::users);
-    EXPECT_EQ(test_binder::module_loads, 3);
+  // The null module is not kept: once it can be obtained, binding works.
+  test_binder::module_missing = false;
+  mv::sid everyone(well_known_sid::everyone);
+  EXPECT_EQ(sid_text(everyone.get()), L"S-1-1-0");
+  mv::sid users(well_known_sid::users);
+  EXPECT_EQ(test_binder::module_loads, 3);
 }
 
-TEST_F(Security, MissingEntryPointThrowsNotImplemented)
-{
-    hide("AllocateAndInitializeSid");
-    EXPECT_EQ(thrown_hresult([] { mv::sid s(well_known_sid::users); }), E_NOTIMPL);
-    hide("InitializeSecurityDescriptor");
-    EXPECT_EQ(thrown_hresult([] { mv::security_descriptor sd; }), E_NOTIMPL);
+TEST_F(Security, MissingEntryPointThrowsNotImplemented) {
+  hide("AllocateAndInitializeSid");
+  EXPECT_EQ(thrown_hresult([] { mv::sid s(well_known_sid::users); }), E_NOTIMPL);
+  hide("InitializeSecurityDescriptor");
+  EXPECT_EQ(thrown_hresult([] { mv::security_descriptor sd; }), E_NOTIMPL);
 }
 
-TEST_F(Security, FailedCallThrowsLastErrorAsHresult)
-{
-    const auto missing = temp_file(L"mv-sec-gone");
-    std::filesystem::remove(missing);
-    EXPECT_EQ(thrown_hresult([&] { mv::file_security_descriptor fsd(missing.wstring()); }),
-              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+TEST_F(Security, FailedCallThrowsLastErrorAsHresult) {
+  const auto missing = temp_file(L"mv-sec-gone");
+  std::filesystem::remove(missing);
+  EXPECT_EQ(thrown_hresult([&] { mv::file_security_descriptor fsd(missing.wstring()); }),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 
-    // A last error of 0 is thrown as it is.
-    replace("InitializeAcl", +[](PACL, DWORD, DWORD) -> BOOL {
+  // A last error of 0 is thrown as it is.
+  replace(
+      "InitializeAcl", +[](PACL, DWORD, DWORD) -> BOOL {
         ::SetLastError(0);
         return FALSE;
-    });
-    EXPECT_EQ(thrown_hresult([] { mv::acl a(well_known_sid::users, 1); }), 0);
+      });
+  EXPECT_EQ(thrown_hresult([] { mv::acl a(well_known_sid::users, 1); }), 0);
 }
 
-TEST_F(Security, SizeQueriesCountAsSuccess)
-{
-    HANDLE token = nullptr;
-    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
-    const DWORD needed = d::get_token_user(token, nullptr, 0);
-    EXPECT_GT(needed, sizeof(TOKEN_USER));
-    // A buffer that is too small is a failure, not a size query.
-    unsigned char small[4];
-    EXPECT_EQ(thrown_hresult([&] { d::get_token_user(token, small, sizeof small); }),
-              HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
-    ::CloseHandle(token);
+TEST_F(Security, SizeQueriesCountAsSuccess) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  const DWORD needed = d::get_token_user(token, nullptr, 0);
+  EXPECT_GT(needed, sizeof(TOKEN_USER));
+  // A buffer that is too small is a failure, not a size query.
+  unsigned char small[4];
+  EXPECT_EQ(thrown_hresult([&] { d::get_token_user(token, small, sizeof small); }),
+            HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  ::CloseHandle(token);
 
-    DWORD sid_size = 0, domain_size = 0;
-    EXPECT_EQ(d::lookup_account_name(L"Administrators", nullptr, sid_size, nullptr, domain_size),
-              SidTypeInvalid);
-    EXPECT_GT(sid_size, 0u);
+  DWORD sid_size = 0, domain_size = 0;
+  EXPECT_EQ(d::lookup_account_name(L"Administrators", nullptr, sid_size, nullptr, domain_size),
+            SidTypeInvalid);
+  EXPECT_GT(sid_size, 0u);
 
-    const auto file = temp_file(L"mv-sec-size");
-    EXPECT_GT(d::get_file_security(file.c_str(), nullptr, 0), 0u);
-    std::filesystem::remove(file);
+  const auto file = temp_file(L"mv-sec-size");
+  EXPECT_GT(d::get_file_security(file.c_str(), nullptr, 0), 0u);
+  std::filesystem::remove(file);
 }
 
-TEST_F(Security, SidChecksRejectNullAndInvalidSids)
-{
-    mv::sid users(well_known_sid::users);
-    mv::sid admins(well_known_sid::administrators);
-    unsigned char bogus[12] = {7, 1}; // revision 7: not a SID
-    EXPECT_EQ(thrown_hresult([] { d::get_length_sid(nullptr); }), E_INVALIDARG);
-    EXPECT_EQ(thrown_hresult([&] { d::get_length_sid(bogus); }), E_INVALIDARG);
-    EXPECT_EQ(thrown_hresult([&] { d::equal_sid(users.get(), nullptr); }), E_INVALIDARG);
-    EXPECT_EQ(thrown_hresult([&] { d::equal_sid(bogus, users.get()); }), E_INVALIDARG);
-    EXPECT_FALSE(d::equal_sid(users.get(), admins.get()));
-    mv::sid users2(well_known_sid::users);
-    EXPECT_TRUE(d::equal_sid(users.get(), users2.get()));
+TEST_F(Security, SidChecksRejectNullAndInvalidSids) {
+  mv::sid users(well_known_sid::users);
+  mv::sid admins(well_known_sid::administrators);
+  unsigned char bogus[12] = {7, 1};  // revision 7: not a SID
+  EXPECT_EQ(thrown_hresult([] { d::get_length_sid(nullptr); }), E_INVALIDARG);
+  EXPECT_EQ(thrown_hresult([&] { d::get_length_sid(bogus); }), E_INVALIDARG);
+  EXPECT_EQ(thrown_hresult([&] { d::equal_sid(users.get(), nullptr); }), E_INVALIDARG);
+  EXPECT_EQ(thrown_hresult([&] { d::equal_sid(bogus, users.get()); }), E_INVALIDARG);
+  EXPECT_FALSE(d::equal_sid(users.get(), admins.get()));
+  mv::sid users2(well_known_sid::users);
+  EXPECT_TRUE(d::equal_sid(users.get(), users2.get()));
 }
 
-TEST_F(Security, FreeSidAndRevertToSelfHideBindingFailures)
-{
-    PSID sid = nullptr;
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, 0, 0, 0, 0, 0, 0, 0, 0, &sid));
-    hide("FreeSid");
-    hide("RevertToSelf");
-    EXPECT_EQ(d::free_sid(sid), sid); // left alive
-    ::SetLastError(0);
-    EXPECT_FALSE(d::revert_to_self());
-    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    ::FreeSid(sid);
+TEST_F(Security, FreeSidAndRevertToSelfHideBindingFailures) {
+  PSID sid = nullptr;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  ASSERT_TRUE(::AllocateAndInitializeSid(&world, 1, 0, 0, 0, 0, 0, 0, 0, 0, &sid));
+  hide("FreeSid");
+  hide("RevertToSelf");
+  EXPECT_EQ(d::free_sid(sid), sid);  // left alive
+  ::SetLastError(0);
+  EXPECT_FALSE(d::revert_to_self());
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  ::FreeSid(sid);
 }
 
 // --- SIDs, ACLs, descriptors -------------------------------------------------
 
-TEST_F(Security, WellKnownSids)
-{
-    const std::pair<well_known_sid, const wchar_t*> cases[] = {
-        {well_known_sid::everyone, L"S-1-1-0"},
-        {well_known_sid::administrators, L"S-1-5-32-544"},
-        {well_known_sid::users, L"S-1-5-32-545"},
-        {well_known_sid::authenticated_users, L"S-1-5-11"},
-    };
-    for (const auto& [kind, text] : cases) {
-        mv::sid s(kind);
-        EXPECT_EQ(sid_text(s.get()), text);
-    }
-    EXPECT_EQ(thrown_hresult([] { mv::sid s(static_cast<well_known_sid>(6)); }), E_INVALIDARG);
+TEST_F(Security, WellKnownSids) {
+  const std::pair<well_known_sid, const wchar_t*> cases[] = {
+      {well_known_sid::everyone, L"S-1-1-0"},
+      {well_known_sid::administrators, L"S-1-5-32-544"},
+      {well_known_sid::users, L"S-1-5-32-545"},
+      {well_known_sid::authenticated_users, L"S-1-5-11"},
+  };
+  for (const auto& [kind, text] : cases) {
+    mv::sid s(kind);
+    EXPECT_EQ(sid_text(s.get()), text);
+  }
+  EXPECT_EQ(thrown_hresult([] { mv::sid s(static_cast<well_known_sid>(6)); }), E_INVALIDARG);
 }
 
-TEST_F(Security, TokenUserAndCurrentUserAreTheProcessUser)
-{
-    HANDLE token = nullptr;
-    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
-    unsigned char info[256];
-    DWORD length = 0;
-    ASSERT_TRUE(::GetTokenInformation(token, TokenUser, info, sizeof info, &length));
-    ::CloseHandle(token);
-    const std::wstring expected = sid_text(reinterpret_cast<TOKEN_USER*>(info)->User.Sid);
+TEST_F(Security, TokenUserAndCurrentUserAreTheProcessUser) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char info[256];
+  DWORD length = 0;
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, info, sizeof info, &length));
+  ::CloseHandle(token);
+  const std::wstring expected = sid_text(reinterpret_cast<TOKEN_USER*>(info)->User.Sid);
 
-    mv::sid token_user(well_known_sid::token_user); // no thread token: the process token
-    EXPECT_EQ(sid_text(token_user.get()), expected);
-    mv::sid current_user(well_known_sid::current_user);
-    EXPECT_EQ(sid_text(current_user.get()), expected);
+  mv::sid token_user(well_known_sid::token_user);  // no thread token: the process token
+  EXPECT_EQ(sid_text(token_user.get()), expected);
+  mv::sid current_user(well_known_sid::current_user);
+  EXPECT_EQ(sid_text(current_user.get()), expected);
 }
 
-TEST_F(Security, AclHoldsOneAllowedEntry)
-{
-    mv::acl users_acl(well_known_sid::users, FILE_ALL_ACCESS);
-    EXPECT_THAT(describe(users_acl.get()), ::testing::ElementsAre(L"0 00 1f01ff S-1-5-32-545"));
-    ACL_SIZE_INFORMATION info{};
-    ASSERT_TRUE(::GetAclInformation(users_acl.get(), &info, sizeof info, AclSizeInformation));
-    EXPECT_EQ(info.AclBytesFree, 0u); // sized exactly
+TEST_F(Security, AclHoldsOneAllowedEntry) {
+  mv::acl users_acl(well_known_sid::users, FILE_ALL_ACCESS);
+  EXPECT_THAT(describe(users_acl.get()), ::testing::ElementsAre(L"0 00 1f01ff S-1-5-32-545"));
+  ACL_SIZE_INFORMATION info{};
+  ASSERT_TRUE(::GetAclInformation(users_acl.get(), &info, sizeof info, AclSizeInformation));
+  EXPECT_EQ(info.AclBytesFree, 0u);  // sized exactly
 }
 
-TEST_F(Security, DescriptorPointsAtDaclOwnerAndGroup)
-{
-    static_assert(SECURITY_DESCRIPTOR_MIN_LENGTH == sizeof(SECURITY_DESCRIPTOR));
-    mv::sid admins(well_known_sid::administrators);
-    mv::acl dacl(admins, 3);
-    mv::security_descriptor sd;
-    EXPECT_TRUE(sd.is_valid());
-    sd.set_dacl(dacl.get());
-    sd.set_owner(admins.get());
-    sd.set_group(admins.get());
-    EXPECT_TRUE(sd.is_valid());
-    EXPECT_EQ(dacl_of(sd.get()), dacl.get());
-    PSID owner = nullptr;
-    BOOL defaulted = TRUE;
-    ASSERT_TRUE(::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted));
-    EXPECT_EQ(owner, admins.get());
-    EXPECT_FALSE(defaulted);
+TEST_F(Security, DescriptorPointsAtDaclOwnerAndGroup) {
+  static_assert(SECURITY_DESCRIPTOR_MIN_LENGTH == sizeof(SECURITY_DESCRIPTOR));
+  mv::sid admins(well_known_sid::administrators);
+  mv::acl dacl(admins, 3);
+  mv::security_descriptor sd;
+  EXPECT_TRUE(sd.is_valid());
+  sd.set_dacl(dacl.get());
+  sd.set_owner(admins.get());
+  sd.set_group(admins.get());
+  EXPECT_TRUE(sd.is_valid());
+  EXPECT_EQ(dacl_of(sd.get()), dacl.get());
+  PSID owner = nullptr;
+  BOOL defaulted = TRUE;
+  ASSERT_TRUE(::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted));
+  EXPECT_EQ(owner, admins.get());
+  EXPECT_FALSE(defaulted);
 }
 
-TEST_F(Security, AccessAllowedAceExFallsBackToAce)
-{
-    static int ex_calls;
-    ex_calls = 0;
-    mv::sid users(well_known_sid::users);
-    const DWORD size = 64;
-    std::vector<unsigned char> buffer(size);
-    auto* acl = reinterpret_cast<PACL>(buffer.data());
+TEST_F(Security, AccessAllowedAceExFallsBackToAce) {
+  static int ex_calls;
+  ex_calls = 0;
+  mv::sid users(well_known_sid::users);
+  const DWORD size = 64;
+  std::vector<unsigned char> buffer(size);
+  auto* acl = reinterpret_cast<PACL>(buffer.data());
 
-    // Inheritance flags 0: the plain function, the Ex one is not called.
-    replace("AddAccessAllowedAceEx", +[](PACL, DWORD, DWORD, DWORD, PSID) -> BOOL {
+  // Inheritance flags 0: the plain function, the Ex one is not called.
+  replace(
+      "AddAccessAllowedAceEx", +[](PACL, DWORD, DWORD, DWORD, PSID) -> BOOL {
         ++ex_calls;
         return FALSE;
-    });
-    ::InitializeAcl(acl, size, ACL_REVISION);
-    d::add_access_allowed_ace_ex(acl, 0, 1, users.get());
-    EXPECT_EQ(ex_calls, 0);
-    EXPECT_THAT(describe(acl), ::testing::ElementsAre(L"0 00 000001 S-1-5-32-545"));
+      });
+  ::InitializeAcl(acl, size, ACL_REVISION);
+  d::add_access_allowed_ace_ex(acl, 0, 1, users.get());
+  EXPECT_EQ(ex_calls, 0);
+  EXPECT_THAT(describe(acl), ::testing::ElementsAre(L"0 00 000001 S-1-5-32-545"));
 
-    // Missing entry point: the entry is still added, without the flags.
-    test_binder::replaced.clear();
-    hide("AddAccessAllowedAceEx");
-    d::set_advapi32_binder(&test_binder::binder);
-    ::InitializeAcl(acl, size, ACL_REVISION);
-    d::add_access_allowed_ace_ex(acl, 3, 1, users.get());
-    EXPECT_THAT(describe(acl), ::testing::ElementsAre(L"0 00 000001 S-1-5-32-545"));
+  // Missing entry point: the entry is still added, without the flags.
+  test_binder::replaced.clear();
+  hide("AddAccessAllowedAceEx");
+  d::set_advapi32_binder(&test_binder::binder);
+  ::InitializeAcl(acl, size, ACL_REVISION);
+  d::add_access_allowed_ace_ex(acl, 3, 1, users.get());
+  EXPECT_THAT(describe(acl), ::testing::ElementsAre(L"0 00 000001 S-1-5-32-545"));
 
-    // Other binding failures propagate.
-    test_binder::module_missing = true;
-    d::set_advapi32_binder(&test_binder::binder);
-    EXPECT_EQ(thrown_hresult([&] { d::add_access_allowed_ace_ex(acl, 3, 1, users.get()); }),
-              E_UNEXPECTED);
+  // Other binding failures propagate.
+  test_binder::module_missing = true;
+  d::set_advapi32_binder(&test_binder::binder);
+  EXPECT_EQ(thrown_hresult([&] { d::add_access_allowed_ace_ex(acl, 3, 1, users.get()); }),
+            E_UNEXPECTED);
 }
 
-TEST_F(Security, FileSecurityDescriptorReadsTheDacl)
-{
-    const auto file = temp_file(L"mv-sec-read");
-    mv::file_security_descriptor fsd(file.wstring());
-    EXPECT_TRUE(::IsValidSecurityDescriptor(fsd.get()));
-    std::filesystem::remove(file);
+TEST_F(Security, FileSecurityDescriptorReadsTheDacl) {
+  const auto file = temp_file(L"mv-sec-read");
+  mv::file_security_descriptor fsd(file.wstring());
+  EXPECT_TRUE(::IsValidSecurityDescriptor(fsd.get()));
+  std::filesystem::remove(file);
 }
 
 // --- administrator check ------------------------------------------------------
 
-bool thread_has_token()
-{
-    HANDLE token = nullptr;
-    if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token))
-        return false;
-    ::CloseHandle(token);
-    return true;
+bool thread_has_token() {
+  HANDLE token = nullptr;
+  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
+  ::CloseHandle(token);
+  return true;
 }
 
-TEST_F(Security, IsUserAdminFallsBackToAccessCheck)
-{
-    EXPECT_TRUE(mv::is_user_admin()); // Wine: always an elevated administrator
+TEST_F(Security, IsUserAdminFallsBackToAccessCheck) {
+  EXPECT_TRUE(mv::is_user_admin());  // Wine: always an elevated administrator
 
-    // CheckTokenMembership missing or failing: the access check decides.
-    hide("CheckTokenMembership");
-    d::set_advapi32_binder(&test_binder::binder);
-    EXPECT_TRUE(mv::is_user_admin());
-    EXPECT_FALSE(thread_has_token()); // impersonation was reverted
+  // CheckTokenMembership missing or failing: the access check decides.
+  hide("CheckTokenMembership");
+  d::set_advapi32_binder(&test_binder::binder);
+  EXPECT_TRUE(mv::is_user_admin());
+  EXPECT_FALSE(thread_has_token());  // impersonation was reverted
 
-    test_binder::missing.clear();
-    replace("CheckTokenMembership", +[](HANDLE, PSID, PBOOL) -> BOOL {
+  test_binder::missing.clear();
+  replace(
+      "CheckTokenMembership", +[](HANDLE, PSID, PBOOL) -> BOOL {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
-    });
-    EXPECT_TRUE(mv::is_user_admin());
+      });
+  EXPECT_TRUE(mv::is_user_admin());
 
-    replace("AccessCheck", +[](PSECURITY_DESCRIPTOR, HANDLE, DWORD, PGENERIC_MAPPING,
-                               PPRIVILEGE_SET, LPDWORD, LPDWORD granted, LPBOOL status) -> BOOL {
+  replace(
+      "AccessCheck",
+      +[](PSECURITY_DESCRIPTOR, HANDLE, DWORD, PGENERIC_MAPPING, PPRIVILEGE_SET, LPDWORD,
+          LPDWORD granted, LPBOOL status) -> BOOL {
         *granted = 0;
-        *status = FALSE; // access denied: not a member
+        *status = FALSE;  // access denied: not a member
         return TRUE;
-    });
-    EXPECT_FALSE(mv::is_user_admin());
+      });
+  EXPECT_FALSE(mv::is_user_admin());
 
-    // Both tests unavailable: not an administrator.
-    test_binder::replaced.clear();
-    hide("CheckTokenMembership");
-    hide("AccessCheck");
-    d::set_advapi32_binder(&test_binder::binder);
-    EXPECT_FALSE(mv::is_user_admin());
-    EXPECT_FALSE(thread_has_token());
+  // Both tests unavailable: not an administrator.
+  test_binder::replaced.clear();
+  hide("CheckTokenMembership");
+  hide("AccessCheck");
+  d::set_advapi32_binder(&test_binder::binder);
+  EXPECT_FALSE(mv::is_user_admin());
+  EXPECT_FALSE(thread_has_token());
 }
 
-TEST_F(Security, IsUserAdminTakesTheMembershipAnswer)
-{
-    replace("CheckTokenMembership", +[](HANDLE, PSID, PBOOL member) -> BOOL {
+TEST_F(Security, IsUserAdminTakesTheMembershipAnswer) {
+  replace(
+      "CheckTokenMembership", +[](HANDLE, PSID, PBOOL member) -> BOOL {
         *member = FALSE;
         return TRUE;
-    });
-    EXPECT_FALSE(mv::is_user_admin());
+      });
+  EXPECT_FALSE(mv::is_user_admin());
 }
 
 // --- privileges -------------------------------------------------------------
 
-bool privilege_enabled(const wchar_t* name)
-{
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    LUID luid{};
-    ::LookupPrivilegeValueW(nullptr, name, &luid);
-    PRIVILEGE_SET set{1, PRIVILEGE_SET_ALL_NECESSARY, {{luid, 0}}};
-    BOOL enabled = FALSE;
-    ::PrivilegeCheck(token, &set, &enabled);
-    ::CloseHandle(token);
-    return enabled != FALSE;
+bool privilege_enabled(const wchar_t* name) {
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  LUID luid{};
+  ::LookupPrivilegeValueW(nullptr, name, &luid);
+  PRIVILEGE_SET set{1, PRIVILEGE_SET_ALL_NECESSARY, {{luid, 0}}};
+  BOOL enabled = FALSE;
+  ::PrivilegeCheck(token, &set, &enabled);
+  ::CloseHandle(token);
+  return enabled != FALSE;
 }
 
-TEST_F(Security, SetPrivilegeEnablesAndDisables)
-{
-    ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, true));
-    EXPECT_TRUE(privilege_enabled(SE_BACKUP_NAME));
-    ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, false));
-    EXPECT_FALSE(privilege_enabled(SE_BACKUP_NAME));
-    EXPECT_TRUE(mv::set_privilege(SE_BACKUP_NAME, true));
-    EXPECT_TRUE(privilege_enabled(SE_BACKUP_NAME));
+TEST_F(Security, SetPrivilegeEnablesAndDisables) {
+  ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, true));
+  EXPECT_TRUE(privilege_enabled(SE_BACKUP_NAME));
+  ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, false));
+  EXPECT_FALSE(privilege_enabled(SE_BACKUP_NAME));
+  EXPECT_TRUE(mv::set_privilege(SE_BACKUP_NAME, true));
+  EXPECT_TRUE(privilege_enabled(SE_BACKUP_NAME));
 
-    EXPECT_FALSE(mv::set_privilege(L"SeNoSuchPrivilege", true));
+  EXPECT_FALSE(mv::set_privilege(L"SeNoSuchPrivilege", true));
 }
 
-TEST_F(Security, SetPrivilegeFailsWhenNotAllAssigned)
-{
-    // What Windows answers for a privilege the token lacks.
-    replace("AdjustTokenPrivileges", +[](HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD,
-                                         PTOKEN_PRIVILEGES, PDWORD) -> BOOL {
+TEST_F(Security, SetPrivilegeFailsWhenNotAllAssigned) {
+  // What Windows answers for a privilege the token lacks.
+  replace(
+      "AdjustTokenPrivileges",
+      +[](HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) -> BOOL {
         ::SetLastError(ERROR_NOT_ALL_ASSIGNED);
         return TRUE;
-    });
-    EXPECT_FALSE(mv::set_privilege(SE_RESTORE_NAME, true));
+      });
+  EXPECT_FALSE(mv::set_privilege(SE_RESTORE_NAME, true));
 }
 
 // --- current user name ----------------------------------------------------------
 
-TEST_F(Security, CurrentUserNameIsSamCompatible)
-{
-    const std::wstring name = mv::current_user_name();
-    wchar_t plain[256];
-    DWORD size = 256;
-    ASSERT_TRUE(::GetUserNameW(plain, &size));
-    EXPECT_THAT(name, ::testing::EndsWith(L"\\" + std::wstring(plain)));
+TEST_F(Security, CurrentUserNameIsSamCompatible) {
+  const std::wstring name = mv::current_user_name();
+  wchar_t plain[256];
+  DWORD size = 256;
+  ASSERT_TRUE(::GetUserNameW(plain, &size));
+  EXPECT_THAT(name, ::testing::EndsWith(L"\\" + std::wstring(plain)));
 }
 
 struct fake_names {
-    static inline ULONG ex_size = 0;       // size the query answers, 0: no answer
-    static inline bool ex_read_ok = true;
-    static inline const wchar_t* plain = L"alice";
-    static inline DWORD plain_error = 0;   // non-zero: the plain query fails
+  static inline ULONG ex_size = 0;  // size the query answers, 0: no answer
+  static inline bool ex_read_ok = true;
+  static inline const wchar_t* plain = L"alice";
+  static inline DWORD plain_error = 0;  // non-zero: the plain query fails
 
-    static BOOLEAN ex(int format, wchar_t* buffer, ULONG* size)
-    {
-        EXPECT_EQ(format, 2); // NameSamCompatible
-        if (!buffer) {
-            *size = ex_size;
-            ::SetLastError(ERROR_MORE_DATA);
-            return FALSE;
-        }
-        if (!ex_read_ok)
-            return FALSE;
-        wcscpy(buffer, L"HOST\\alice");
-        *size = 10;
-        return TRUE;
+  static BOOLEAN ex(int format, wchar_t* buffer, ULONG* size) {
+    EXPECT_EQ(format, 2);  // NameSamCompatible
+    if (!buffer) {
+      *size = ex_size;
+      ::SetLastError(ERROR_MORE_DATA);
+      return FALSE;
     }
-    static BOOL get(wchar_t* buffer, DWORD* size)
-    {
-        if (plain_error) {
-            ::SetLastError(plain_error);
-            *size = 0;
-            return FALSE;
-        }
-        const DWORD needed = static_cast<DWORD>(wcslen(plain)) + 1;
-        if (!buffer || *size < needed) {
-            *size = needed;
-            ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return FALSE;
-        }
-        wcscpy(buffer, plain);
-        *size = needed;
-        return TRUE;
+    if (!ex_read_ok) return FALSE;
+    wcscpy(buffer, L"HOST\\alice");
+    *size = 10;
+    return TRUE;
+  }
+  static BOOL get(wchar_t* buffer, DWORD* size) {
+    if (plain_error) {
+      ::SetLastError(plain_error);
+      *size = 0;
+      return FALSE;
     }
+    const DWORD needed = static_cast<DWORD>(wcslen(plain)) + 1;
+    if (!buffer || *size < needed) {
+      *size = needed;
+      ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    wcscpy(buffer, plain);
+    *size = needed;
+    return TRUE;
+  }
 };
 
-TEST_F(Security, CurrentUserNameFallsBackToPlainName)
-{
-    const d::user_name_functions functions{&fake_names::ex, &fake_names::get};
-    fake_names::plain_error = 0;
+TEST_F(Security, CurrentUserNameFallsBackToPlainName) {
+  const d::user_name_functions functions{&fake_names::ex, &fake_names::get};
+  fake_names::plain_error = 0;
 
-    fake_names::ex_size = 11;
-    fake_names::ex_read_ok = true;
-    EXPECT_EQ(d::current_user_name(functions), L"HOST\\alice");
+  fake_names::ex_size = 11;
+  fake_names::ex_read_ok = true;
+  EXPECT_EQ(d::current_user_name(functions), L"HOST\\alice");
 
-    fake_names::ex_read_ok = false;
-    EXPECT_EQ(d::current_user_name(functions), L"alice");
+  fake_names::ex_read_ok = false;
+  EXPECT_EQ(d::current_user_name(functions), L"alice");
 
-    fake_names::ex_size = 0;
-    EXPECT_EQ(d::current_user_name(functions), L"alice");
+  fake_names::ex_size = 0;
+  EXPECT_EQ(d::current_user_name(functions), L"alice");
 
-    fake_names::plain_error = ERROR_ACCESS_DENIED;
-    try {
-        d::current_user_name(functions);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
-    }
-    fake_names::plain_error = 0;
+  fake_names::plain_error = ERROR_ACCESS_DENIED;
+  try {
+    d::current_user_name(functions);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+  }
+  fake_names::plain_error = 0;
 }
 
 // --- Users access ---------------------------------------------------------------
 
 struct merge_case {
-    const wchar_t* file_sddl;
-    DWORD mask;
-    DWORD inheritance;
-    std::vector<std::wstring> expected;
-    SECURITY_DESCRIPTOR_CONTROL expected_control; // of 0x1500
+  const wchar_t* file_sddl;
+  DWORD mask;
+  DWORD inheritance;
+  std::vector<std::wstring> expected;
+  SECURITY_DESCRIPTOR_CONTROL expected_control;  // of 0x1500
 };
 
-TEST_F(Security, UsersAccessDescriptorMergesTheDacl)
-{
-    const std::wstring users = L"S-1-5-32-545";
-    const std::wstring admins = L"S-1-5-32-544";
-    const merge_case cases[] = {
-        // Null DACL and no DACL: only the new entry.
-        {L"D:NO_ACCESS_CONTROL", FILE_ALL_ACCESS, 3, {L"0 03 1f01ff " + users}, 0},
-        {L"O:BA", 0x13019F, 0, {L"0 00 13019f " + users}, 0},
-        // Users entries, explicit (allowed and denied) or inherited, are replaced
-        // by one entry between the explicit and the inherited ones.
-        {L"D:(A;;FA;;;SY)(A;;FR;;;BU)(D;;FW;;;BU)(A;;FA;;;BA)(A;ID;FR;;;BU)(A;ID;FA;;;WD)",
-         FILE_ALL_ACCESS, 3,
-         {L"0 00 1f01ff S-1-5-18", L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users,
-          L"0 10 1f01ff S-1-1-0"},
-         0},
-        // Only inherited entries: the new one comes first.
-        {L"D:(A;ID;FA;;;BA)(A;OICIID;FR;;;BU)", 0x13019F, 0,
-         {L"0 00 13019f " + users, L"0 10 1f01ff " + admins}, 0},
-        // Control bits: auto-inherited wins over protected.
-        {L"D:AI(A;ID;FA;;;BA)", FILE_ALL_ACCESS, 3,
-         {L"0 03 1f01ff " + users, L"0 10 1f01ff " + admins},
-         SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ},
-        {L"D:PAI(A;;FA;;;BA)", FILE_ALL_ACCESS, 3,
-         {L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users},
-         SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ},
-        {L"D:P(A;;FA;;;BA)", FILE_ALL_ACCESS, 3,
-         {L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users}, SE_DACL_PROTECTED},
-    };
-    mv::sid users_sid(well_known_sid::users);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file_sddl);
-        sddl_descriptor file(c.file_sddl);
-        d::users_access_descriptor updated(file.descriptor, users_sid.get(), c.mask,
-                                           c.inheritance);
-        EXPECT_TRUE(::IsValidSecurityDescriptor(updated.get()));
-        EXPECT_EQ(dacl_of(updated.get()), updated.dacl());
-        EXPECT_EQ(describe(updated.dacl()), c.expected);
-        EXPECT_EQ(control_of(updated.get()) & 0x1500, c.expected_control);
-        ACL_SIZE_INFORMATION info{};
-        ::GetAclInformation(updated.dacl(), &info, sizeof info, AclSizeInformation);
-        EXPECT_LE(info.AclBytesInUse, info.AclBytesInUse + info.AclBytesFree);
-    }
+TEST_F(Security, UsersAccessDescriptorMergesTheDacl) {
+  const std::wstring users = L"S-1-5-32-545";
+  const std::wstring admins = L"S-1-5-32-544";
+  const merge_case cases[] = {
+      // Null DACL and no DACL: only the new entry.
+      {L"D:NO_ACCESS_CONTROL", FILE_ALL_ACCESS, 3, {L"0 03 1f01ff " + users}, 0},
+      {L"O:BA", 0x13019F, 0, {L"0 00 13019f " + users}, 0},
+      // Users entries, explicit (allowed and denied) or inherited, are replaced
+      // by one entry between the explicit and the inherited ones.
+      {L"D:(A;;FA;;;SY)(A;;FR;;;BU)(D;;FW;;;BU)(A;;FA;;;BA)(A;ID;FR;;;BU)(A;ID;FA;;;WD)",
+       FILE_ALL_ACCESS,
+       3,
+       {L"0 00 1f01ff S-1-5-18", L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users,
+        L"0 10 1f01ff S-1-1-0"},
+       0},
+      // Only inherited entries: the new one comes first.
+      {L"D:(A;ID;FA;;;BA)(A;OICIID;FR;;;BU)",
+       0x13019F,
+       0,
+       {L"0 00 13019f " + users, L"0 10 1f01ff " + admins},
+       0},
+      // Control bits: auto-inherited wins over protected.
+      {L"D:AI(A;ID;FA;;;BA)",
+       FILE_ALL_ACCESS,
+       3,
+       {L"0 03 1f01ff " + users, L"0 10 1f01ff " + admins},
+       SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ},
+      {L"D:PAI(A;;FA;;;BA)",
+       FILE_ALL_ACCESS,
+       3,
+       {L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users},
+       SE_DACL_AUTO_INHERITED | SE_DACL_AUTO_INHERIT_REQ},
+      {L"D:P(A;;FA;;;BA)",
+       FILE_ALL_ACCESS,
+       3,
+       {L"0 00 1f01ff " + admins, L"0 03 1f01ff " + users},
+       SE_DACL_PROTECTED},
+  };
+  mv::sid users_sid(well_known_sid::users);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_sddl);
+    sddl_descriptor file(c.file_sddl);
+    d::users_access_descriptor updated(file.descriptor, users_sid.get(), c.mask, c.inheritance);
+    EXPECT_TRUE(::IsValidSecurityDescriptor(updated.get()));
+    EXPECT_EQ(dacl_of(updated.get()), updated.dacl());
+    EXPECT_EQ(describe(updated.dacl()), c.expected);
+    EXPECT_EQ(control_of(updated.get()) & 0x1500, c.expected_control);
+    ACL_SIZE_INFORMATION info{};
+    ::GetAclInformation(updated.dacl(), &info, sizeof info, AclSizeInformation);
+    EXPECT_LE(info.AclBytesInUse, info.AclBytesInUse + info.AclBytesFree);
+  }
 }
 
-TEST_F(Security, UsersAccessDescriptorKeepsObjectEntries)
-{
-    // An object entry carries GUIDs where a plain entry has its SID.
-    mv::sid users_sid(well_known_sid::users);
-    std::vector<unsigned char> buffer(256);
-    auto* acl = reinterpret_cast<PACL>(buffer.data());
-    ASSERT_TRUE(::InitializeAcl(acl, 256, ACL_REVISION_DS));
-    GUID type = {0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
-    // ACCESS_ALLOWED_OBJECT_ACE with both object types and the Users SID after
-    // them; read as a plain entry its "SID" would be invalid.
-    const DWORD sid_length = ::GetLengthSid(users_sid.get());
-    std::vector<unsigned char> object_ace(offsetof(ACCESS_ALLOWED_OBJECT_ACE, SidStart)
-                                          + sid_length);
-    auto* ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(object_ace.data());
-    ace->Header.AceType = ACCESS_ALLOWED_OBJECT_ACE_TYPE;
-    ace->Header.AceSize = static_cast<WORD>(object_ace.size());
-    ace->Mask = 1;
-    ace->Flags = ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT;
-    ace->ObjectType = type;
-    ace->InheritedObjectType = type;
-    ::CopySid(sid_length, &ace->SidStart, users_sid.get());
-    ASSERT_TRUE(::AddAce(acl, ACL_REVISION_DS, MAXDWORD, ace, ace->Header.AceSize));
-    ASSERT_TRUE(::AddAccessAllowedAce(acl, ACL_REVISION_DS, FILE_GENERIC_READ, users_sid.get()));
-    SECURITY_DESCRIPTOR file{};
-    ASSERT_TRUE(::InitializeSecurityDescriptor(&file, SECURITY_DESCRIPTOR_REVISION));
-    ASSERT_TRUE(::SetSecurityDescriptorDacl(&file, TRUE, acl, FALSE));
+TEST_F(Security, UsersAccessDescriptorKeepsObjectEntries) {
+  // An object entry carries GUIDs where a plain entry has its SID.
+  mv::sid users_sid(well_known_sid::users);
+  std::vector<unsigned char> buffer(256);
+  auto* acl = reinterpret_cast<PACL>(buffer.data());
+  ASSERT_TRUE(::InitializeAcl(acl, 256, ACL_REVISION_DS));
+  GUID type = {0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+  // ACCESS_ALLOWED_OBJECT_ACE with both object types and the Users SID after
+  // them; read as a plain entry its "SID" would be invalid.
+  const DWORD sid_length = ::GetLengthSid(users_sid.get());
+  std::vector<unsigned char> object_ace(offsetof(ACCESS_ALLOWED_OBJECT_ACE, SidStart) + sid_length);
+  auto* ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(object_ace.data());
+  ace->Header.AceType = ACCESS_ALLOWED_OBJECT_ACE_TYPE;
+  ace->Header.AceSize = static_cast<WORD>(object_ace.size());
+  ace->Mask = 1;
+  ace->Flags = ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT;
+  ace->ObjectType = type;
+  ace->InheritedObjectType = type;
+  ::CopySid(sid_length, &ace->SidStart, users_sid.get());
+  ASSERT_TRUE(::AddAce(acl, ACL_REVISION_DS, MAXDWORD, ace, ace->Header.AceSize));
+  ASSERT_TRUE(::AddAccessAllowedAce(acl, ACL_REVISION_DS, FILE_GENERIC_READ, users_sid.get()));
+  SECURITY_DESCRIPTOR file{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&file, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&file, TRUE, acl, FALSE));
 
-    d::users_access_descriptor updated(&file, users_sid.get(), FILE_ALL_ACCESS, 0);
-    const auto entries = describe(updated.dacl());
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].substr(0, 2), L"5 ");
-    EXPECT_EQ(entries[1], L"0 00 1f01ff S-1-5-32-545");
+  d::users_access_descriptor updated(&file, users_sid.get(), FILE_ALL_ACCESS, 0);
+  const auto entries = describe(updated.dacl());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].substr(0, 2), L"5 ");
+  EXPECT_EQ(entries[1], L"0 00 1f01ff S-1-5-32-545");
 }
 
-TEST_F(Security, UsersAccessControlStepSkipsOnlyNotImplemented)
-{
-    mv::sid users_sid(well_known_sid::users);
-    sddl_descriptor file(L"D:AI(A;ID;FA;;;BA)");
+TEST_F(Security, UsersAccessControlStepSkipsOnlyNotImplemented) {
+  mv::sid users_sid(well_known_sid::users);
+  sddl_descriptor file(L"D:AI(A;ID;FA;;;BA)");
 
-    hide("SetSecurityDescriptorControl");
-    d::set_advapi32_binder(&test_binder::binder);
-    {
-        d::users_access_descriptor updated(file.descriptor, users_sid.get(), FILE_ALL_ACCESS, 3);
-        EXPECT_EQ(control_of(updated.get()) & 0x1500, 0);
-        EXPECT_EQ(describe(updated.dacl()).size(), 2u);
-    }
+  hide("SetSecurityDescriptorControl");
+  d::set_advapi32_binder(&test_binder::binder);
+  {
+    d::users_access_descriptor updated(file.descriptor, users_sid.get(), FILE_ALL_ACCESS, 3);
+    EXPECT_EQ(control_of(updated.get()) & 0x1500, 0);
+    EXPECT_EQ(describe(updated.dacl()).size(), 2u);
+  }
 
-    test_binder::missing.clear();
-    replace("SetSecurityDescriptorControl", +[](PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                                SECURITY_DESCRIPTOR_CONTROL) -> BOOL {
+  test_binder::missing.clear();
+  replace(
+      "SetSecurityDescriptorControl",
+      +[](PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL) -> BOOL {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
-    });
-    EXPECT_EQ(thrown_hresult([&] {
-                  d::users_access_descriptor u(file.descriptor, users_sid.get(), 1, 0);
-              }),
-              HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+      });
+  EXPECT_EQ(
+      thrown_hresult([&] { d::users_access_descriptor u(file.descriptor, users_sid.get(), 1, 0); }),
+      HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(Security, AllowUsersAccessOnFiles)
-{
-    const auto file = temp_file(L"mv-sec-allow");
-    EXPECT_TRUE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
-    EXPECT_TRUE(mv::allow_users_access(file.parent_path().wstring(), FILE_ALL_ACCESS, 3));
+TEST_F(Security, AllowUsersAccessOnFiles) {
+  const auto file = temp_file(L"mv-sec-allow");
+  EXPECT_TRUE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
+  EXPECT_TRUE(mv::allow_users_access(file.parent_path().wstring(), FILE_ALL_ACCESS, 3));
 
-    hide("SetFileSecurityW");
-    d::set_advapi32_binder(&test_binder::binder);
-    EXPECT_FALSE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
-    test_binder::missing.clear();
-    d::set_advapi32_binder(&test_binder::binder);
+  hide("SetFileSecurityW");
+  d::set_advapi32_binder(&test_binder::binder);
+  EXPECT_FALSE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
+  test_binder::missing.clear();
+  d::set_advapi32_binder(&test_binder::binder);
 
-    std::filesystem::remove(file);
-    EXPECT_FALSE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
+  std::filesystem::remove(file);
+  EXPECT_FALSE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
 }
 
-TEST_F(Security, AllowUsersAccessWritesTheMergedDescriptor)
-{
-    // Wine keeps no file ACLs: capture what would be written.
-    static std::vector<std::wstring> written;
-    static std::wstring written_path;
-    written.clear();
-    replace("SetFileSecurityW", +[](LPCWSTR path, SECURITY_INFORMATION information,
-                                    PSECURITY_DESCRIPTOR descriptor) -> BOOL {
+TEST_F(Security, AllowUsersAccessWritesTheMergedDescriptor) {
+  // Wine keeps no file ACLs: capture what would be written.
+  static std::vector<std::wstring> written;
+  static std::wstring written_path;
+  written.clear();
+  replace(
+      "SetFileSecurityW",
+      +[](LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) -> BOOL {
         EXPECT_EQ(information, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION));
         written_path = path;
         written = describe(dacl_of(descriptor));
         return TRUE;
-    });
-    const auto file = temp_file(L"mv-sec-merge");
-    EXPECT_TRUE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
-    EXPECT_EQ(written_path, file.wstring());
-    EXPECT_THAT(written, ::testing::Contains(L"0 00 13019f S-1-5-32-545"));
-    std::filesystem::remove(file);
+      });
+  const auto file = temp_file(L"mv-sec-merge");
+  EXPECT_TRUE(mv::allow_users_access(file.wstring(), 0x13019F, 0));
+  EXPECT_EQ(written_path, file.wstring());
+  EXPECT_THAT(written, ::testing::Contains(L"0 00 13019f S-1-5-32-545"));
+  std::filesystem::remove(file);
 }
 
-} // namespace
+}  // namespace

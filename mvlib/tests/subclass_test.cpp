@@ -12,224 +12,218 @@ using message = subclass_manager::message;
 
 constexpr UINT probe_msg = WM_APP + 1;
 constexpr LRESULT window_answer = 42;
-int window_calls = 0; // times the window's own procedure saw probe_msg
+int window_calls = 0;  // times the window's own procedure saw probe_msg
 
-LRESULT CALLBACK probe_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == probe_msg) {
-        ++window_calls;
-        return window_answer;
-    }
-    return DefWindowProcW(w, msg, wp, lp);
+LRESULT CALLBACK probe_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == probe_msg) {
+    ++window_calls;
+    return window_answer;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
 }
 
 // Counts the deletions of the callables it is copied into.
-struct life
-{
-    int* deleted;
-    bool armed = true;
-    explicit life(int* d) : deleted(d) {}
-    life(const life& o) : deleted(o.deleted), armed(o.armed) {}
-    life(life&& o) noexcept : deleted(o.deleted), armed(o.armed) { o.armed = false; }
-    ~life()
-    {
-        if (armed)
-            ++*deleted;
-    }
+struct life {
+  int* deleted;
+  bool armed = true;
+  explicit life(int* d) : deleted(d) {}
+  life(const life& o) : deleted(o.deleted), armed(o.armed) {}
+  life(life&& o) noexcept : deleted(o.deleted), armed(o.armed) { o.armed = false; }
+  ~life() {
+    if (armed) ++*deleted;
+  }
 };
 
-class Subclass : public ::testing::Test
-{
+class Subclass : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static const ATOM cls = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = probe_proc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = L"MvSubclassProbe";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(cls, 0);
-        window = CreateWindowExW(0, L"MvSubclassProbe", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(window, nullptr);
-        window_calls = 0;
-    }
-    void TearDown() override
-    {
-        if (window && IsWindow(window))
-            DestroyWindow(window);
-    }
-    LRESULT probe() { return SendMessageW(window, probe_msg, 0, 0); }
+  void SetUp() override {
+    static const ATOM cls = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = probe_proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"MvSubclassProbe";
+      return RegisterClassW(&wc);
+    }();
+    ASSERT_NE(cls, 0);
+    window = CreateWindowExW(0, L"MvSubclassProbe", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    window_calls = 0;
+  }
+  void TearDown() override {
+    if (window && IsWindow(window)) DestroyWindow(window);
+  }
+  LRESULT probe() { return SendMessageW(window, probe_msg, 0, 0); }
 
-    HWND window = nullptr;
+  HWND window = nullptr;
 };
 
-TEST_F(Subclass, TwoHooksRemovingTheFirstKeepsTheSecond)
-{
-    int deleted1 = 0, deleted2 = 0, calls1 = 0, calls2 = 0;
-    const auto id1 = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
-        window, [l = life(&deleted1), &calls1](message& m) { ++calls1; return m.default_processing() + 1; });
-    const auto id2 = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
-        window, [l = life(&deleted2), &calls2](message& m) { ++calls2; return m.default_processing() + 10; });
-    ASSERT_NE(id1, 0u);
-    EXPECT_EQ(id2, id1 + 1);
-    EXPECT_EQ(subclass_manager::last_id(), id2);
+TEST_F(Subclass, TwoHooksRemovingTheFirstKeepsTheSecond) {
+  int deleted1 = 0, deleted2 = 0, calls1 = 0, calls2 = 0;
+  const auto id1 = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+      window, [l = life(&deleted1), &calls1](message& m) {
+        ++calls1;
+        return m.default_processing() + 1;
+      });
+  const auto id2 = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+      window, [l = life(&deleted2), &calls2](message& m) {
+        ++calls2;
+        return m.default_processing() + 10;
+      });
+  ASSERT_NE(id1, 0u);
+  EXPECT_EQ(id2, id1 + 1);
+  EXPECT_EQ(subclass_manager::last_id(), id2);
 
-    // The later hook runs first and passes on to the earlier one.
-    EXPECT_EQ(probe(), window_answer + 11);
-    EXPECT_EQ(window_calls, 1);
+  // The later hook runs first and passes on to the earlier one.
+  EXPECT_EQ(probe(), window_answer + 11);
+  EXPECT_EQ(window_calls, 1);
 
-    subclass_manager::remove(id1);
-    EXPECT_EQ(deleted1, 1);
-    EXPECT_FALSE(subclass_manager::contains(id1));
-    EXPECT_TRUE(subclass_manager::contains(id2));
-    EXPECT_EQ(probe(), window_answer + 10);
-    EXPECT_EQ(calls1, 1);
-    EXPECT_EQ(calls2, 2);
+  subclass_manager::remove(id1);
+  EXPECT_EQ(deleted1, 1);
+  EXPECT_FALSE(subclass_manager::contains(id1));
+  EXPECT_TRUE(subclass_manager::contains(id2));
+  EXPECT_EQ(probe(), window_answer + 10);
+  EXPECT_EQ(calls1, 1);
+  EXPECT_EQ(calls2, 2);
 
-    subclass_manager::remove(id2);
-    EXPECT_EQ(deleted2, 1);
-    EXPECT_EQ(probe(), window_answer);
+  subclass_manager::remove(id2);
+  EXPECT_EQ(deleted2, 1);
+  EXPECT_EQ(probe(), window_answer);
 }
 
-TEST_F(Subclass, DestroyedWindowDropsItsHooks)
-{
-    int deleted = 0, deleted_all = 0;
-    bool saw_ncdestroy = false;
-    int messages = 0;
-    const auto id = subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
-        window, [l = life(&deleted), &saw_ncdestroy](message& m) {
-            saw_ncdestroy = true;
-            return m.default_processing();
-        });
-    const auto all = subclass_manager::add_hook(window, [l = life(&deleted_all), &messages](message& m) {
+TEST_F(Subclass, DestroyedWindowDropsItsHooks) {
+  int deleted = 0, deleted_all = 0;
+  bool saw_ncdestroy = false;
+  int messages = 0;
+  const auto id = subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
+      window, [l = life(&deleted), &saw_ncdestroy](message& m) {
+        saw_ncdestroy = true;
+        return m.default_processing();
+      });
+  const auto all =
+      subclass_manager::add_hook(window, [l = life(&deleted_all), &messages](message& m) {
         ++messages;
         return m.default_processing();
-    });
-    ASSERT_NE(id, 0u);
-    ASSERT_NE(all, 0u);
-    const auto before = subclass_manager::size();
+      });
+  ASSERT_NE(id, 0u);
+  ASSERT_NE(all, 0u);
+  const auto before = subclass_manager::size();
 
-    EXPECT_EQ(probe(), window_answer);
-    EXPECT_EQ(messages, 1);
+  EXPECT_EQ(probe(), window_answer);
+  EXPECT_EQ(messages, 1);
 
-    ASSERT_TRUE(DestroyWindow(window));
-    window = nullptr;
-    EXPECT_TRUE(saw_ncdestroy);
-    EXPECT_GE(messages, 3); // probe, WM_DESTROY, WM_NCDESTROY at least
-    EXPECT_FALSE(subclass_manager::contains(id));
-    EXPECT_FALSE(subclass_manager::contains(all));
-    EXPECT_EQ(subclass_manager::size(), before - 2);
-    EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(deleted_all, 1);
+  ASSERT_TRUE(DestroyWindow(window));
+  window = nullptr;
+  EXPECT_TRUE(saw_ncdestroy);
+  EXPECT_GE(messages, 3);  // probe, WM_DESTROY, WM_NCDESTROY at least
+  EXPECT_FALSE(subclass_manager::contains(id));
+  EXPECT_FALSE(subclass_manager::contains(all));
+  EXPECT_EQ(subclass_manager::size(), before - 2);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(deleted_all, 1);
 }
 
-TEST_F(Subclass, UnknownIdAndMissingWindow)
-{
-    const auto before = subclass_manager::size();
-    subclass_manager::remove(0);
-    subclass_manager::remove(subclass_manager::last_id() + 1000);
-    EXPECT_EQ(subclass_manager::size(), before);
+TEST_F(Subclass, UnknownIdAndMissingWindow) {
+  const auto before = subclass_manager::size();
+  subclass_manager::remove(0);
+  subclass_manager::remove(subclass_manager::last_id() + 1000);
+  EXPECT_EQ(subclass_manager::size(), before);
 
-    // A window that does not exist cannot be hooked; the holder goes at once
-    // and no id is used up.
-    int deleted = 0;
-    HWND stale = CreateWindowExW(0, L"MvSubclassProbe", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(stale, nullptr);
-    DestroyWindow(stale);
-    for (HWND w : {HWND(nullptr), stale}) {
-        EXPECT_EQ(subclass_manager::add_hook(w, [l = life(&deleted)](message& m) { return m.default_processing(); }),
-                  0u);
-    }
-    EXPECT_EQ(deleted, 2);
-    EXPECT_EQ(subclass_manager::size(), before);
+  // A window that does not exist cannot be hooked; the holder goes at once
+  // and no id is used up.
+  int deleted = 0;
+  HWND stale = CreateWindowExW(0, L"MvSubclassProbe", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(stale, nullptr);
+  DestroyWindow(stale);
+  for (HWND w : {HWND(nullptr), stale}) {
+    EXPECT_EQ(subclass_manager::add_hook(
+                  w, [l = life(&deleted)](message& m) { return m.default_processing(); }),
+              0u);
+  }
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(subclass_manager::size(), before);
 }
 
-TEST_F(Subclass, ThrowingCallableGetsDefaultProcessing)
-{
-    int deleted = 0;
-    // Throws before passing the message on.
-    const auto early = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
-        window, [](message&) -> LRESULT { throw std::runtime_error("hook failed"); });
-    ASSERT_NE(early, 0u);
-    EXPECT_EQ(probe(), window_answer);
-    EXPECT_EQ(window_calls, 1);
-    subclass_manager::remove(early);
+TEST_F(Subclass, ThrowingCallableGetsDefaultProcessing) {
+  int deleted = 0;
+  // Throws before passing the message on.
+  const auto early = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+      window, [](message&) -> LRESULT { throw std::runtime_error("hook failed"); });
+  ASSERT_NE(early, 0u);
+  EXPECT_EQ(probe(), window_answer);
+  EXPECT_EQ(window_calls, 1);
+  subclass_manager::remove(early);
 
-    // Passes it on, then throws: the window's procedure ran once and its answer
-    // stands.
-    const auto late = subclass_manager::add_hook(window, [l = life(&deleted)](message& m) -> LRESULT {
-        if (m.msg != probe_msg)
-            return m.default_processing();
-        m.default_processing();
-        EXPECT_EQ(m.default_processing(), window_answer); // a second call does not run it again
-        throw std::logic_error("after default");
-    });
-    ASSERT_NE(late, 0u);
-    window_calls = 0;
-    EXPECT_EQ(probe(), window_answer);
-    EXPECT_EQ(window_calls, 1);
-    subclass_manager::remove(late);
-    EXPECT_EQ(deleted, 1);
+  // Passes it on, then throws: the window's procedure ran once and its answer
+  // stands.
+  const auto late = subclass_manager::add_hook(window, [l = life(&deleted)](message& m) -> LRESULT {
+    if (m.msg != probe_msg) return m.default_processing();
+    m.default_processing();
+    EXPECT_EQ(m.default_processing(), window_answer);  // a second call does not run it again
+    throw std::logic_error("after default");
+  });
+  ASSERT_NE(late, 0u);
+  window_calls = 0;
+  EXPECT_EQ(probe(), window_answer);
+  EXPECT_EQ(window_calls, 1);
+  subclass_manager::remove(late);
+  EXPECT_EQ(deleted, 1);
 }
 
-TEST_F(Subclass, FilteredHookSeesOnlyItsMessage)
-{
-    int calls = 0;
-    const auto id = subclass_manager::add_hook<mv::msg_traits<WM_USER + 7>>(window, [&calls](message&) {
+TEST_F(Subclass, FilteredHookSeesOnlyItsMessage) {
+  int calls = 0;
+  const auto id =
+      subclass_manager::add_hook<mv::msg_traits<WM_USER + 7>>(window, [&calls](message&) {
         ++calls;
-        return LRESULT(5); // answers without default processing
-    });
-    ASSERT_NE(id, 0u);
-    EXPECT_EQ(probe(), window_answer);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(SendMessageW(window, WM_USER + 7, 0, 0), 5);
-    EXPECT_EQ(calls, 1);
-    subclass_manager::remove(id);
+        return LRESULT(5);  // answers without default processing
+      });
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(probe(), window_answer);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(SendMessageW(window, WM_USER + 7, 0, 0), 5);
+  EXPECT_EQ(calls, 1);
+  subclass_manager::remove(id);
 }
 
-TEST_F(Subclass, HookMayRemoveItselfOrDestroyItsWindow)
-{
-    // Removal from inside the callable: the holder outlives the call and is
-    // deleted right after it.
-    int deleted = 0, deleted_during = -1;
-    UINT_PTR id = 0;
-    id = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(window, [l = life(&deleted), &id, &deleted, &deleted_during](
-                                                                            message& m) {
+TEST_F(Subclass, HookMayRemoveItselfOrDestroyItsWindow) {
+  // Removal from inside the callable: the holder outlives the call and is
+  // deleted right after it.
+  int deleted = 0, deleted_during = -1;
+  UINT_PTR id = 0;
+  id = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+      window, [l = life(&deleted), &id, &deleted, &deleted_during](message& m) {
         subclass_manager::remove(id);
         deleted_during = deleted;
-        return m.default_processing() + 1; // the holder's state is still usable here
-    });
-    ASSERT_NE(id, 0u);
-    EXPECT_EQ(probe(), window_answer + 1);
-    EXPECT_EQ(deleted_during, 0);
-    EXPECT_EQ(deleted, 1);
-    EXPECT_FALSE(subclass_manager::contains(id));
-    EXPECT_EQ(probe(), window_answer);
+        return m.default_processing() + 1;  // the holder's state is still usable here
+      });
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(probe(), window_answer + 1);
+  EXPECT_EQ(deleted_during, 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(subclass_manager::contains(id));
+  EXPECT_EQ(probe(), window_answer);
 
-    // Destroying the window from inside the callable: WM_NCDESTROY arrives
-    // nested, and the holder is deleted only after the outer call returns.
-    deleted = 0;
-    int nested_ncdestroy = 0;
-    const auto killer = subclass_manager::add_hook(window, [l = life(&deleted), &nested_ncdestroy, &deleted_during,
-                                                            &deleted](message& m) -> LRESULT {
-        if (m.msg == WM_NCDESTROY)
-            ++nested_ncdestroy;
-        if (m.msg != probe_msg)
-            return m.default_processing();
+  // Destroying the window from inside the callable: WM_NCDESTROY arrives
+  // nested, and the holder is deleted only after the outer call returns.
+  deleted = 0;
+  int nested_ncdestroy = 0;
+  const auto killer = subclass_manager::add_hook(
+      window,
+      [l = life(&deleted), &nested_ncdestroy, &deleted_during, &deleted](message& m) -> LRESULT {
+        if (m.msg == WM_NCDESTROY) ++nested_ncdestroy;
+        if (m.msg != probe_msg) return m.default_processing();
         DestroyWindow(m.window);
         deleted_during = deleted;
         return 3;
-    });
-    ASSERT_NE(killer, 0u);
-    EXPECT_EQ(probe(), 3);
-    window = nullptr;
-    EXPECT_EQ(nested_ncdestroy, 1);
-    EXPECT_EQ(deleted_during, 0);
-    EXPECT_EQ(deleted, 1);
-    EXPECT_FALSE(subclass_manager::contains(killer));
+      });
+  ASSERT_NE(killer, 0u);
+  EXPECT_EQ(probe(), 3);
+  window = nullptr;
+  EXPECT_EQ(nested_ncdestroy, 1);
+  EXPECT_EQ(deleted_during, 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(subclass_manager::contains(killer));
 }
 
-} // namespace
+}  // namespace

@@ -55,7 +55,8 @@ int wmain(int argc, wchar_t** argv) {
   const int rounds = argc > 2 ? std::max(1, _wtoi(argv[2])) : 3;
   const std::filesystem::path folder =
       argc > 3 ? std::filesystem::path(argv[3])
-               : std::filesystem::temp_directory_path() / (L"payload-bench-" + std::to_wstring(GetCurrentProcessId()));
+               : std::filesystem::temp_directory_path() /
+                     (L"payload-bench-" + std::to_wstring(GetCurrentProcessId()));
 
   std::ifstream file(payload, std::ios::binary);
   const std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -71,8 +72,10 @@ int wmain(int argc, wchar_t** argv) {
       mv::imemstream in(data.data(), data.size(), std::ios_base::in);
       decoded = 0;
       const auto start = clock_type::now();
-      boost::iostreams::copy(
-          in, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), counting_sink{&decoded}), 4096);
+      boost::iostreams::copy(in,
+                             boost::iostreams::compose(boost::iostreams::bzip2_decompressor(),
+                                                       counting_sink{&decoded}),
+                             4096);
       decode_times.push_back(seconds_since(start));
     }
     {
@@ -82,7 +85,8 @@ int wmain(int argc, wchar_t** argv) {
       std::string failure;
       const auto start = clock_type::now();
       const bool ok = mv::extract_archive(
-          in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()}, [&](mv::notification n) {
+          in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()},
+          [&](mv::notification n) {
             if (auto e = n.get_if<mv::notification::end>())
               total = e->total;
             else if (n.get_if<mv::notification::entry_end>())
@@ -103,10 +107,13 @@ int wmain(int argc, wchar_t** argv) {
   const double decode = *std::min_element(decode_times.begin(), decode_times.end());
   const double extract = *std::min_element(extract_times.begin(), extract_times.end());
   const double mb = static_cast<double>(decoded) / 1e6;
-  std::printf("payload: %.1f MB compressed, %.1f MB archive, %llu files, %d rounds (best of each)\n",
-              static_cast<double>(data.size()) / 1e6, mb, static_cast<unsigned long long>(files), rounds);
+  std::printf(
+      "payload: %.1f MB compressed, %.1f MB archive, %llu files, %d rounds (best of each)\n",
+      static_cast<double>(data.size()) / 1e6, mb, static_cast<unsigned long long>(files), rounds);
   std::printf("decode only:     %7.3f s  %7.1f MB/s\n", decode, mb / decode);
-  std::printf("extract_archive: %7.3f s  %7.1f MB/s\n", extract, static_cast<double>(total) / 1e6 / extract);
-  std::printf("ratio extract/decode time: %.3f (%+.1f %%)\n", extract / decode, (extract / decode - 1) * 100);
+  std::printf("extract_archive: %7.3f s  %7.1f MB/s\n", extract,
+              static_cast<double>(total) / 1e6 / extract);
+  std::printf("ratio extract/decode time: %.3f (%+.1f %%)\n", extract / decode,
+              (extract / decode - 1) * 100);
   return 0;
 }

@@ -25,4 +25,4 @@ void PumpMessages();
 // Replaces the provider of the application icon of the library's windows.
 void SetAppIconProvider(std::function<HICON()> provider);
 
-} // namespace app_services
+}  // namespace app_services

@@ -9,30 +9,26 @@
 #include <string>
 
 // Frees a library it holds when it goes out of scope.
-class LibraryGuard
-{
+class LibraryGuard {
 public:
-    explicit LibraryGuard(HMODULE module = nullptr) noexcept : m_module(module) {}
-    ~LibraryGuard() { reset(); }
-    LibraryGuard(const LibraryGuard&) = delete;
-    LibraryGuard& operator=(const LibraryGuard&) = delete;
+  explicit LibraryGuard(HMODULE module = nullptr) noexcept : m_module(module) {}
+  ~LibraryGuard() { reset(); }
+  LibraryGuard(const LibraryGuard&) = delete;
+  LibraryGuard& operator=(const LibraryGuard&) = delete;
 
-    HMODULE get() const noexcept { return m_module; }
-    HMODULE release() noexcept
-    {
-        HMODULE module = m_module;
-        m_module = nullptr;
-        return module;
-    }
-    void reset(HMODULE module = nullptr) noexcept
-    {
-        if (m_module)
-            FreeLibrary(m_module);
-        m_module = module;
-    }
+  HMODULE get() const noexcept { return m_module; }
+  HMODULE release() noexcept {
+    HMODULE module = m_module;
+    m_module = nullptr;
+    return module;
+  }
+  void reset(HMODULE module = nullptr) noexcept {
+    if (m_module) FreeLibrary(m_module);
+    m_module = module;
+  }
 
 private:
-    HMODULE m_module;
+  HMODULE m_module;
 };
 
 // The oldest DirectX setup library accepted.
@@ -50,26 +46,26 @@ bool IsDirectXSetupSuccess(INT result) noexcept;
 
 // The callback handed to the library: pumps messages on progress and always
 // answers 1, so that the library shows no box of its own and goes on.
-DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD messageType, LPSTR message, LPSTR name, void* info);
+DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD messageType, LPSTR message, LPSTR name,
+                                  void* info);
 
-class DirectXSetup
-{
+class DirectXSetup {
 public:
-    // Loads folder\DSetup.dll and keeps it only when its version is accepted.
-    explicit DirectXSetup(const std::wstring& folder);
-    ~DirectXSetup();
-    DirectXSetup(const DirectXSetup&) = delete;
-    DirectXSetup& operator=(const DirectXSetup&) = delete;
+  // Loads folder\DSetup.dll and keeps it only when its version is accepted.
+  explicit DirectXSetup(const std::wstring& folder);
+  ~DirectXSetup();
+  DirectXSetup(const DirectXSetup&) = delete;
+  DirectXSetup& operator=(const DirectXSetup&) = delete;
 
-    // True when the setup reported success. False when the library is not
-    // loaded or lacks an entry point.
-    bool Run(HWND owner);
+  // True when the setup reported success. False when the library is not
+  // loaded or lacks an entry point.
+  bool Run(HWND owner);
 
-    bool IsLoaded() const noexcept { return m_library != nullptr; }
-    HMODULE GetLibrary() const noexcept { return m_library; }
-    const std::wstring& GetFolder() const noexcept { return m_folder; }
+  bool IsLoaded() const noexcept { return m_library != nullptr; }
+  HMODULE GetLibrary() const noexcept { return m_library; }
+  const std::wstring& GetFolder() const noexcept { return m_folder; }
 
 private:
-    std::wstring m_folder;
-    HMODULE m_library = nullptr;
+  std::wstring m_folder;
+  HMODULE m_library = nullptr;
 };

@@ -18,22 +18,20 @@
 #include "product_identity.hpp"
 
 // What is installed compared with this setup's product version.
-enum InstallState : std::int32_t
-{
-    InstallStateNewer = -1,      // a newer version is installed
-    InstallStateNone = 0,        // no installation
-    InstallStateSame = 1,        // the same version
-    InstallStateOlder = 2,       // an older version: an update
+enum InstallState : std::int32_t {
+  InstallStateNewer = -1,  // a newer version is installed
+  InstallStateNone = 0,    // no installation
+  InstallStateSame = 1,    // the same version
+  InstallStateOlder = 2,   // an older version: an update
 };
 
-struct InstallOptions
-{
-    CString installPath;
-    CString menuFolder;
-    CString tempFolder;  // empty until MakeTempFolderName fills it
-    bool menuShortcut = false;
-    bool desktopShortcut = false;
-    bool customMode = false;  // false: the Fast method
+struct InstallOptions {
+  CString installPath;
+  CString menuFolder;
+  CString tempFolder;  // empty until MakeTempFolderName fills it
+  bool menuShortcut = false;
+  bool desktopShortcut = false;
+  bool customMode = false;  // false: the Fast method
 };
 
 // The 17 languages the setup offers: every index 0 to 20 but Danish,
@@ -46,17 +44,17 @@ bool IsLanguageSelectable(std::uint32_t language);
 // The language the setup starts in: the user's default among the offered
 // ones, replaced by a stored selectable choice, and English when the setup's
 // texts are not translated into the result.
-mv::ui_language ChooseStartupLanguage(mv::ui_language userDefault, std::optional<std::uint32_t> stored);
+mv::ui_language ChooseStartupLanguage(mv::ui_language userDefault,
+                                      std::optional<std::uint32_t> stored);
 
 // "MvLanguage" of the product's Uninstall entry, when readable as 4 bytes.
 std::optional<std::uint32_t> ReadStoredLanguage();
 
 // The installation found at a program path.
-struct InstalledProgram
-{
-    InstallState state = InstallStateNone;
-    std::uint64_t version = 0;   // set only for an older version
-    std::wstring versionText;    // display name, for a newer or older version
+struct InstalledProgram {
+  InstallState state = InstallStateNone;
+  std::uint64_t version = 0;  // set only for an older version
+  std::wstring versionText;   // display name, for a newer or older version
 };
 
 // Compares the version resource of an installed program with this setup's
@@ -96,54 +94,52 @@ class CInstallApp;
 
 // The steps of the start-up that depend on the machine and the user, and
 // the wizard; tests replace them. Empty members use the real ones.
-struct InstallAppServices
-{
-    std::function<bool()> lockMutex;                 // try_lock of the single-instance mutex
-    std::function<void(long)> errorBox;              // the library's error box
-    std::function<bool()> isUserAdmin;               // mv::is_user_admin
-    std::function<unsigned()> runningInstances;      // mv::running_instance_count
-    std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
-    std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
-    std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-    std::function<void(CInstallApp&)> runWizard;     // the wizard frame, modal
+struct InstallAppServices {
+  std::function<bool()> lockMutex;             // try_lock of the single-instance mutex
+  std::function<void(long)> errorBox;          // the library's error box
+  std::function<bool()> isUserAdmin;           // mv::is_user_admin
+  std::function<unsigned()> runningInstances;  // mv::running_instance_count
+  std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
+  std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
+  std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
+  std::function<void(CInstallApp&)> runWizard;                   // the wizard frame, modal
 };
 
-class CInstallApp : public CWinApp
-{
+class CInstallApp : public CWinApp {
 public:
-    CInstallApp();
-    ~CInstallApp() override;
+  CInstallApp();
+  ~CInstallApp() override;
 
-    BOOL InitInstance() override;
+  BOOL InitInstance() override;
 
-    // The install state; for a newer or older version the installed
-    // version's display name is copied into versionText.
-    InstallState GetInstallState(CString* versionText = nullptr) const;
+  // The install state; for a newer or older version the installed
+  // version's display name is copied into versionText.
+  InstallState GetInstallState(CString* versionText = nullptr) const;
 
-    // Chooses InstallOptions::tempFolder under PrivateTempRoot(); false with
-    // the error text when no name can be made. Nothing is created.
-    bool MakeTempFolderName(CString& errorText);
-    // MakeTempFolderName, then creates that folder for administrators only
-    // and sends the journal's backups there. What the install sequence calls
-    // before it extracts anything.
-    bool PrepareTempFolder(CString& errorText);
+  // Chooses InstallOptions::tempFolder under PrivateTempRoot(); false with
+  // the error text when no name can be made. Nothing is created.
+  bool MakeTempFolderName(CString& errorText);
+  // MakeTempFolderName, then creates that folder for administrators only
+  // and sends the journal's backups there. What the install sequence calls
+  // before it extracts anything.
+  bool PrepareTempFolder(CString& errorText);
 
-    InstallAppServices m_services;
+  InstallAppServices m_services;
 
-    InstallState m_installState = InstallStateNone;
-    CString m_installedVersionText;
-    mv::named_mutex m_mutex;
-    InstallOptions m_options;
-    InstallJournal m_journal;
-    bool m_installed = false;
-    std::uint64_t m_installedVersion = 0;
+  InstallState m_installState = InstallStateNone;
+  CString m_installedVersionText;
+  mv::named_mutex m_mutex;
+  InstallOptions m_options;
+  InstallJournal m_journal;
+  bool m_installed = false;
+  std::uint64_t m_installedVersion = 0;
 
 protected:
-    DECLARE_MESSAGE_MAP()
+  DECLARE_MESSAGE_MAP()
 
 private:
-    void SetDefaultOptions();
-    HICON m_icon = nullptr;
+  void SetDefaultOptions();
+  HICON m_icon = nullptr;
 };
 
 // Runs the wizard frame (CInstallDlg) modally as the main window. The setup

@@ -13,7 +13,7 @@
 inline constexpr UINT IDM_ABOUTBOX = 16;
 
 class CInstallDlg : public CDialog {
- public:
+public:
   enum { IDD = 102 };
   explicit CInstallDlg(WizardModel& model);
   ~CInstallDlg() override;
@@ -34,7 +34,7 @@ class CInstallDlg : public CDialog {
   // right-to-left language, "...About").
   static CString AboutItemText();
 
- protected:
+protected:
   BOOL OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
@@ -45,7 +45,7 @@ class CInstallDlg : public CDialog {
   afx_msg void OnBack();
   DECLARE_MESSAGE_MAP()
 
- private:
+private:
   WizardModel& m_model;
   CDlgStart m_start;
   CDlgMode m_mode;
@@ -54,19 +54,19 @@ class CInstallDlg : public CDialog {
   CDlgInstall m_install;
   CDlgEnd m_end;
 
- public:
+public:
   std::array<CWnd*, 6> m_pages{};
   int m_current = -1;
 
- private:
+private:
   bool m_installing = false;
 };
 
 class CAboutDlg : public CDialog {
- public:
+public:
   enum { IDD = 100 };
   explicit CAboutDlg(CWnd* pParent = nullptr) : CDialog(IDD, pParent) {}
 
- protected:
+protected:
   BOOL OnInitDialog() override;
 };

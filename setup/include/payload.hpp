@@ -41,7 +41,9 @@ enum class compress_errc {
 // The reader's error category, named "compress".
 const std::error_category& compress_category() noexcept;
 std::error_code make_compress_error(int value) noexcept;
-inline std::error_code make_error_code(compress_errc e) noexcept { return make_compress_error(static_cast<int>(e)); }
+inline std::error_code make_error_code(compress_errc e) noexcept {
+  return make_compress_error(static_cast<int>(e));
+}
 
 // One entry record of the archive.
 struct archive_entry {
@@ -102,13 +104,15 @@ public:
   using value_type = std::variant<begin, end, entry_begin, entry_end, progress, error>;
 
   template <class T>
-    requires std::is_constructible_v<value_type, T&&>
-  notification(T&& alternative) : value_(std::forward<T>(alternative)) {}
+  requires std::is_constructible_v<value_type, T&&> notification(T&& alternative)
+      : value_(std::forward<T>(alternative)) {}
 
   std::size_t index() const noexcept { return value_.index(); }
   const value_type& value() const noexcept { return value_; }
   template <class T>
-  const T* get_if() const noexcept { return std::get_if<T>(&value_); }
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&value_);
+  }
 
 private:
   value_type value_;
@@ -132,7 +136,8 @@ std::uint32_t file_crc32(const std::filesystem::path& path);
 std::uint32_t read_file_crc32(const std::filesystem::path& path);
 
 // The code and path that notification::error carries for a caught exception.
-std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e, std::wstring path);
+std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e,
+                                                              std::wstring path);
 
 // Shell folder by CSIDL, with a fallback CSIDL when allowed; unexpected_error
 // when neither gives a folder.
@@ -143,7 +148,8 @@ namespace details {
 // (default mv::allow_users_access) and how a shell folder is looked up by
 // CSIDL (default SHGetFolderPathW; an empty result means not found). Each
 // returns the previous function; an empty function restores the default.
-using users_grant_function = std::function<bool(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance)>;
+using users_grant_function =
+    std::function<bool(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance)>;
 users_grant_function exchange_users_grant(users_grant_function f);
 using folder_lookup_function = std::function<std::wstring(int csidl)>;
 folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
@@ -162,7 +168,8 @@ public:
   // change permissions or owner) on folders created under the shared macros,
   // inherited by files and subfolders.
   static constexpr std::uint32_t users_access_mask = 0x1301BF;
-  static constexpr std::uint32_t users_inheritance = 3;  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
+  static constexpr std::uint32_t users_inheritance =
+      3;  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
   // A header is a few kilobytes; anything beyond this is no archive of ours.
   static constexpr std::uint64_t max_header_length = std::uint64_t{64} << 20;
 

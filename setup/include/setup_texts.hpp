@@ -57,7 +57,7 @@ inline constexpr UINT need_admin = 1126;
 inline constexpr UINT close_product = 1127;
 inline constexpr UINT untranslated_ui = 1129;
 inline constexpr UINT updating_directx = 1131;
-} // namespace ui_text
+}  // namespace ui_text
 
 // Whether the setup's texts exist in a language (any index not listed as
 // untranslated counts as translated).

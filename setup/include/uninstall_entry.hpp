@@ -16,13 +16,12 @@ class InstallJournal;
 
 // Where the entry goes. The defaults are the product's own places; tests
 // point them elsewhere.
-struct UninstallEntryPlace
-{
-    HKEY root = HKEY_LOCAL_MACHINE;
-    std::wstring uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-    // The product's subkey; empty: mv::product_code_name of the product code.
-    std::wstring productKey;
-    std::wstring makerKey = L"Software\\Morvane";
+struct UninstallEntryPlace {
+  HKEY root = HKEY_LOCAL_MACHINE;
+  std::wstring uninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  // The product's subkey; empty: mv::product_code_name of the product code.
+  std::wstring productKey;
+  std::wstring makerKey = L"Software\\Morvane";
 };
 
 // The product's key under the Uninstall key ("Orvanta 7").
@@ -35,17 +34,17 @@ std::wstring QuoteUninstallString(const std::wstring& path);
 std::wstring UnquoteUninstallString(const std::wstring& value);
 
 // One value of the Uninstall entry: REG_SZ text or REG_DWORD number.
-struct UninstallValue
-{
-    const wchar_t* name;
-    DWORD type;
-    std::wstring text;
-    DWORD number = 0;
+struct UninstallValue {
+  const wchar_t* name;
+  DWORD type;
+  std::wstring text;
+  DWORD number = 0;
 };
 
 // The values of the entry in the order they are written.
 std::vector<UninstallValue> UninstallEntryValues(const std::wstring& programPath,
-                                                 const std::wstring& uninstallerPath, mv::ui_language language);
+                                                 const std::wstring& uninstallerPath,
+                                                 mv::ui_language language);
 
 // Writes the product's Uninstall entry (DisplayName, UninstallString,
 // DisplayIcon, DisplayVersion, Publisher, URLInfoAbout, HelpLink,
@@ -65,7 +64,8 @@ bool WriteProductPathValue(const std::wstring& programPath, const UninstallEntry
 // The registration command line: the program's path (quoted when it holds a
 // blank), " /Register /Background" and, for an update (installedVersion not
 // 0), " /update=" with the older version as 16 lower-case hex digits.
-std::wstring BuildRegistrationCommandLine(const std::wstring& programPath, std::uint64_t installedVersion);
+std::wstring BuildRegistrationCommandLine(const std::wstring& programPath,
+                                          std::uint64_t installedVersion);
 
 // The exit code by which the product's program reports a registration done.
 inline constexpr DWORD kRegistrationSucceeded = static_cast<DWORD>(-10);
@@ -75,6 +75,5 @@ inline constexpr DWORD kRegistrationSucceeded = static_cast<DWORD>(-10);
 // the product shares it, and taken again afterwards. When the program
 // answers -10 the shell is told to take up the new file associations. True
 // for exit code -10.
-bool RunRegistration(InstallJournal& journal, mv::named_mutex& mutex, const std::wstring& programPath,
-                     std::uint64_t installedVersion);
-
+bool RunRegistration(InstallJournal& journal, mv::named_mutex& mutex,
+                     const std::wstring& programPath, std::uint64_t installedVersion);

@@ -16,7 +16,7 @@ class CDlgInstall;
 // the pages call (folder dialogs, the installation itself). The application
 // implements it over its own options; tests give a fake.
 class WizardModel {
- public:
+public:
   virtual ~WizardModel() = default;
 
   // -1 newer version installed, 0 none, 1 same version, 2 older version; for
@@ -34,8 +34,8 @@ class WizardModel {
   // Folder dialogs; an empty result means cancelled or failed.
   virtual CString BrowseForFolder(CWnd* owner, const CString& folder, const CString& leaf,
                                   const CString& title) = 0;
-  virtual CString BrowseForProgramsFolder(CWnd* owner, const CString& folder,
-                                          const CString& leaf, const CString& title) = 0;
+  virtual CString BrowseForProgramsFolder(CWnd* owner, const CString& folder, const CString& leaf,
+                                          const CString& title) = 0;
 
   // Runs the installation on the install page (CDlgInstall::DoInstall).
   virtual bool RunInstall(CDlgInstall& page) = 0;
@@ -54,12 +54,12 @@ void ChangeUiLanguage(int language);
 
 // Common base: the model and the status line.
 class CWizardPage : public CDialog {
- public:
+public:
   CWizardPage(UINT idd, WizardModel& model) : CDialog(idd), m_model(model) {}
   virtual void ApplyTexts() = 0;
   virtual void FitToFrame(int dx, int dy) = 0;
 
- protected:
+protected:
   // Status line := FormatMessage of text `pattern` with text `insert` as %1.
   void SetStatus(UINT pattern, UINT insert);
   // Control geometry helpers (page coordinates, moved without repainting).
@@ -70,7 +70,7 @@ class CWizardPage : public CDialog {
 };
 
 class CDlgStart : public CWizardPage {
- public:
+public:
   enum { IDD = 132 };
   explicit CDlgStart(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
@@ -80,7 +80,7 @@ class CDlgStart : public CWizardPage {
   CComboBoxEx m_languages;
   CImageList m_flags;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
   afx_msg void OnSelchangeLanguage();
@@ -88,7 +88,7 @@ class CDlgStart : public CWizardPage {
 };
 
 class CDlgMode : public CWizardPage {
- public:
+public:
   enum { IDD = 136 };
   explicit CDlgMode(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
@@ -96,12 +96,12 @@ class CDlgMode : public CWizardPage {
 
   int m_method = -1;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
 };
 
 class CDlgPath : public CWizardPage {
- public:
+public:
   enum { IDD = 133 };
   explicit CDlgPath(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
@@ -109,7 +109,7 @@ class CDlgPath : public CWizardPage {
 
   CString m_path;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
   afx_msg void OnBrowse();
@@ -117,7 +117,7 @@ class CDlgPath : public CWizardPage {
 };
 
 class CDlgShortcut : public CWizardPage {
- public:
+public:
   enum { IDD = 134 };
   explicit CDlgShortcut(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
@@ -128,14 +128,14 @@ class CDlgShortcut : public CWizardPage {
   CString m_relativeFolder;
   CString m_startMenu;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
   afx_msg void OnBrowse();
   afx_msg void OnMenuShortcut();
   DECLARE_MESSAGE_MAP()
 
- private:
+private:
   // The folder last loaded and the text shown for it: saving an unchanged
   // text keeps that folder, so a folder that no relative path from the Start
   // menu reaches (another drive) stays what the user chose.
@@ -144,7 +144,7 @@ class CDlgShortcut : public CWizardPage {
 };
 
 class CDlgInstall : public CWizardPage {
- public:
+public:
   enum { IDD = 135 };
   explicit CDlgInstall(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
@@ -160,18 +160,18 @@ class CDlgInstall : public CWizardPage {
   CString m_programPath;
   CString m_uninstallerPath;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
 };
 
 class CDlgEnd : public CWizardPage {
- public:
+public:
   enum { IDD = 137 };
   explicit CDlgEnd(WizardModel& model) : CWizardPage(IDD, model) {}
   void ApplyTexts() override;
   void FitToFrame(int dx, int dy) override;
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override;
 };

@@ -15,7 +15,8 @@ BOOL CAboutDlg::OnInitDialog() {
   SetWindowText(caption);
 
   const mv::version_info own;
-  if (const std::wstring name = own.display_name(); !name.empty()) SetDlgItemText(1019, name.c_str());
+  if (const std::wstring name = own.display_name(); !name.empty())
+    SetDlgItemText(1019, name.c_str());
   if (const std::wstring copyright = own.legal_copyright(); !copyright.empty())
     SetDlgItemText(1020, copyright.c_str());
   SetDlgItemText(IDOK, LoadUiText(ui_text::ok));

@@ -24,62 +24,55 @@ std::filesystem::path ModulePath() { return mv::module_path(); }
 unsigned RunningInstanceCount() { return mv::running_instance_count(); }
 void ErrorMessageBox(long code) { mv::error_message_box(code); }
 void PumpMessages() { mv::pump_messages(); }
-void SetAppIconProvider(std::function<HICON()> provider) { mv::set_app_icon_provider(std::move(provider)); }
+void SetAppIconProvider(std::function<HICON()> provider) {
+  mv::set_app_icon_provider(std::move(provider));
+}
 
 #else
 
-std::filesystem::path ModulePath()
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {};
-        if (n < buffer.size())
-            return std::filesystem::path(std::wstring(buffer.data(), n));
-        buffer.resize(buffer.size() * 2);
+std::filesystem::path ModulePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring ApplicationId() {
+  const mv::version_info own;
+  std::wstring id = own.value(L"ApplicationId");
+  if (id.empty()) id = own.product_name();
+  if (id.empty()) id = ModulePath().stem().wstring();
+  return id;
+}
+
+unsigned RunningInstanceCount() {
+  // This process's unit is held from the first call to the end.
+  static mv::named_semaphore semaphore = mv::details::make_instance_semaphore(ApplicationId());
+  return mv::details::instance_count(semaphore);
+}
+
+void ErrorMessageBox(long code) {
+  const std::wstring text = mv::error_text(code);
+  MessageBoxW(GetActiveWindow(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
     }
-}
-
-std::wstring ApplicationId()
-{
-    const mv::version_info own;
-    std::wstring id = own.value(L"ApplicationId");
-    if (id.empty())
-        id = own.product_name();
-    if (id.empty())
-        id = ModulePath().stem().wstring();
-    return id;
-}
-
-unsigned RunningInstanceCount()
-{
-    // This process's unit is held from the first call to the end.
-    static mv::named_semaphore semaphore = mv::details::make_instance_semaphore(ApplicationId());
-    return mv::details::instance_count(semaphore);
-}
-
-void ErrorMessageBox(long code)
-{
-    const std::wstring text = mv::error_text(code);
-    MessageBoxW(GetActiveWindow(), text.c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
-}
-
-void PumpMessages()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
 }
 
 void SetAppIconProvider(std::function<HICON()>) {}
 
 #endif
 
-} // namespace app_services
+}  // namespace app_services

@@ -43,8 +43,7 @@ std::wstring shell_folder(int csidl) {
     std::lock_guard lock(seam_mutex());
     lookup = folder_lookup();
   }
-  if (lookup)
-    return lookup(csidl);
+  if (lookup) return lookup(csidl);
   std::array<wchar_t, MAX_PATH> buffer{};
   // The owner of any window the shell may show on the way.
   SHGetFolderPathW(modal_owner_window(), csidl, nullptr, SHGFP_TYPE_CURRENT, buffer.data());
@@ -57,12 +56,13 @@ bool grant_users(const std::wstring& folder, std::uint32_t mask, std::uint32_t i
     std::lock_guard lock(seam_mutex());
     grant = users_grant();
   }
-  if (grant)
-    return grant(folder, mask, inheritance);
+  if (grant) return grant(folder, mask, inheritance);
   return allow_users_access(folder, mask, inheritance);
 }
 
-[[noreturn]] void invalid_destination() { throw std::system_error(make_error_code(compress_errc::invalid_archive)); }
+[[noreturn]] void invalid_destination() {
+  throw std::system_error(make_error_code(compress_errc::invalid_archive));
+}
 
 struct macro {
   std::wstring_view name;
@@ -97,10 +97,8 @@ std::vector<std::wstring> split_elements(const std::wstring& folder) {
   std::size_t start = 0;
   while (start < folder.size()) {
     std::size_t stop = start;
-    while (stop < folder.size() && !is_separator(folder[stop]))
-      ++stop;
-    if (stop > start)
-      elements.emplace_back(folder, start, stop - start);
+    while (stop < folder.size() && !is_separator(folder[stop])) ++stop;
+    if (stop > start) elements.emplace_back(folder, start, stop - start);
     start = stop + 1;
   }
   return elements;
@@ -109,14 +107,16 @@ std::vector<std::wstring> split_elements(const std::wstring& folder) {
 // ".." climbs out of the folder, and so does any element made only of dots
 // and spaces with two dots or more, which Windows trims to "..".
 bool is_parent_element(const std::wstring& e) {
-  return e.find_first_not_of(L". ") == std::wstring::npos && std::count(e.begin(), e.end(), L'.') >= 2;
+  return e.find_first_not_of(L". ") == std::wstring::npos &&
+         std::count(e.begin(), e.end(), L'.') >= 2;
 }
 
 // A drive with its root ("C:\") or a UNC or device path ("\\server\share").
 bool is_absolute_folder(const std::wstring& folder) {
   if (folder.size() >= 3 && iswalpha(folder[0]) && folder[1] == L':' && is_separator(folder[2]))
     return true;
-  return folder.size() >= 3 && is_separator(folder[0]) && is_separator(folder[1]) && !is_separator(folder[2]);
+  return folder.size() >= 3 && is_separator(folder[0]) && is_separator(folder[1]) &&
+         !is_separator(folder[2]);
 }
 
 }  // namespace
@@ -137,10 +137,8 @@ folder_lookup_function exchange_folder_lookup(folder_lookup_function f) {
 
 std::wstring special_folder_path(int csidl, int fallback, bool allow_fallback) {
   std::wstring folder = shell_folder(csidl);
-  if (folder.empty() && allow_fallback)
-    folder = shell_folder(fallback);
-  if (folder.empty())
-    throw std::system_error(make_error_code(compress_errc::unexpected_error));
+  if (folder.empty() && allow_fallback) folder = shell_folder(fallback);
+  if (folder.empty()) throw std::system_error(make_error_code(compress_errc::unexpected_error));
   return folder;
 }
 
@@ -148,82 +146,75 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
   const std::wstring& text = folder.native();
   const auto elements = split_elements(text);
   for (const auto& e : elements)
-    if (is_parent_element(e))
-      invalid_destination();
+    if (is_parent_element(e)) invalid_destination();
 
   const bool has_macro = !elements.empty() && !text.empty() && !is_separator(text[0]) &&
-                         elements[0].size() >= 2 && elements[0].front() == L'<' && elements[0].back() == L'>';
+                         elements[0].size() >= 2 && elements[0].front() == L'<' &&
+                         elements[0].back() == L'>';
   if (!has_macro) {
     // Without a macro only a full path names a folder; anything else would
     // land relative to the current folder.
-    if (!is_absolute_folder(text))
-      invalid_destination();
+    if (!is_absolute_folder(text)) invalid_destination();
     return folder;
   }
 
   const macro* m = nullptr;
   for (const auto& candidate : macros)
-    if (candidate.name == elements[0])
-      m = &candidate;
-  if (!m)
-    invalid_destination();
+    if (candidate.name == elements[0]) m = &candidate;
+  if (!m) invalid_destination();
 
   std::filesystem::path base;
   switch (m->csidl) {
-  case install_macro:
-    base = install_path_;
-    break;
-  case temporary_macro:
-    base = temporary_path_.empty() ? install_path_ : temporary_path_;
-    break;
-  case sample_macro:
-    if (sample_name_.empty()) {
-      base = special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true);
-    } else if (std::filesystem::path(sample_name_).is_absolute()) {
-      base = sample_name_;
-    } else {
-      base = std::filesystem::path(special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true)) /
-             sample_name_;
-      add_created_folder(base);
-    }
-    break;
-  default:
-    base = special_folder_path(m->csidl, m->fallback, m->fallback >= 0);
-    break;
+    case install_macro:
+      base = install_path_;
+      break;
+    case temporary_macro:
+      base = temporary_path_.empty() ? install_path_ : temporary_path_;
+      break;
+    case sample_macro:
+      if (sample_name_.empty()) {
+        base = special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true);
+      } else if (std::filesystem::path(sample_name_).is_absolute()) {
+        base = sample_name_;
+      } else {
+        base = std::filesystem::path(special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY,
+                                                         CSIDL_DESKTOPDIRECTORY, true)) /
+               sample_name_;
+        add_created_folder(base);
+      }
+      break;
+    default:
+      base = special_folder_path(m->csidl, m->fallback, m->fallback >= 0);
+      break;
   }
 
   for (std::size_t i = 1; i < elements.size(); ++i) {
     base /= elements[i];
-    if (m->shared)
-      add_created_folder(base);
+    if (m->shared) add_created_folder(base);
   }
   return base;
 }
 
 void archive_sink::add_created_folder(const std::filesystem::path& folder) {
   for (const auto& c : created_)
-    if (same_path(c.path, folder))
-      return;
+    if (same_path(c.path, folder)) return;
   created_.push_back({folder.native(), false});
 }
 
 void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
   for (auto& r : created_) {
-    if (r.granted)
-      continue;
+    if (r.granted) continue;
     try {
       std::filesystem::path p = folder;
       for (;;) {
-        if (!std::filesystem::is_directory(std::filesystem::status(p)))
-          break;
+        if (!std::filesystem::is_directory(std::filesystem::status(p))) break;
         if (same_path(p, r.path)) {
           r.granted = true;
           grant_users(r.path, users_access_mask, users_inheritance);
           break;
         }
         std::filesystem::path parent = p.parent_path();
-        if (parent.native().size() >= p.native().size())
-          break;
+        if (parent.native().size() >= p.native().size()) break;
         p = std::move(parent);
       }
     } catch (const std::exception&) {
@@ -241,7 +232,8 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
       std::filesystem::create_directories(parent);
   }
   grant_created_folders(file.parent_path());
-  return details::with_paths([&] { return std::make_unique<details::shared_ofstream>(file); }, file);
+  return details::with_paths([&] { return std::make_unique<details::shared_ofstream>(file); },
+                             file);
 }
 
 }  // namespace mv

@@ -14,63 +14,46 @@ using set_callback_fn = INT(WINAPI*)(callback_fn callback);
 using setup_fn = INT(WINAPI*)(HWND owner, LPWSTR folder, DWORD flags);
 
 template <typename Fn>
-Fn GetEntry(HMODULE module, const char* name)
-{
-    // Through void(*)(), which converts to any function pointer type.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+Fn GetEntry(HMODULE module, const char* name) {
+  // Through void(*)(), which converts to any function pointer type.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-} // namespace
+}  // namespace
 
-bool IsDirectXVersionAccepted(std::uint32_t version, std::uint32_t revision) noexcept
-{
-    return version >= kDirectXMinimumVersion && revision >= kDirectXMinimumRevision;
+bool IsDirectXVersionAccepted(std::uint32_t version, std::uint32_t revision) noexcept {
+  return version >= kDirectXMinimumVersion && revision >= kDirectXMinimumRevision;
 }
 
-bool IsDirectXSetupSuccess(INT result) noexcept
-{
-    return result == 0 || result == 1;
+bool IsDirectXSetupSuccess(INT result) noexcept { return result == 0 || result == 1; }
+
+DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD, LPSTR, LPSTR, void*) {
+  if (reason == kDirectXProgressReason) app_services::PumpMessages();
+  return 1;
 }
 
-DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD, LPSTR, LPSTR, void*)
-{
-    if (reason == kDirectXProgressReason)
-        app_services::PumpMessages();
-    return 1;
+DirectXSetup::DirectXSetup(const std::wstring& folder) : m_folder(folder) {
+  const std::wstring path = (std::filesystem::path(folder) / L"DSetup.dll").wstring();
+  LibraryGuard library(mv::load_library(path.c_str()));
+  if (!library.get()) return;
+  const auto getVersion = GetEntry<get_version_fn>(library.get(), "DirectXSetupGetVersion");
+  if (!getVersion) return;
+  DWORD version = 0;
+  DWORD revision = 0;
+  if (!getVersion(&version, &revision) || !IsDirectXVersionAccepted(version, revision)) return;
+  if (m_library) FreeLibrary(m_library);
+  m_library = library.release();
 }
 
-DirectXSetup::DirectXSetup(const std::wstring& folder) : m_folder(folder)
-{
-    const std::wstring path = (std::filesystem::path(folder) / L"DSetup.dll").wstring();
-    LibraryGuard library(mv::load_library(path.c_str()));
-    if (!library.get())
-        return;
-    const auto getVersion = GetEntry<get_version_fn>(library.get(), "DirectXSetupGetVersion");
-    if (!getVersion)
-        return;
-    DWORD version = 0;
-    DWORD revision = 0;
-    if (!getVersion(&version, &revision) || !IsDirectXVersionAccepted(version, revision))
-        return;
-    if (m_library)
-        FreeLibrary(m_library);
-    m_library = library.release();
+DirectXSetup::~DirectXSetup() {
+  if (m_library) FreeLibrary(m_library);
 }
 
-DirectXSetup::~DirectXSetup()
-{
-    if (m_library)
-        FreeLibrary(m_library);
-}
-
-bool DirectXSetup::Run(HWND owner)
-{
-    if (!m_library)
-        return false;
-    const auto setCallback = GetEntry<set_callback_fn>(m_library, "DirectXSetupSetCallback");
-    const auto setup = GetEntry<setup_fn>(m_library, "DirectXSetupW");
-    if (!setCallback || !setup)
-        return false;
-    setCallback(&DirectXSetupCallback);
-    return IsDirectXSetupSuccess(setup(owner, m_folder.data(), kDirectXSetupFlags));
+bool DirectXSetup::Run(HWND owner) {
+  if (!m_library) return false;
+  const auto setCallback = GetEntry<set_callback_fn>(m_library, "DirectXSetupSetCallback");
+  const auto setup = GetEntry<setup_fn>(m_library, "DirectXSetupW");
+  if (!setCallback || !setup) return false;
+  setCallback(&DirectXSetupCallback);
+  return IsDirectXSetupSuccess(setup(owner, m_folder.data(), kDirectXSetupFlags));
 }

@@ -131,7 +131,8 @@ void CInstallDlg::ApplyTexts() {
     menu->ModifyMenu(IDM_ABOUTBOX, MF_BYCOMMAND | MF_STRING, IDM_ABOUTBOX, AboutItemText());
   UpdateButtons();
   for (CWnd* page : m_pages)
-    if (page != nullptr && page->GetSafeHwnd() != nullptr) static_cast<CWizardPage*>(page)->ApplyTexts();
+    if (page != nullptr && page->GetSafeHwnd() != nullptr)
+      static_cast<CWizardPage*>(page)->ApplyTexts();
 }
 
 void CInstallDlg::UpdateButtons() {
@@ -204,8 +205,8 @@ void CInstallDlg::OnCancel() {
   }
   const int state = m_model.GetInstallState();
   if (!(state == -1 || (state == 1 && m_current == 0))) {
-    if (AfxMessageBox(LoadUiText(ui_text::confirm_exit), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-        IDYES)
+    if (AfxMessageBox(LoadUiText(ui_text::confirm_exit),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
       return;
   }
   EndDialog(2);

@@ -53,7 +53,9 @@ CString Fmt(UINT pattern, LPCWSTR insert) {
   return s;
 }
 
-CString StepResult(bool ok) { return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n"; }
+CString StepResult(bool ok) {
+  return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n";
+}
 
 // PathQuoteSpacesW on a 260-character copy; its buffer holds the result.
 CString QuoteSpaces(const std::wstring& path) {
@@ -78,19 +80,19 @@ void AddReadOnly(const CString& path) {
 
 // Shows the wait cursor while it lives.
 class WaitCursor {
- public:
+public:
   explicit WaitCursor(CCmdTarget& target) : m_target(target) { m_target.BeginWaitCursor(); }
   ~WaitCursor() { m_target.EndWaitCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 
- private:
+private:
   CCmdTarget& m_target;
 };
 
 // Answers the payload reader's notifications for one installation.
 class ExtractionHandler {
- public:
+public:
   ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp)
       : m_page(page), m_payload(payload), m_temp(temp) {}
 
@@ -118,7 +120,7 @@ class ExtractionHandler {
     }
   }
 
- private:
+private:
   mv::notification::result OnArchiveCheck() {
     const CString text = LoadUiText(ui_text::preparing);
     m_page.SetDlgItemText(kStatus, text);
@@ -178,8 +180,9 @@ class ExtractionHandler {
     // A file that is there and could not be saved must not be replaced: the
     // installation stops and is rolled back instead of losing it.
     if (!saved)
-      throw std::system_error(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
-                              std::system_category());
+      throw std::system_error(
+          static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
+          std::system_category());
     return mv::notification::proceed;
   }
 
@@ -221,7 +224,8 @@ TempFiles::~TempFiles() {
 int InstallProgressPercent(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
   if (done >= total) return 100;
-  const int percent = static_cast<int>(std::floor(static_cast<double>(done) * 100.0 / static_cast<double>(total) + 0.5));
+  const int percent = static_cast<int>(
+      std::floor(static_cast<double>(done) * 100.0 / static_cast<double>(total) + 0.5));
   return percent >= 100 ? 99 : percent;
 }
 
@@ -291,7 +295,8 @@ bool CDlgInstall::DoInstall() {
     SetDlgItemText(kStatus, text);
     AppendLog(text, false);
     bool ok = true;
-    auto shortcut = [&](int which, const CString& folder, const CString& target, const CString& name) {
+    auto shortcut = [&](int which, const CString& folder, const CString& target,
+                        const CString& name) {
       journal.AddShortcut(which, folder.GetString());
       CString link;
       const bool made = mv::create_shortcut(target, folder, name, &link);
@@ -303,7 +308,8 @@ bool CDlgInstall::DoInstall() {
     };
     if (options.menuShortcut) {
       shortcut(0, options.menuFolder, m_programPath, product.c_str());
-      shortcut(1, options.menuFolder, m_uninstallerPath, Fmt(ui_text::uninstall_shortcut, GetProductName(true).c_str()));
+      shortcut(1, options.menuFolder, m_uninstallerPath,
+               Fmt(ui_text::uninstall_shortcut, GetProductName(true).c_str()));
     }
     if (options.desktopShortcut) {
       wchar_t desktop[MAX_PATH] = {};

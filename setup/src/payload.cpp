@@ -30,16 +30,16 @@ public:
   const char* name() const noexcept override { return "compress"; }
   std::string message(int value) const override {
     switch (static_cast<compress_errc>(value)) {
-    case compress_errc::invalid_checksum:
-      return "invalid checksum";
-    case compress_errc::interrupted:
-      return "interrupted";
-    case compress_errc::bzip2_error:
-      return "bzip2 error";
-    case compress_errc::unexpected_error:
-      return "unexpected error";
-    default:
-      return "unknown error";
+      case compress_errc::invalid_checksum:
+        return "invalid checksum";
+      case compress_errc::interrupted:
+        return "interrupted";
+      case compress_errc::bzip2_error:
+        return "bzip2 error";
+      case compress_errc::unexpected_error:
+        return "unexpected error";
+      default:
+        return "unknown error";
     }
   }
 };
@@ -61,12 +61,10 @@ T read_le(const char* p) {
 
 // Reads a length-prefixed UTF-16LE string at `pos`, bounded by `length`.
 std::wstring read_text(const char* data, std::size_t length, std::size_t& pos) {
-  if (length - pos < 4)
-    raise(compress_errc::invalid_archive);
+  if (length - pos < 4) raise(compress_errc::invalid_archive);
   const std::size_t units = read_le<std::uint32_t>(data + pos);
   pos += 4;
-  if ((length - pos) / 2 < units)
-    raise(compress_errc::invalid_archive);
+  if ((length - pos) / 2 < units) raise(compress_errc::invalid_archive);
   std::wstring text(units, L'\0');
   for (std::size_t i = 0; i < units; ++i)
     text[i] = static_cast<wchar_t>(read_le<std::uint16_t>(data + pos + 2 * i));
@@ -77,16 +75,17 @@ std::wstring read_text(const char* data, std::size_t length, std::size_t& pos) {
 // A file name taken from the archive must name a file inside its folder.
 bool is_plain_file_name(const std::filesystem::path& name) {
   const std::wstring& s = name.native();
-  if (s.empty() || name.has_root_path())
-    return false;
+  if (s.empty() || name.has_root_path()) return false;
   return s.find_first_not_of(L". ") != std::wstring::npos || s.find(L'.') == std::wstring::npos;
 }
 
 bool is_sharing_violation(const std::exception& e) {
   if (auto se = dynamic_cast<const std::system_error*>(&e))
-    return se->code().category() == std::system_category() && se->code().value() == ERROR_SHARING_VIOLATION;
+    return se->code().category() == std::system_category() &&
+           se->code().value() == ERROR_SHARING_VIOLATION;
   if (auto be = dynamic_cast<const boost::system::system_error*>(&e))
-    return be->code().category() == boost::system::system_category() && be->code().value() == ERROR_SHARING_VIOLATION;
+    return be->code().category() == boost::system::system_category() &&
+           be->code().value() == ERROR_SHARING_VIOLATION;
   return false;
 }
 
@@ -100,13 +99,11 @@ const std::error_category& compress_category() noexcept {
 std::error_code make_compress_error(int value) noexcept { return {value, compress_category()}; }
 
 std::size_t archive_entry::read(const char* data, std::size_t length, std::size_t offset) {
-  if (offset > length)
-    raise(compress_errc::invalid_archive);
+  if (offset > length) raise(compress_errc::invalid_archive);
   std::size_t pos = offset;
   source = read_text(data, length, pos);
   destination = read_text(data, length, pos);
-  if (length - pos < 16)
-    raise(compress_errc::invalid_archive);
+  if (length - pos < 16) raise(compress_errc::invalid_archive);
   type = read_le<std::uint32_t>(data + pos);
   size = read_le<std::uint64_t>(data + pos + 4);
   crc32 = read_le<std::uint32_t>(data + pos + 12);
@@ -131,15 +128,14 @@ std::wstring archive_sink::entry_in_progress() const {
 }
 
 notification::result archive_sink::send(notification n) {
-  if (!callback_)
-    return notification::proceed;
+  if (!callback_) return notification::proceed;
   const auto answer = callback_(std::move(n));
-  return answer == notification::abort || answer == notification::skip ? answer : notification::proceed;
+  return answer == notification::abort || answer == notification::skip ? answer
+                                                                       : notification::proceed;
 }
 
 std::streamsize archive_sink::write(const char* s, std::streamsize n) {
-  if (failed_)
-    return n;
+  if (failed_) return n;
   try {
     // The whole piece is taken, across the header's end and entry boundaries.
     std::streamsize pos = 0;
@@ -169,8 +165,7 @@ std::streamsize archive_sink::take_header(const char* s, std::streamsize n) {
   }
   take = static_cast<std::streamsize>(std::min<std::uint64_t>(n, header_len_ - buffered));
   output_->write(s, take);
-  if (buffered + take == header_len_)
-    complete_header();
+  if (buffered + take == header_len_) complete_header();
   return take;
 }
 
@@ -181,14 +176,12 @@ void archive_sink::complete_header() {
     raise(compress_errc::invalid_archive);
   entries_.resize(count);
   std::size_t pos = min_header_length;
-  for (auto& entry : entries_)
-    pos = entry.read(data, length, pos);
+  for (auto& entry : entries_) pos = entry.read(data, length, pos);
 
   std::uint64_t total = header_len_;
   for (auto& entry : entries_) {
     const std::filesystem::path name = std::filesystem::path(entry.source).filename();
-    if (!is_plain_file_name(name))
-      raise(compress_errc::invalid_archive);
+    if (!is_plain_file_name(name)) raise(compress_errc::invalid_archive);
     entry.destination = (expand_destination(entry.destination) / name).native();
     if (entry.size > std::numeric_limits<std::uint64_t>::max() - total)
       raise(compress_errc::invalid_archive);
@@ -205,8 +198,7 @@ void archive_sink::complete_header() {
 void archive_sink::begin_entry() {
   archive_entry& entry = entries_[index_ - 1];
   const auto answer = send(notification::entry_begin{&entry});
-  if (answer == notification::abort)
-    raise(compress_errc::interrupted);
+  if (answer == notification::abort) raise(compress_errc::interrupted);
   remaining_ = entry.size;
   entry_open_ = true;
   skip_ = answer == notification::skip;
@@ -218,13 +210,10 @@ void archive_sink::begin_entry() {
 }
 
 std::streamsize archive_sink::take_entry(const char* s, std::streamsize n) {
-  if (index_ - 1 >= entries_.size())
-    raise(compress_errc::unexpected_error);
-  if (!entry_open_)
-    begin_entry();
+  if (index_ - 1 >= entries_.size()) raise(compress_errc::unexpected_error);
+  if (!entry_open_) begin_entry();
   const auto take = static_cast<std::streamsize>(std::min<std::uint64_t>(n, remaining_));
-  if (!skip_)
-    details::write_file(*output_, s, take, entries_[index_ - 1].destination);
+  if (!skip_) details::write_file(*output_, s, take, entries_[index_ - 1].destination);
   remaining_ -= take;
   done_ += take;
   if (send(notification::progress{done_, total_}) == notification::abort)
@@ -247,8 +236,7 @@ void archive_sink::finish_entry() {
   if (!skip_) {
     archive_entry& entry = entries_[index_ - 1];
     close_output();
-    if (file_crc32(entry.destination) != entry.crc32)
-      raise(compress_errc::invalid_checksum);
+    if (file_crc32(entry.destination) != entry.crc32) raise(compress_errc::invalid_checksum);
     if (send(notification::entry_end{&entry}) == notification::abort)
       raise(compress_errc::interrupted);
   }
@@ -278,9 +266,10 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
     archive_sink sink(std::move(paths), callback);
     try {
       const std::streamsize compressed = boost::iostreams::copy(
-          input, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::ref(sink)), copy_buffer_size);
-      if (sink.total() == 0 || sink.done() != sink.total())
-        raise(compress_errc::unexpected_error);
+          input,
+          boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::ref(sink)),
+          copy_buffer_size);
+      if (sink.total() == 0 || sink.done() != sink.total()) raise(compress_errc::unexpected_error);
       callback(notification::end{static_cast<std::uint64_t>(compressed), sink.total()});
     } catch (...) {
       error_path = sink.entry_in_progress();
@@ -296,20 +285,23 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
 
 bool test_archive(std::istream& input) {
   try {
-    boost::iostreams::copy(
-        input, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::iostreams::null_sink()),
-        copy_buffer_size);
+    boost::iostreams::copy(input,
+                           boost::iostreams::compose(boost::iostreams::bzip2_decompressor(),
+                                                     boost::iostreams::null_sink()),
+                           copy_buffer_size);
     return input.good() && input.rdbuf()->sgetc() == std::char_traits<char>::eof();
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e, std::wstring path) {
+std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e,
+                                                              std::wstring path) {
   std::error_code code;
   if (dynamic_cast<const boost::iostreams::bzip2_error*>(&e)) {
     code = make_error_code(compress_errc::bzip2_error);
-  } else if (auto f = dynamic_cast<const std::ios_base::failure*>(&e); f && f->code().value() != 0) {
+  } else if (auto f = dynamic_cast<const std::ios_base::failure*>(&e);
+             f && f->code().value() != 0) {
     code = f->code();
   } else if (auto se = dynamic_cast<const std::system_error*>(&e)) {
     code = se->code();
@@ -350,8 +342,7 @@ std::uint32_t file_crc32(const std::filesystem::path& path) {
     try {
       return details::with_paths([&] { return read_file_crc32(path); }, path);
     } catch (const std::exception& e) {
-      if (attempt >= 4 || !is_sharing_violation(e))
-        throw;
+      if (attempt >= 4 || !is_sharing_violation(e)) throw;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }

@@ -63,7 +63,8 @@ std::uint64_t header_buffer_size(std::ostream& buffer);
 std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer);
 
 // File operations whose failures carry the path and the C run time's error.
-void write_file(std::ostream& out, const char* s, std::streamsize n, const std::filesystem::path& path);
+void write_file(std::ostream& out, const char* s, std::streamsize n,
+                const std::filesystem::path& path);
 void close_file(std::ostream& out, const std::filesystem::path& path);
 bool crt_error_recorded();
 void clear_crt_errors();

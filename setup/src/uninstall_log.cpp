@@ -16,384 +16,322 @@
 #include <locale>
 #include <sstream>
 
-namespace
-{
+namespace {
 constexpr wchar_t class_registration_text[] = L"HKEY_CLASSES_ROOT\\...";
 constexpr wchar_t log_name[] = L"Uninstall.ulog";
 
-bool is_white(wchar_t c)
-{
-    static const auto& ctype = std::use_facet<std::ctype<wchar_t>>(std::locale());
-    return ctype.is(std::ctype_base::space | std::ctype_base::blank, c);
+bool is_white(wchar_t c) {
+  static const auto& ctype = std::use_facet<std::ctype<wchar_t>>(std::locale());
+  return ctype.is(std::ctype_base::space | std::ctype_base::blank, c);
 }
 
-void trim_right(std::wstring& text)
-{
-    while (!text.empty() && is_white(text.back()))
-        text.pop_back();
+void trim_right(std::wstring& text) {
+  while (!text.empty() && is_white(text.back())) text.pop_back();
 }
 
-void trim_left(std::wstring& text)
-{
-    const auto first = std::find_if_not(text.begin(), text.end(), is_white);
-    text.erase(text.begin(), first);
+void trim_left(std::wstring& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), is_white);
+  text.erase(text.begin(), first);
 }
 
-void trim(std::wstring& text)
-{
-    trim_right(text);
-    trim_left(text);
+void trim(std::wstring& text) {
+  trim_right(text);
+  trim_left(text);
 }
 
 // Takes the text after a header line's label; false when the label is absent.
 // The label is searched without its trailing blank, which the line lost when
 // its value was empty.
-bool take_labelled(std::wstring& line, std::wstring_view label)
-{
-    const auto bare = label.substr(0, label.find_last_not_of(L' ') + 1);
-    const auto pos = line.find(bare);
-    if (pos == std::wstring::npos)
-        return false;
-    line.erase(pos, bare.size());
-    trim(line);
-    return true;
+bool take_labelled(std::wstring& line, std::wstring_view label) {
+  const auto bare = label.substr(0, label.find_last_not_of(L' ') + 1);
+  const auto pos = line.find(bare);
+  if (pos == std::wstring::npos) return false;
+  line.erase(pos, bare.size());
+  trim(line);
+  return true;
 }
 
-class log_file
-{
+class log_file {
 public:
-    explicit log_file(HANDLE handle) : m_handle(handle) {}
-    ~log_file() { close(); }
-    log_file(const log_file&) = delete;
-    log_file& operator=(const log_file&) = delete;
+  explicit log_file(HANDLE handle) : m_handle(handle) {}
+  ~log_file() { close(); }
+  log_file(const log_file&) = delete;
+  log_file& operator=(const log_file&) = delete;
 
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-    bool close()
-    {
-        if (!valid())
-            return true;
-        const bool closed = CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
+  bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return m_handle; }
+  bool close() {
+    if (!valid()) return true;
+    const bool closed = CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+    return closed;
+  }
 
 private:
-    HANDLE m_handle;
+  HANDLE m_handle;
 };
 
-bool write_units(HANDLE file, std::wstring_view text)
-{
-    const DWORD bytes = DWORD(text.size() * sizeof(wchar_t));
-    DWORD written = 0;
-    return WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
+bool write_units(HANDLE file, std::wstring_view text) {
+  const DWORD bytes = DWORD(text.size() * sizeof(wchar_t));
+  DWORD written = 0;
+  return WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
 }
 
-bool write_line(HANDLE file, const std::wstring& text)
-{
-    return write_units(file, text + L"\r\n");
-}
-} // namespace
+bool write_line(HANDLE file, const std::wstring& text) { return write_units(file, text + L"\r\n"); }
+}  // namespace
 
 bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& installPath,
-                           const std::wstring& menuFolder)
-{
-    // Merge: a previous entry survives unless this installation has one of the
-    // same kind (and, for folders and files, the same path).
-    const auto ours = m_new.begin();
-    while (!m_previous.empty())
-    {
-        Entry& previous = m_previous.back();
-        const bool replaced = std::any_of(ours, m_new.end(), [&previous](const Entry& e) {
-            if (e.kind != previous.kind)
-                return false;
-            if (e.kind != Folder && e.kind != File)
-                return true;
-            return mv::same_path(e.path, previous.path);
-        });
-        if (replaced)
-            m_previous.pop_back();
-        else
-            m_new.splice(m_new.begin(), m_previous, std::prev(m_previous.end()));
+                           const std::wstring& menuFolder) {
+  // Merge: a previous entry survives unless this installation has one of the
+  // same kind (and, for folders and files, the same path).
+  const auto ours = m_new.begin();
+  while (!m_previous.empty()) {
+    Entry& previous = m_previous.back();
+    const bool replaced = std::any_of(ours, m_new.end(), [&previous](const Entry& e) {
+      if (e.kind != previous.kind) return false;
+      if (e.kind != Folder && e.kind != File) return true;
+      return mv::same_path(e.path, previous.path);
+    });
+    if (replaced)
+      m_previous.pop_back();
+    else
+      m_new.splice(m_new.begin(), m_previous, std::prev(m_previous.end()));
+  }
+
+  bool ok = false;
+  {
+    // The log is written beside its final place and then replaces it, so
+    // that a failure half-way keeps the previous record.
+    const std::wstring temporary = logPath + L".tmp";
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temporary.c_str());
+    log_file file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) {
+      ok = write_units(file.get(), L"\xFEFF");
+      std::wstring product = L"Install " + m_settings.productText;
+      if (!m_previousProduct.empty()) product += L" -- Update (" + m_previousProduct + L")";
+      const std::wstring shortcut = L"Shortcut Path : " + menuFolder;
+      for (const std::wstring& text :
+           {std::wstring(L"Uninstall Log File v1"),
+            std::wstring(L"############ WARNING: Do not delete or modify this file. ############"),
+            product, L"Install Path : " + installPath, shortcut,
+            std::wstring(shortcut.size(), L'-')})
+        ok = ok && write_line(file.get(), L"// " + text);
+
+      unsigned index = 0;
+      for (Entry& entry : m_new) {
+        if (entry.kind == UninstallKey)
+          entry.path = UninstallKeyText();
+        else if (entry.kind == ClassRegistration)
+          entry.path = class_registration_text;
+        const unsigned code = ((entry.kind & 0xFF) << 8) + (unsigned(entry.archiveKind) & 0xFF);
+        std::wostringstream line;
+        line.imbue(std::locale::classic());
+        line << std::setfill(L'0') << std::dec << std::setw(4) << index++ << L':' << std::hex
+             << std::setw(4) << code << L':' << std::dec << std::setw(1) << (entry.done ? 1 : 0)
+             << L" -- " << entry.path << L"\r\n";
+        ok = ok && write_units(file.get(), line.str());
+      }
+      ok = ok && FlushFileBuffers(file.get());
+      ok = file.close() && ok;
     }
 
-    bool ok = false;
-    {
-        // The log is written beside its final place and then replaces it, so
-        // that a failure half-way keeps the previous record.
-        const std::wstring temporary = logPath + L".tmp";
-        SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temporary.c_str());
-        log_file file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid())
-        {
-            ok = write_units(file.get(), L"\xFEFF");
-            std::wstring product = L"Install " + m_settings.productText;
-            if (!m_previousProduct.empty())
-                product += L" -- Update (" + m_previousProduct + L")";
-            const std::wstring shortcut = L"Shortcut Path : " + menuFolder;
-            for (const std::wstring& text :
-                 {std::wstring(L"Uninstall Log File v1"),
-                  std::wstring(L"############ WARNING: Do not delete or modify this file. ############"),
-                  product, L"Install Path : " + installPath, shortcut, std::wstring(shortcut.size(), L'-')})
-                ok = ok && write_line(file.get(), L"// " + text);
-
-            unsigned index = 0;
-            for (Entry& entry : m_new)
-            {
-                if (entry.kind == UninstallKey)
-                    entry.path = UninstallKeyText();
-                else if (entry.kind == ClassRegistration)
-                    entry.path = class_registration_text;
-                const unsigned code = ((entry.kind & 0xFF) << 8) + (unsigned(entry.archiveKind) & 0xFF);
-                std::wostringstream line;
-                line.imbue(std::locale::classic());
-                line << std::setfill(L'0') << std::dec << std::setw(4) << index++ << L':' << std::hex
-                     << std::setw(4) << code << L':' << std::dec << std::setw(1) << (entry.done ? 1 : 0)
-                     << L" -- " << entry.path << L"\r\n";
-                ok = ok && write_units(file.get(), line.str());
-            }
-            ok = ok && FlushFileBuffers(file.get());
-            ok = file.close() && ok;
-        }
-
-        if (ok)
-        {
-            // A read-only previous log can be replaced; it keeps its
-            // attributes when the replacement fails.
-            const DWORD attributes = GetFileAttributesW(logPath.c_str());
-            SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ok = MoveFileExW(temporary.c_str(), logPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-            if (ok)
-                SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE |
-                                                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-            else if (attributes != INVALID_FILE_ATTRIBUTES)
-                SetFileAttributesW(logPath.c_str(), attributes);
-        }
-        if (!ok)
-            DeleteFileW(temporary.c_str());
+    if (ok) {
+      // A read-only previous log can be replaced; it keeps its
+      // attributes when the replacement fails.
+      const DWORD attributes = GetFileAttributesW(logPath.c_str());
+      SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ok = MoveFileExW(temporary.c_str(), logPath.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      if (ok)
+        SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE |
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      else if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(logPath.c_str(), attributes);
     }
+    if (!ok) DeleteFileW(temporary.c_str());
+  }
 
-    DeleteBackups();
-    return ok;
+  DeleteBackups();
+  return ok;
 }
 
-void InstallJournal::DeleteBackups()
-{
-    // From here on the installation can no longer be rolled back.
-    for (Entry& entry : m_new)
-    {
-        if (entry.backup.empty())
-            continue;
-        SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(entry.backup.c_str());
-        entry.backup.clear();
-        entry.backupOf.clear();
-    }
+void InstallJournal::DeleteBackups() {
+  // From here on the installation can no longer be rolled back.
+  for (Entry& entry : m_new) {
+    if (entry.backup.empty()) continue;
+    SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(entry.backup.c_str());
+    entry.backup.clear();
+    entry.backupOf.clear();
+  }
 }
 
-void InstallJournal::Read(const wchar_t* logPath)
-{
-    std::string bytes;
-    bool failed = false;
-    if (logPath)
-    {
-        log_file file(CreateFileW(logPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid())
-        {
-            ReadBytes({}, false);
-            return;
-        }
-        char buffer[4096];
-        for (;;)
-        {
-            DWORD read = 0;
-            if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
-            {
-                failed = true;
-                break;
-            }
-            if (read == 0)
-                break;
-            bytes.append(buffer, read);
-        }
+void InstallJournal::Read(const wchar_t* logPath) {
+  std::string bytes;
+  bool failed = false;
+  if (logPath) {
+    log_file file(CreateFileW(logPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      ReadBytes({}, false);
+      return;
     }
-    ReadBytes(bytes, failed);
+    char buffer[4096];
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+        failed = true;
+        break;
+      }
+      if (read == 0) break;
+      bytes.append(buffer, read);
+    }
+  }
+  ReadBytes(bytes, failed);
 }
 
-void InstallJournal::ReadBytes(std::string_view bytes, bool readFailed)
-{
-    m_installPath.clear();
-    m_menuFolder.clear();
-    m_previousProduct.clear();
-    m_previous.clear();
-    int version = 0;
+void InstallJournal::ReadBytes(std::string_view bytes, bool readFailed) {
+  m_installPath.clear();
+  m_menuFolder.clear();
+  m_previousProduct.clear();
+  m_previous.clear();
+  int version = 0;
 
-    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const bool wide = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-    std::size_t pos = wide ? 2 : 0;
+  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const bool wide = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  std::size_t pos = wide ? 2 : 0;
 
-    for (int number = 0; pos < bytes.size(); ++number)
-    {
-        // One line, up to and including its line end (the unit U+000A in a
-        // UTF-16 file, the byte 0A in an 8-bit one).
-        std::size_t end = pos;
-        bool terminated = false;
-        if (wide)
-        {
-            for (; end + 1 < bytes.size(); end += 2)
-                if (byte(end) == 0x0A && byte(end + 1) == 0)
-                {
-                    end += 2;
-                    terminated = true;
-                    break;
-                }
+  for (int number = 0; pos < bytes.size(); ++number) {
+    // One line, up to and including its line end (the unit U+000A in a
+    // UTF-16 file, the byte 0A in an 8-bit one).
+    std::size_t end = pos;
+    bool terminated = false;
+    if (wide) {
+      for (; end + 1 < bytes.size(); end += 2)
+        if (byte(end) == 0x0A && byte(end + 1) == 0) {
+          end += 2;
+          terminated = true;
+          break;
         }
-        else
-        {
-            const auto lf = bytes.find('\n', pos);
-            terminated = lf != std::string_view::npos;
-            end = terminated ? lf + 1 : bytes.size();
-        }
-        if (!terminated && readFailed)
-            return;
-
-        std::wstring line;
-        if (wide)
-        {
-            line.resize((end - pos) / 2);
-            for (std::size_t i = 0; i < line.size(); ++i)
-                line[i] = wchar_t(byte(pos + 2 * i) | (byte(pos + 2 * i + 1) << 8));
-        }
-        else
-        {
-            line = mv::a2w(bytes.data() + pos, bytes.data() + end);
-        }
-        pos = wide && !terminated ? bytes.size() : end;
-        if (line.empty())
-            continue;
-
-        trim_right(line);
-        if (line.starts_with(L"//"))
-        {
-            line.erase(0, line.find_first_not_of(L'/'));
-            trim_left(line);
-            switch (number)
-            {
-            case 0:
-            {
-                const auto found = line.find(L"Uninstall Log File v");
-                if (found != std::wstring::npos)
-                {
-                    std::wistringstream rest(line.substr(found + 20));
-                    rest.imbue(std::locale::classic());
-                    if (!(rest >> version))
-                        version = 0;
-                }
-                if (version != 1)
-                    return;
-                break;
-            }
-            case 2:
-            {
-                const auto found = line.find(L"Install");
-                if (found == std::wstring::npos)
-                    return;
-                line.erase(found, 7);
-                const auto dashes = line.find(L"--");
-                if (dashes != std::wstring::npos)
-                    line.erase(dashes);
-                trim(line);
-                m_previousProduct = line;
-                break;
-            }
-            case 3:
-            case 4:
-            {
-                if (!take_labelled(line, number == 3 ? L"Install Path : " : L"Shortcut Path : "))
-                    return;
-                if (!line.empty() && PathIsDirectoryW(line.c_str()))
-                    (number == 3 ? m_installPath : m_menuFolder) = line;
-                break;
-            }
-            default:
-                break;
-            }
-            continue;
-        }
-
-        // index ":" code ":" done "--" path
-        if (version != 1)
-            return;
-        std::wistringstream in(line);
-        in.imbue(std::locale::classic());
-        int index = -1;
-        int code = 0;
-        wchar_t colon1 = 0, colon2 = 0, done = 0;
-        std::wstring dashes;
-        in >> std::dec >> index >> colon1 >> std::hex >> code >> colon2 >> done >> dashes;
-        if (!in || index < 0 || colon1 != L':' || colon2 != L':' || (done != L'0' && done != L'1') ||
-            dashes != L"--")
-            return;
-        const int kind = code >> 8;
-        if (kind < 0 || kind > int(DirectX))
-            return;
-
-        std::wstring path;
-        const auto rest = in.tellg();
-        if (rest != std::wistringstream::pos_type(-1))
-        {
-            path = line.substr(std::size_t(rest));
-            trim_left(path);
-        }
-        Entry& entry = m_previous.emplace_back();
-        entry.kind = std::uint32_t(kind);
-        entry.archiveKind = (code & 0xFF) == 0xFF ? -1 : code & 0xFF;
-        entry.done = done == L'1';
-        if (kind != UninstallKey && kind != ClassRegistration)
-            entry.path = std::move(path);
+    } else {
+      const auto lf = bytes.find('\n', pos);
+      terminated = lf != std::string_view::npos;
+      end = terminated ? lf + 1 : bytes.size();
     }
+    if (!terminated && readFailed) return;
+
+    std::wstring line;
+    if (wide) {
+      line.resize((end - pos) / 2);
+      for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = wchar_t(byte(pos + 2 * i) | (byte(pos + 2 * i + 1) << 8));
+    } else {
+      line = mv::a2w(bytes.data() + pos, bytes.data() + end);
+    }
+    pos = wide && !terminated ? bytes.size() : end;
+    if (line.empty()) continue;
+
+    trim_right(line);
+    if (line.starts_with(L"//")) {
+      line.erase(0, line.find_first_not_of(L'/'));
+      trim_left(line);
+      switch (number) {
+        case 0: {
+          const auto found = line.find(L"Uninstall Log File v");
+          if (found != std::wstring::npos) {
+            std::wistringstream rest(line.substr(found + 20));
+            rest.imbue(std::locale::classic());
+            if (!(rest >> version)) version = 0;
+          }
+          if (version != 1) return;
+          break;
+        }
+        case 2: {
+          const auto found = line.find(L"Install");
+          if (found == std::wstring::npos) return;
+          line.erase(found, 7);
+          const auto dashes = line.find(L"--");
+          if (dashes != std::wstring::npos) line.erase(dashes);
+          trim(line);
+          m_previousProduct = line;
+          break;
+        }
+        case 3:
+        case 4: {
+          if (!take_labelled(line, number == 3 ? L"Install Path : " : L"Shortcut Path : ")) return;
+          if (!line.empty() && PathIsDirectoryW(line.c_str()))
+            (number == 3 ? m_installPath : m_menuFolder) = line;
+          break;
+        }
+        default:
+          break;
+      }
+      continue;
+    }
+
+    // index ":" code ":" done "--" path
+    if (version != 1) return;
+    std::wistringstream in(line);
+    in.imbue(std::locale::classic());
+    int index = -1;
+    int code = 0;
+    wchar_t colon1 = 0, colon2 = 0, done = 0;
+    std::wstring dashes;
+    in >> std::dec >> index >> colon1 >> std::hex >> code >> colon2 >> done >> dashes;
+    if (!in || index < 0 || colon1 != L':' || colon2 != L':' || (done != L'0' && done != L'1') ||
+        dashes != L"--")
+      return;
+    const int kind = code >> 8;
+    if (kind < 0 || kind > int(DirectX)) return;
+
+    std::wstring path;
+    const auto rest = in.tellg();
+    if (rest != std::wistringstream::pos_type(-1)) {
+      path = line.substr(std::size_t(rest));
+      trim_left(path);
+    }
+    Entry& entry = m_previous.emplace_back();
+    entry.kind = std::uint32_t(kind);
+    entry.archiveKind = (code & 0xFF) == 0xFF ? -1 : code & 0xFF;
+    entry.done = done == L'1';
+    if (kind != UninstallKey && kind != ClassRegistration) entry.path = std::move(path);
+  }
 }
 
-std::wstring FindPreviousUninstallLog(const std::wstring& productKey, const std::filesystem::path& setupFolder,
-                                      const std::wstring& installedProgramPath)
-{
-    namespace fs = std::filesystem;
-    std::vector<fs::path> candidates;
-    try
-    {
-        const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productKey;
-        const mv::registry_key key = mv::open_registry_key(HKEY_LOCAL_MACHINE, subkey.c_str());
-        std::wstring uninstaller;
-        if (!key.empty() && mv::read_registry_string(key, L"UninstallString", uninstaller))
-        {
-            // The value holds a bare path; tolerate one put in quotes.
-            if (uninstaller.size() >= 2 && uninstaller.front() == L'"' && uninstaller.back() == L'"')
-                uninstaller = uninstaller.substr(1, uninstaller.size() - 2);
-            if (!uninstaller.empty())
-                candidates.push_back(fs::path(uninstaller).parent_path() / log_name);
-        }
+std::wstring FindPreviousUninstallLog(const std::wstring& productKey,
+                                      const std::filesystem::path& setupFolder,
+                                      const std::wstring& installedProgramPath) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates;
+  try {
+    const std::wstring subkey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productKey;
+    const mv::registry_key key = mv::open_registry_key(HKEY_LOCAL_MACHINE, subkey.c_str());
+    std::wstring uninstaller;
+    if (!key.empty() && mv::read_registry_string(key, L"UninstallString", uninstaller)) {
+      // The value holds a bare path; tolerate one put in quotes.
+      if (uninstaller.size() >= 2 && uninstaller.front() == L'"' && uninstaller.back() == L'"')
+        uninstaller = uninstaller.substr(1, uninstaller.size() - 2);
+      if (!uninstaller.empty())
+        candidates.push_back(fs::path(uninstaller).parent_path() / log_name);
     }
-    catch (const std::exception&)
-    {
-        // A key that cannot be read names no candidate.
-    }
-    candidates.push_back(setupFolder / log_name);
-    if (!installedProgramPath.empty())
-        candidates.push_back(fs::path(installedProgramPath).parent_path() / log_name);
+  } catch (const std::exception&) {
+    // A key that cannot be read names no candidate.
+  }
+  candidates.push_back(setupFolder / log_name);
+  if (!installedProgramPath.empty())
+    candidates.push_back(fs::path(installedProgramPath).parent_path() / log_name);
 
-    for (const auto& candidate : candidates)
-    {
-        std::error_code error;
-        if (fs::exists(candidate, error))
-            return candidate.wstring();
-    }
-    return {};
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (fs::exists(candidate, error)) return candidate.wstring();
+  }
+  return {};
 }
 
-std::wstring FindPreviousUninstallLog()
-{
-    return FindPreviousUninstallLog(ProductRegistryKey(), mv::module_path().parent_path(), GetInstalledProgramPath());
+std::wstring FindPreviousUninstallLog() {
+  return FindPreviousUninstallLog(ProductRegistryKey(), mv::module_path().parent_path(),
+                                  GetInstalledProgramPath());
 }

@@ -135,8 +135,8 @@ void CDlgStart::AddLanguage(int& counter, int& selected, int language) {
   std::wstring name = mv::native_language_name(static_cast<mv::ui_language>(language));
   int image = -1;
   if (HICON icon = static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(),
-                                                    MAKEINTRESOURCEW(FlagIconId(language)),
-                                                    IMAGE_ICON, 16, 12, LR_DEFAULTCOLOR))) {
+                                                   MAKEINTRESOURCEW(FlagIconId(language)),
+                                                   IMAGE_ICON, 16, 12, LR_DEFAULTCOLOR))) {
     image = ::ImageList_ReplaceIcon(m_flags.GetSafeHandle(), -1, icon);
     ::DestroyIcon(icon);
   }
@@ -149,7 +149,8 @@ void CDlgStart::AddLanguage(int& counter, int& selected, int language) {
   item.lParam = language;
   const auto position = static_cast<int>(
       m_languages.SendMessage(CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-  if (static_cast<mv::ui_language>(language) == mv::get_language_state().language) selected = position;
+  if (static_cast<mv::ui_language>(language) == mv::get_language_state().language)
+    selected = position;
 }
 
 void CDlgStart::OnSelchangeLanguage() {
@@ -172,7 +173,8 @@ void CDlgStart::ApplyTexts() {
   CString status;
   switch (state) {
     case 1:
-      info = Fmt(ui_text::already_installed, product) + L"\r\n" + LoadUiText(ui_text::confirm_reinstall);
+      info = Fmt(ui_text::already_installed, product) + L"\r\n" +
+             LoadUiText(ui_text::confirm_reinstall);
       status = FormatText(LoadUiText(ui_text::continue_or_exit), next, cancel);
       break;
     case 2:
@@ -350,10 +352,9 @@ void CDlgShortcut::FitToFrame(int dx, int dy) {
 
 void CDlgShortcut::OnBrowse() {
   if (!UpdateData(TRUE)) return;
-  const CString chosen =
-      m_model.BrowseForProgramsFolder(this, m_model.MenuFolder(),
-                                      mv::product_code_name(setup_product::code).c_str(),
-                                      LoadUiText(ui_text::menu_shortcut));
+  const CString chosen = m_model.BrowseForProgramsFolder(
+      this, m_model.MenuFolder(), mv::product_code_name(setup_product::code).c_str(),
+      LoadUiText(ui_text::menu_shortcut));
   if (!chosen.IsEmpty()) {
     m_model.MenuFolder() = chosen;
     UpdateData(FALSE);

@@ -31,18 +31,17 @@ struct seams {
 
   seams() {
     old_lookup = mv::details::exchange_folder_lookup([this](int csidl) -> std::wstring {
-      if (missing.count(csidl))
-        return {};
+      if (missing.count(csidl)) return {};
       wchar_t hex[8];
       swprintf(hex, 8, L"%02x", csidl);
       return root + hex;
     });
-    old_grant = mv::details::exchange_users_grant([this](const std::wstring& f, std::uint32_t m, std::uint32_t i) {
-      grants.push_back({f, m, i});
-      if (grant_throws)
-        throw std::runtime_error("grant");
-      return grant_result;
-    });
+    old_grant = mv::details::exchange_users_grant(
+        [this](const std::wstring& f, std::uint32_t m, std::uint32_t i) {
+          grants.push_back({f, m, i});
+          if (grant_throws) throw std::runtime_error("grant");
+          return grant_result;
+        });
   }
   ~seams() {
     mv::details::exchange_folder_lookup(old_lookup);
@@ -52,8 +51,7 @@ struct seams {
 
 std::vector<std::wstring> recorded(const mv::archive_sink& sink) {
   std::vector<std::wstring> r;
-  for (const auto& c : sink.created_folders())
-    r.push_back(c.path);
+  for (const auto& c : sink.created_folders()) r.push_back(c.path);
   return r;
 }
 
@@ -70,16 +68,26 @@ TEST(expand_destination, macros) {
   const std::vector<case_t> cases = {
       {L"<InstallPath>\\Bin", ex, L"T:\\tmp", L"I:\\inst\\Bin", {}},
       {L"<InstallPath>", ex, L"T:\\tmp", L"I:\\inst", {}},
-      {L"<SamplePath>\\Sub", ex, L"", L"C:\\csidl-19\\Orvanta Examples\\Sub", {L"C:\\csidl-19\\Orvanta Examples"}},
+      {L"<SamplePath>\\Sub",
+       ex,
+       L"",
+       L"C:\\csidl-19\\Orvanta Examples\\Sub",
+       {L"C:\\csidl-19\\Orvanta Examples"}},
       {L"<SamplePath>", L"", L"", L"C:\\csidl-19", {}},
       {L"<SamplePath>\\Sub", L"D:\\Samples", L"", L"D:\\Samples\\Sub", {}},
       {L"<ProgramFiles>\\Morvane", ex, L"", L"C:\\csidl-26\\Morvane", {}},
       {L"<ProgramCommon>\\Morvane", ex, L"", L"C:\\csidl-2b\\Morvane", {}},
-      {L"<CommonData>\\Morvane\\Textures", ex, L"", L"C:\\csidl-23\\Morvane\\Textures",
+      {L"<CommonData>\\Morvane\\Textures",
+       ex,
+       L"",
+       L"C:\\csidl-23\\Morvane\\Textures",
        {L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures"}},
       {L"<CommonData>", ex, L"", L"C:\\csidl-23", {}},
       {L"<UserData>\\Morvane", ex, L"", L"C:\\csidl-1a\\Morvane", {}},
-      {L"<CommonDocuments>\\Orvanta\\A", ex, L"", L"C:\\csidl-2e\\Orvanta\\A",
+      {L"<CommonDocuments>\\Orvanta\\A",
+       ex,
+       L"",
+       L"C:\\csidl-2e\\Orvanta\\A",
        {L"C:\\csidl-2e\\Orvanta", L"C:\\csidl-2e\\Orvanta\\A"}},
       {L"<Documents>\\Orvanta", ex, L"", L"C:\\csidl-05\\Orvanta", {}},
       {L"<CommonDesktop>\\Links", ex, L"", L"C:\\csidl-19\\Links", {L"C:\\csidl-19\\Links"}},
@@ -88,7 +96,10 @@ TEST(expand_destination, macros) {
       {L"<System>", ex, L"", L"C:\\csidl-25", {}},
       {L"<Temporary>\\dx", ex, L"T:\\tmp", L"T:\\tmp\\dx", {}},
       {L"<Temporary>\\dx", ex, L"", L"I:\\inst\\dx", {}},
-      {L"<CommonData>/Morvane//Textures\\", ex, L"", L"C:\\csidl-23\\Morvane\\Textures",
+      {L"<CommonData>/Morvane//Textures\\",
+       ex,
+       L"",
+       L"C:\\csidl-23\\Morvane\\Textures",
        {L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures"}},
       {L"D:\\Absolute\\Folder", ex, L"", L"D:\\Absolute\\Folder", {}},
       {L"\\\\server\\share\\x", ex, L"", L"\\\\server\\share\\x", {}},
@@ -105,9 +116,10 @@ TEST(expand_destination, macros) {
 // current folder are no valid archive.
 TEST(expand_destination, refused) {
   seams s;
-  for (const wchar_t* folder : {L"<InstallPath>\\..", L"<InstallPath>\\a\\..\\..\\b", L"<CommonData>\\.. \\x",
-                                L"<InstallPath>\\...", L"C:\\a\\..\\b", L"<installpath>\\Bin", L"<Unknown>",
-                                L"<>\\x", L"Bin", L"Bin\\Sub", L"\\Bin", L"C:Bin", L"", L"..\\x"}) {
+  for (const wchar_t* folder :
+       {L"<InstallPath>\\..", L"<InstallPath>\\a\\..\\..\\b", L"<CommonData>\\.. \\x",
+        L"<InstallPath>\\...", L"C:\\a\\..\\b", L"<installpath>\\Bin", L"<Unknown>", L"<>\\x",
+        L"Bin", L"Bin\\Sub", L"\\Bin", L"C:Bin", L"", L"..\\x"}) {
     SCOPED_TRACE(narrow(folder));
     mv::archive_sink sink({L"I:\\inst", L"", L""}, {});
     try {
@@ -126,8 +138,9 @@ TEST(expand_destination, records_each_folder_once) {
   sink.expand_destination(L"<CommonData>\\Morvane\\Textures");
   sink.expand_destination(L"<CommonData>\\MORVANE\\Sounds");
   sink.expand_destination(L"<CommonData>\\Morvane\\Textures\\");
-  EXPECT_EQ(recorded(sink), (std::vector<std::wstring>{L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures",
-                                                       L"C:\\csidl-23\\MORVANE\\Sounds"}));
+  EXPECT_EQ(recorded(sink),
+            (std::vector<std::wstring>{L"C:\\csidl-23\\Morvane", L"C:\\csidl-23\\Morvane\\Textures",
+                                       L"C:\\csidl-23\\MORVANE\\Sounds"}));
 }
 
 // The shared folders fall back to the user's own; the others have none.
@@ -140,9 +153,10 @@ TEST(special_folder_path, fallbacks) {
   EXPECT_EQ(sink.expand_destination(L"<CommonDesktop>\\M").native(), L"C:\\csidl-10\\M");
   EXPECT_EQ(sink.expand_destination(L"<SamplePath>").native(), L"C:\\csidl-10\\Ex");
 
-  for (auto [csidl, folder] : {std::pair{CSIDL_APPDATA, L"<UserData>"}, std::pair{CSIDL_APPDATA, L"<CommonData>"},
-                               std::pair{CSIDL_PROGRAM_FILES, L"<ProgramFiles>"},
-                               std::pair{CSIDL_PERSONAL, L"<Documents>"}, std::pair{CSIDL_SYSTEM, L"<System>"}}) {
+  for (auto [csidl, folder] :
+       {std::pair{CSIDL_APPDATA, L"<UserData>"}, std::pair{CSIDL_APPDATA, L"<CommonData>"},
+        std::pair{CSIDL_PROGRAM_FILES, L"<ProgramFiles>"},
+        std::pair{CSIDL_PERSONAL, L"<Documents>"}, std::pair{CSIDL_SYSTEM, L"<System>"}}) {
     SCOPED_TRACE(narrow(folder));
     seams t;
     t.missing = {csidl, CSIDL_COMMON_APPDATA};
@@ -153,14 +167,18 @@ TEST(special_folder_path, fallbacks) {
       EXPECT_EQ(e.code(), make_error_code(compress_errc::unexpected_error));
     }
   }
-  EXPECT_THROW(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, false), std::system_error);
+  EXPECT_THROW(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, false),
+               std::system_error);
   EXPECT_EQ(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true), L"C:\\csidl-1a");
 }
 
 // The real lookup, as Wine resolves the folders.
 TEST(special_folder_path, shell_folders) {
-  EXPECT_TRUE(std::filesystem::path(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true)).is_absolute());
-  EXPECT_TRUE(std::filesystem::path(mv::special_folder_path(CSIDL_WINDOWS, 0, false)).is_absolute());
+  EXPECT_TRUE(
+      std::filesystem::path(mv::special_folder_path(CSIDL_COMMON_APPDATA, CSIDL_APPDATA, true))
+          .is_absolute());
+  EXPECT_TRUE(
+      std::filesystem::path(mv::special_folder_path(CSIDL_WINDOWS, 0, false)).is_absolute());
 }
 
 // A folder that cannot be looked up fails the extraction before any file.
@@ -203,7 +221,8 @@ TEST(grant_created_folders, grants_through_extraction) {
     ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)))
         << rec.code.message();
     const std::wstring base = s.root + L"23\\Morvane";
-    EXPECT_EQ(s.grants, (std::vector<seams::grant>{{base, 0x1301BF, 3}, {base + L"\\Textures", 0x1301BF, 3}}));
+    EXPECT_EQ(s.grants, (std::vector<seams::grant>{{base, 0x1301BF, 3},
+                                                   {base + L"\\Textures", 0x1301BF, 3}}));
     EXPECT_EQ(read_all(base + L"\\Textures\\b.bin"), "b");
     EXPECT_EQ(read_all(base + L"\\d.bin"), "d");
     EXPECT_FALSE(std::filesystem::exists(base + L"\\Unused"));
@@ -220,7 +239,8 @@ TEST(open_output, replaces_a_read_only_file) {
   a.entries = {{L"ro.txt", L"<InstallPath>", "new"}};
   recorder rec;
   std::istringstream in(bzip2(a.raw()));
-  ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec))) << rec.code.message();
+  ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)))
+      << rec.code.message();
   EXPECT_EQ(read_all(file), "new");
   EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }

@@ -6,90 +6,84 @@
 
 using app_test::StandinFolder;
 
-TEST(DirectXSetupTest, VersionGateAndResultRule)
-{
-    EXPECT_TRUE(IsDirectXVersionAccepted(0x00040009u, 903u));
-    EXPECT_FALSE(IsDirectXVersionAccepted(0x00040009u, 902u));
-    EXPECT_FALSE(IsDirectXVersionAccepted(0x00040008u, 5000u));
-    EXPECT_TRUE(IsDirectXVersionAccepted(0x00050000u, 903u));
-    // Unsigned comparison: a "negative" revision is a large number.
-    EXPECT_TRUE(IsDirectXVersionAccepted(0x00040009u, 0xFFFFFFFFu));
-    EXPECT_TRUE(IsDirectXSetupSuccess(0));
-    EXPECT_TRUE(IsDirectXSetupSuccess(1));
-    EXPECT_FALSE(IsDirectXSetupSuccess(-9));
-    EXPECT_FALSE(IsDirectXSetupSuccess(2));
+TEST(DirectXSetupTest, VersionGateAndResultRule) {
+  EXPECT_TRUE(IsDirectXVersionAccepted(0x00040009u, 903u));
+  EXPECT_FALSE(IsDirectXVersionAccepted(0x00040009u, 902u));
+  EXPECT_FALSE(IsDirectXVersionAccepted(0x00040008u, 5000u));
+  EXPECT_TRUE(IsDirectXVersionAccepted(0x00050000u, 903u));
+  // Unsigned comparison: a "negative" revision is a large number.
+  EXPECT_TRUE(IsDirectXVersionAccepted(0x00040009u, 0xFFFFFFFFu));
+  EXPECT_TRUE(IsDirectXSetupSuccess(0));
+  EXPECT_TRUE(IsDirectXSetupSuccess(1));
+  EXPECT_FALSE(IsDirectXSetupSuccess(-9));
+  EXPECT_FALSE(IsDirectXSetupSuccess(2));
 }
 
-TEST(DirectXSetupTest, CallbackAlwaysAnswersOne)
-{
-    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 5, 0, 0);
-    EXPECT_EQ(DirectXSetupCallback(kDirectXProgressReason, 0, nullptr, nullptr, nullptr), 1u);
-    MSG msg;
-    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER + 5, WM_USER + 5, PM_NOREMOVE)) << "progress pumps the queue";
-    EXPECT_EQ(DirectXSetupCallback(3, 0, nullptr, nullptr, nullptr), 1u);
+TEST(DirectXSetupTest, CallbackAlwaysAnswersOne) {
+  PostThreadMessageW(GetCurrentThreadId(), WM_USER + 5, 0, 0);
+  EXPECT_EQ(DirectXSetupCallback(kDirectXProgressReason, 0, nullptr, nullptr, nullptr), 1u);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER + 5, WM_USER + 5, PM_NOREMOVE))
+      << "progress pumps the queue";
+  EXPECT_EQ(DirectXSetupCallback(3, 0, nullptr, nullptr, nullptr), 1u);
 }
 
-TEST(DirectXSetupTest, Revision903IsLoadedAndRunsWithFlagsFolderAndCallback)
-{
-    app_test::ScratchFolder scratch(L"dx");
-    const auto log = scratch.path() / L"dsetup.log";
-    app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
-    const std::wstring folder = StandinFolder(L"dsetup/standard").wstring();
-    {
-        DirectXSetup dx(folder);
-        ASSERT_TRUE(dx.IsLoaded()) << "folder " << std::string(folder.begin(), folder.end());
-        EXPECT_TRUE(dx.Run(nullptr));
-    }
-    const std::string text = app_test::ReadBytes(log);
-    EXPECT_NE(text.find("DirectXSetupGetVersion"), std::string::npos);
-    EXPECT_NE(text.find("DirectXSetupSetCallback"), std::string::npos);
-    EXPECT_NE(text.find("flags=0x10018"), std::string::npos) << text;
-    EXPECT_NE(text.find("owner=0"), std::string::npos) << text;
-    EXPECT_NE(text.find("dsetup"), std::string::npos) << "the folder is passed: " << text;
-    EXPECT_EQ(text.find("callback answered other than 1"), std::string::npos) << text;
-    // The library is freed with the object.
-    EXPECT_EQ(GetModuleHandleW((std::filesystem::path(folder) / L"DSetup.dll").c_str()), nullptr);
-}
-
-TEST(DirectXSetupTest, Revision902IsNotKept)
-{
-    const std::wstring folder = StandinFolder(L"dsetup/rev902").wstring();
+TEST(DirectXSetupTest, Revision903IsLoadedAndRunsWithFlagsFolderAndCallback) {
+  app_test::ScratchFolder scratch(L"dx");
+  const auto log = scratch.path() / L"dsetup.log";
+  app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
+  const std::wstring folder = StandinFolder(L"dsetup/standard").wstring();
+  {
     DirectXSetup dx(folder);
-    EXPECT_FALSE(dx.IsLoaded());
-    EXPECT_FALSE(dx.Run(nullptr));
-    EXPECT_EQ(GetModuleHandleW((std::filesystem::path(folder) / L"DSetup.dll").c_str()), nullptr)
-        << "a library loaded but not kept is freed";
+    ASSERT_TRUE(dx.IsLoaded()) << "folder " << std::string(folder.begin(), folder.end());
+    EXPECT_TRUE(dx.Run(nullptr));
+  }
+  const std::string text = app_test::ReadBytes(log);
+  EXPECT_NE(text.find("DirectXSetupGetVersion"), std::string::npos);
+  EXPECT_NE(text.find("DirectXSetupSetCallback"), std::string::npos);
+  EXPECT_NE(text.find("flags=0x10018"), std::string::npos) << text;
+  EXPECT_NE(text.find("owner=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("dsetup"), std::string::npos) << "the folder is passed: " << text;
+  EXPECT_EQ(text.find("callback answered other than 1"), std::string::npos) << text;
+  // The library is freed with the object.
+  EXPECT_EQ(GetModuleHandleW((std::filesystem::path(folder) / L"DSetup.dll").c_str()), nullptr);
 }
 
-TEST(DirectXSetupTest, RestartCountsAsSuccessAndOtherResultsFail)
-{
-    {
-        DirectXSetup dx(StandinFolder(L"dsetup/restart").wstring());
-        ASSERT_TRUE(dx.IsLoaded());
-        EXPECT_TRUE(dx.Run(nullptr));
-    }
-    {
-        DirectXSetup dx(StandinFolder(L"dsetup/failing").wstring());
-        ASSERT_TRUE(dx.IsLoaded());
-        EXPECT_FALSE(dx.Run(nullptr));
-    }
+TEST(DirectXSetupTest, Revision902IsNotKept) {
+  const std::wstring folder = StandinFolder(L"dsetup/rev902").wstring();
+  DirectXSetup dx(folder);
+  EXPECT_FALSE(dx.IsLoaded());
+  EXPECT_FALSE(dx.Run(nullptr));
+  EXPECT_EQ(GetModuleHandleW((std::filesystem::path(folder) / L"DSetup.dll").c_str()), nullptr)
+      << "a library loaded but not kept is freed";
 }
 
-TEST(DirectXSetupTest, MissingEntryPointsFailWithoutCalls)
-{
-    app_test::ScratchFolder scratch(L"dx");
-    const auto log = scratch.path() / L"dsetup.log";
-    app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
-    DirectXSetup dx(StandinFolder(L"dsetup/nosetup").wstring());
+TEST(DirectXSetupTest, RestartCountsAsSuccessAndOtherResultsFail) {
+  {
+    DirectXSetup dx(StandinFolder(L"dsetup/restart").wstring());
+    ASSERT_TRUE(dx.IsLoaded());
+    EXPECT_TRUE(dx.Run(nullptr));
+  }
+  {
+    DirectXSetup dx(StandinFolder(L"dsetup/failing").wstring());
     ASSERT_TRUE(dx.IsLoaded());
     EXPECT_FALSE(dx.Run(nullptr));
-    EXPECT_EQ(app_test::ReadBytes(log).find("DirectXSetupW"), std::string::npos);
+  }
 }
 
-TEST(DirectXSetupTest, FolderWithoutLibraryLeavesItUnloaded)
-{
-    app_test::ScratchFolder scratch(L"dx");
-    DirectXSetup dx(scratch.path().wstring());
-    EXPECT_FALSE(dx.IsLoaded());
-    EXPECT_FALSE(dx.Run(nullptr));
+TEST(DirectXSetupTest, MissingEntryPointsFailWithoutCalls) {
+  app_test::ScratchFolder scratch(L"dx");
+  const auto log = scratch.path() / L"dsetup.log";
+  app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
+  DirectXSetup dx(StandinFolder(L"dsetup/nosetup").wstring());
+  ASSERT_TRUE(dx.IsLoaded());
+  EXPECT_FALSE(dx.Run(nullptr));
+  EXPECT_EQ(app_test::ReadBytes(log).find("DirectXSetupW"), std::string::npos);
+}
+
+TEST(DirectXSetupTest, FolderWithoutLibraryLeavesItUnloaded) {
+  app_test::ScratchFolder scratch(L"dx");
+  DirectXSetup dx(scratch.path().wstring());
+  EXPECT_FALSE(dx.IsLoaded());
+  EXPECT_FALSE(dx.Run(nullptr));
 }

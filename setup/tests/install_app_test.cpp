@@ -15,356 +15,329 @@
 
 namespace {
 
-std::string Narrow(const CString& text)
-{
-    const std::wstring wide = text.GetString();
-    return std::string(wide.begin(), wide.end());
+std::string Narrow(const CString& text) {
+  const std::wstring wide = text.GetString();
+  return std::string(wide.begin(), wide.end());
 }
 
-std::filesystem::path StandinProgram(const wchar_t* target)
-{
-    return app_test::StandinFolder((std::wstring(L"product/") + target).c_str()) / L"Orvanta.exe";
+std::filesystem::path StandinProgram(const wchar_t* target) {
+  return app_test::StandinFolder((std::wstring(L"product/") + target).c_str()) / L"Orvanta.exe";
 }
 
-} // namespace
+}  // namespace
 
-TEST(InstallAppDecisionTest, SelectableLanguages)
-{
-    for (std::uint32_t i = 0; i < 24; ++i) {
-        const bool expected = i <= 20 && i != 6 && i != 8 && i != 13 && i != 18;
-        EXPECT_EQ(IsLanguageSelectable(i), expected) << i;
-    }
-    EXPECT_FALSE(IsLanguageSelectable(0xFFFFFFFFu));
+TEST(InstallAppDecisionTest, SelectableLanguages) {
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    const bool expected = i <= 20 && i != 6 && i != 8 && i != 13 && i != 18;
+    EXPECT_EQ(IsLanguageSelectable(i), expected) << i;
+  }
+  EXPECT_FALSE(IsLanguageSelectable(0xFFFFFFFFu));
 }
 
-TEST(InstallAppDecisionTest, StartupLanguage)
-{
-    using namespace mv::lang;
-    struct Case
-    {
-        mv::ui_language userDefault;
-        std::optional<std::uint32_t> stored;
-        mv::ui_language expected;
-    };
-    const Case cases[] = {
-        {german, std::nullopt, german},
-        {german, 6u, german},           // Danish is not offered: ignored
-        {german, 5u, english},          // Dutch is offered, but untranslated
-        {german, 0u, french},
-        {english, 3u, spanish},
-        {french, 21u, french},
-        {french, 0xFFFFFFFFu, french},
-        {greek, std::nullopt, english},  // untranslated user language
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChooseStartupLanguage(c.userDefault, c.stored), c.expected)
-            << c.userDefault << " " << (c.stored ? static_cast<long long>(*c.stored) : -1);
+TEST(InstallAppDecisionTest, StartupLanguage) {
+  using namespace mv::lang;
+  struct Case {
+    mv::ui_language userDefault;
+    std::optional<std::uint32_t> stored;
+    mv::ui_language expected;
+  };
+  const Case cases[] = {
+      {german, std::nullopt, german}, {german, 6u, german},  // Danish is not offered: ignored
+      {german, 5u, english},                                 // Dutch is offered, but untranslated
+      {german, 0u, french},           {english, 3u, spanish},         {french, 21u, french},
+      {french, 0xFFFFFFFFu, french},  {greek, std::nullopt, english},  // untranslated user language
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseStartupLanguage(c.userDefault, c.stored), c.expected)
+        << c.userDefault << " " << (c.stored ? static_cast<long long>(*c.stored) : -1);
 }
 
-TEST(InstallAppDecisionTest, InstallStateFromStandinPrograms)
-{
-    struct Case
-    {
-        const wchar_t* target;
-        InstallState state;
-        std::uint64_t version;
-        bool hasText;
-    };
-    const Case cases[] = {
-        {L"orvanta_program_7_12_2_2", InstallStateNewer, 0, true},
-        {L"orvanta_program_7_13", InstallStateNewer, 0, true},
-        {L"orvanta_program", InstallStateSame, 0, false},
-        {L"orvanta_program_7_12_1_9", InstallStateOlder, 0x0007000C00010009ull, true},
-        {L"orvanta_program_noversion", InstallStateSame, 0, false},
-    };
-    for (const auto& c : cases) {
-        const auto path = StandinProgram(c.target);
-        SCOPED_TRACE(path.string());
-        ASSERT_TRUE(std::filesystem::exists(path));
-        const InstalledProgram found = CheckInstalledProgram(path.wstring());
-        EXPECT_EQ(found.state, c.state);
-        EXPECT_EQ(found.version, c.version);
-        EXPECT_EQ(!found.versionText.empty(), c.hasText);
-    }
-    EXPECT_EQ(CheckInstalledProgram(L"").state, InstallStateNone);
-    EXPECT_EQ(CheckInstalledProgram(L"C:\\no\\such\\Orvanta.exe").state, InstallStateSame)
-        << "an unreadable program counts as the same version";
-    EXPECT_EQ(InstallStateOf(true, 0x0007000C00020001ull), InstallStateSame);
-    EXPECT_EQ(InstallStateOf(true, 0x0007000C00020002ull), InstallStateNewer);
-    EXPECT_EQ(InstallStateOf(true, 0x0007000C00020000ull), InstallStateOlder);
-    EXPECT_EQ(InstallStateOf(true, 0x8000000000000000ull), InstallStateNewer) << "compared unsigned";
+TEST(InstallAppDecisionTest, InstallStateFromStandinPrograms) {
+  struct Case {
+    const wchar_t* target;
+    InstallState state;
+    std::uint64_t version;
+    bool hasText;
+  };
+  const Case cases[] = {
+      {L"orvanta_program_7_12_2_2", InstallStateNewer, 0, true},
+      {L"orvanta_program_7_13", InstallStateNewer, 0, true},
+      {L"orvanta_program", InstallStateSame, 0, false},
+      {L"orvanta_program_7_12_1_9", InstallStateOlder, 0x0007000C00010009ull, true},
+      {L"orvanta_program_noversion", InstallStateSame, 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto path = StandinProgram(c.target);
+    SCOPED_TRACE(path.string());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const InstalledProgram found = CheckInstalledProgram(path.wstring());
+    EXPECT_EQ(found.state, c.state);
+    EXPECT_EQ(found.version, c.version);
+    EXPECT_EQ(!found.versionText.empty(), c.hasText);
+  }
+  EXPECT_EQ(CheckInstalledProgram(L"").state, InstallStateNone);
+  EXPECT_EQ(CheckInstalledProgram(L"C:\\no\\such\\Orvanta.exe").state, InstallStateSame)
+      << "an unreadable program counts as the same version";
+  EXPECT_EQ(InstallStateOf(true, 0x0007000C00020001ull), InstallStateSame);
+  EXPECT_EQ(InstallStateOf(true, 0x0007000C00020002ull), InstallStateNewer);
+  EXPECT_EQ(InstallStateOf(true, 0x0007000C00020000ull), InstallStateOlder);
+  EXPECT_EQ(InstallStateOf(true, 0x8000000000000000ull), InstallStateNewer) << "compared unsigned";
 }
 
-TEST(InstallAppDecisionTest, RetryLoopAsksUntilNoOtherCopyRuns)
-{
-    struct Case
-    {
-        std::vector<unsigned> counts;
-        std::vector<int> answers;
-        bool result;
-        std::size_t asked;
-    };
-    const Case cases[] = {
-        {{1}, {}, true, 0},
-        {{0}, {}, true, 0},   // no count available: nothing to wait for
-        {{2, 1}, {IDRETRY}, true, 1},
-        {{3, 2, 1}, {IDRETRY, IDRETRY}, true, 2},
-        {{2, 2}, {IDRETRY, IDCANCEL}, false, 2},
-        {{2}, {IDCANCEL}, false, 1},
-    };
-    for (const auto& c : cases) {
-        std::size_t counted = 0;
-        std::size_t asked = 0;
-        const bool result = WaitForOtherCopies([&] { return c.counts.at(counted++); },
-                                               [&] { return c.answers.at(asked++); });
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(asked, c.asked);
-    }
+TEST(InstallAppDecisionTest, RetryLoopAsksUntilNoOtherCopyRuns) {
+  struct Case {
+    std::vector<unsigned> counts;
+    std::vector<int> answers;
+    bool result;
+    std::size_t asked;
+  };
+  const Case cases[] = {
+      {{1}, {}, true, 0},
+      {{0}, {}, true, 0},  // no count available: nothing to wait for
+      {{2, 1}, {IDRETRY}, true, 1},
+      {{3, 2, 1}, {IDRETRY, IDRETRY}, true, 2},
+      {{2, 2}, {IDRETRY, IDCANCEL}, false, 2},
+      {{2}, {IDCANCEL}, false, 1},
+  };
+  for (const auto& c : cases) {
+    std::size_t counted = 0;
+    std::size_t asked = 0;
+    const bool result = WaitForOtherCopies([&] { return c.counts.at(counted++); },
+                                           [&] { return c.answers.at(asked++); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
-TEST(TempFolderTest, NameUnderTheRootAndFailuresWithText)
-{
-    const std::wstring uuid = L"0123abcd-0000-4000-8000-00000000beef";
-    CString folder;
-    CString error;
-    const std::wstring root = L"C:\\Windows\\Temp\\";
-    ASSERT_TRUE(BuildTempFolderName(root, uuid, folder, error));
-    EXPECT_STREQ(folder.GetString(), (root + L"morvane_{" + uuid + L"}").c_str());
+TEST(TempFolderTest, NameUnderTheRootAndFailuresWithText) {
+  const std::wstring uuid = L"0123abcd-0000-4000-8000-00000000beef";
+  CString folder;
+  CString error;
+  const std::wstring root = L"C:\\Windows\\Temp\\";
+  ASSERT_TRUE(BuildTempFolderName(root, uuid, folder, error));
+  EXPECT_STREQ(folder.GetString(), (root + L"morvane_{" + uuid + L"}").c_str());
 
-    // The longest root whose folder name still fits in 260 characters.
-    const std::size_t fits = MAX_PATH - 1 - 46;
-    const std::wstring longRoot = L"C:\\" + std::wstring(fits - 4, L'a') + L"\\";
-    ASSERT_EQ(longRoot.size(), fits);
-    EXPECT_TRUE(BuildTempFolderName(longRoot, uuid, folder, error));
-    EXPECT_EQ(static_cast<std::size_t>(folder.GetLength()), MAX_PATH - 1);
+  // The longest root whose folder name still fits in 260 characters.
+  const std::size_t fits = MAX_PATH - 1 - 46;
+  const std::wstring longRoot = L"C:\\" + std::wstring(fits - 4, L'a') + L"\\";
+  ASSERT_EQ(longRoot.size(), fits);
+  EXPECT_TRUE(BuildTempFolderName(longRoot, uuid, folder, error));
+  EXPECT_EQ(static_cast<std::size_t>(folder.GetLength()), MAX_PATH - 1);
 
-    const std::wstring tooLong = L"C:\\" + std::wstring(fits - 3, L'a') + L"\\";
-    folder = L"stale";
-    EXPECT_FALSE(BuildTempFolderName(tooLong, uuid, folder, error)) << "no success with an empty folder";
-    EXPECT_TRUE(folder.IsEmpty());
-    EXPECT_STREQ(error.GetString(), L"0000006f (PathAppend)");
+  const std::wstring tooLong = L"C:\\" + std::wstring(fits - 3, L'a') + L"\\";
+  folder = L"stale";
+  EXPECT_FALSE(BuildTempFolderName(tooLong, uuid, folder, error))
+      << "no success with an empty folder";
+  EXPECT_TRUE(folder.IsEmpty());
+  EXPECT_STREQ(error.GetString(), L"0000006f (PathAppend)");
 
-    const std::wstring root246 = L"C:\\" + std::wstring(242, L'b') + L"\\";
-    ASSERT_EQ(root246.size(), 246u);
-    EXPECT_FALSE(BuildTempFolderName(root246, uuid, folder, error));
-    const std::wstring root247 = L"C:\\" + std::wstring(243, L'b') + L"\\";
-    EXPECT_FALSE(BuildTempFolderName(root247, uuid, folder, error));
-    EXPECT_STREQ(error.GetString(), L"0000006f (GetSystemWindowsDirectory)");
+  const std::wstring root246 = L"C:\\" + std::wstring(242, L'b') + L"\\";
+  ASSERT_EQ(root246.size(), 246u);
+  EXPECT_FALSE(BuildTempFolderName(root246, uuid, folder, error));
+  const std::wstring root247 = L"C:\\" + std::wstring(243, L'b') + L"\\";
+  EXPECT_FALSE(BuildTempFolderName(root247, uuid, folder, error));
+  EXPECT_STREQ(error.GetString(), L"0000006f (GetSystemWindowsDirectory)");
 }
 
-TEST(TempFolderTest, PrivateFolderUnderWindowsTempCreatedOnce)
-{
-    wchar_t windows[MAX_PATH];
-    GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    const std::wstring root = PrivateTempRoot();
-    EXPECT_EQ(root, std::wstring(windows) + L"\\Temp\\");
+TEST(TempFolderTest, PrivateFolderUnderWindowsTempCreatedOnce) {
+  wchar_t windows[MAX_PATH];
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring root = PrivateTempRoot();
+  EXPECT_EQ(root, std::wstring(windows) + L"\\Temp\\");
 
-    const std::wstring folder = root + L"morvane_{" + boost::uuids::to_wstring(mv::new_uuid()) + L"}";
-    CString error;
-    ASSERT_TRUE(CreatePrivateFolder(folder, error)) << Narrow(error);
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_FALSE(CreatePrivateFolder(folder, error)) << "an existing folder is never taken over";
-    EXPECT_STREQ(error.GetString(), L"000000b7 (CreateDirectory)");
-    RemoveDirectoryW(folder.c_str());
+  const std::wstring folder = root + L"morvane_{" + boost::uuids::to_wstring(mv::new_uuid()) + L"}";
+  CString error;
+  ASSERT_TRUE(CreatePrivateFolder(folder, error)) << Narrow(error);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(CreatePrivateFolder(folder, error)) << "an existing folder is never taken over";
+  EXPECT_STREQ(error.GetString(), L"000000b7 (CreateDirectory)");
+  RemoveDirectoryW(folder.c_str());
 }
 
 namespace {
 
 // The application with its machine-dependent steps replaced and its boxes
 // recorded.
-class CTestApp : public CInstallApp
-{
+class CTestApp : public CInstallApp {
 public:
-    CTestApp()
-    {
-        m_services.lockMutex = [] { return true; };
-        m_services.errorBox = [this](long code) { errorCodes.push_back(code); };
-        m_services.isUserAdmin = [] { return true; };
-        m_services.runningInstances = [] { return 1u; };
-        m_services.storedLanguage = [] { return std::optional<std::uint32_t>(); };
-        m_services.installedProgramPath = [] { return std::wstring(); };
-        m_services.previousUninstallLog = [] { return std::wstring(); };
-        m_services.runWizard = [this](CInstallApp&) { ++wizardRuns; };
-    }
-    int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override
-    {
-        prompts.emplace_back(prompt);
-        types.push_back(type);
-        if (answers.empty())
-            return IDCANCEL;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+  CTestApp() {
+    m_services.lockMutex = [] { return true; };
+    m_services.errorBox = [this](long code) { errorCodes.push_back(code); };
+    m_services.isUserAdmin = [] { return true; };
+    m_services.runningInstances = [] { return 1u; };
+    m_services.storedLanguage = [] { return std::optional<std::uint32_t>(); };
+    m_services.installedProgramPath = [] { return std::wstring(); };
+    m_services.previousUninstallLog = [] { return std::wstring(); };
+    m_services.runWizard = [this](CInstallApp&) { ++wizardRuns; };
+  }
+  int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
+    prompts.emplace_back(prompt);
+    types.push_back(type);
+    if (answers.empty()) return IDCANCEL;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
 
-    std::vector<long> errorCodes;
-    std::vector<std::wstring> prompts;
-    std::vector<UINT> types;
-    std::deque<int> answers;
-    int wizardRuns = 0;
+  std::vector<long> errorCodes;
+  std::vector<std::wstring> prompts;
+  std::vector<UINT> types;
+  std::deque<int> answers;
+  int wizardRuns = 0;
 };
 
-} // namespace
+}  // namespace
 
-TEST(InstallAppInitTest, FreshInstallationGetsDefaultsAndOpensTheWizard)
-{
+TEST(InstallAppInitTest, FreshInstallationGetsDefaultsAndOpensTheWizard) {
+  CTestApp app;
+  EXPECT_EQ(mv::current_product_code, 775u);
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.wizardRuns, 1);
+  EXPECT_TRUE(app.prompts.empty());
+  EXPECT_EQ(app.GetInstallState(), InstallStateNone);
+  EXPECT_EQ(app.m_installedVersion, 0u);
+  const std::wstring path = app.m_options.installPath.GetString();
+  const std::wstring suffix = L"\\Morvane\\Orvanta 7";
+  ASSERT_GT(path.size(), suffix.size());
+  EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
+  const std::wstring menu = app.m_options.menuFolder.GetString();
+  ASSERT_GT(menu.size(), suffix.size());
+  EXPECT_EQ(menu.substr(menu.size() - suffix.size()), suffix);
+  EXPECT_TRUE(app.m_options.tempFolder.IsEmpty());
+  EXPECT_TRUE(app.m_options.menuShortcut);
+  EXPECT_TRUE(app.m_options.desktopShortcut);
+  EXPECT_FALSE(app.m_options.customMode);
+  EXPECT_STREQ(app.m_pszAppName, GetAppTitle(true).GetString());
+  EXPECT_EQ(AfxGetAppName(), app.m_pszAppName);
+}
+
+TEST(InstallAppInitTest, BusyMutexNotAdminAndCancelEndBeforeTheWizard) {
+  {
     CTestApp app;
-    EXPECT_EQ(mv::current_product_code, 775u);
+    app.m_services.lockMutex = [] { return false; };
     EXPECT_FALSE(app.InitInstance());
-    EXPECT_EQ(app.wizardRuns, 1);
-    EXPECT_TRUE(app.prompts.empty());
-    EXPECT_EQ(app.GetInstallState(), InstallStateNone);
-    EXPECT_EQ(app.m_installedVersion, 0u);
-    const std::wstring path = app.m_options.installPath.GetString();
-    const std::wstring suffix = L"\\Morvane\\Orvanta 7";
-    ASSERT_GT(path.size(), suffix.size());
-    EXPECT_EQ(path.substr(path.size() - suffix.size()), suffix);
-    const std::wstring menu = app.m_options.menuFolder.GetString();
-    ASSERT_GT(menu.size(), suffix.size());
-    EXPECT_EQ(menu.substr(menu.size() - suffix.size()), suffix);
-    EXPECT_TRUE(app.m_options.tempFolder.IsEmpty());
-    EXPECT_TRUE(app.m_options.menuShortcut);
-    EXPECT_TRUE(app.m_options.desktopShortcut);
-    EXPECT_FALSE(app.m_options.customMode);
-    EXPECT_STREQ(app.m_pszAppName, GetAppTitle(true).GetString());
-    EXPECT_EQ(AfxGetAppName(), app.m_pszAppName);
-}
-
-TEST(InstallAppInitTest, BusyMutexNotAdminAndCancelEndBeforeTheWizard)
-{
-    {
-        CTestApp app;
-        app.m_services.lockMutex = [] { return false; };
-        EXPECT_FALSE(app.InitInstance());
-        EXPECT_EQ(app.errorCodes, std::vector<long>{ERROR_BUSY});
-        EXPECT_EQ(app.wizardRuns, 0);
-    }
-    {
-        CTestApp app;
-        app.m_services.isUserAdmin = [] { return false; };
-        EXPECT_FALSE(app.InitInstance());
-        ASSERT_EQ(app.prompts.size(), 1u);
-        EXPECT_EQ(app.prompts[0], LoadUiText(ui_text::need_admin).GetString());
-        EXPECT_EQ(app.types[0], static_cast<UINT>(MB_ICONWARNING));
-        EXPECT_EQ(app.wizardRuns, 0);
-    }
-    {
-        CTestApp app;
-        app.m_services.runningInstances = [] { return 2u; };
-        app.answers = {IDCANCEL};
-        EXPECT_FALSE(app.InitInstance());
-        ASSERT_EQ(app.prompts.size(), 1u);
-        EXPECT_NE(app.prompts[0].find(L"Orvanta"), std::wstring::npos);
-        EXPECT_EQ(app.prompts[0].find(L"%1"), std::wstring::npos);
-        EXPECT_EQ(app.types[0], static_cast<UINT>(MB_ICONWARNING | MB_RETRYCANCEL));
-        EXPECT_EQ(app.wizardRuns, 0);
-    }
-}
-
-TEST(InstallAppInitTest, RetryAfterTheProductClosedGoesOn)
-{
+    EXPECT_EQ(app.errorCodes, std::vector<long>{ERROR_BUSY});
+    EXPECT_EQ(app.wizardRuns, 0);
+  }
+  {
     CTestApp app;
-    std::deque<unsigned> counts = {2, 1};
-    app.m_services.runningInstances = [&] {
-        const unsigned n = counts.front();
-        if (counts.size() > 1)
-            counts.pop_front();
-        return n;
-    };
-    app.answers = {IDRETRY};
+    app.m_services.isUserAdmin = [] { return false; };
     EXPECT_FALSE(app.InitInstance());
-    EXPECT_EQ(app.prompts.size(), 1u);
-    EXPECT_EQ(app.wizardRuns, 1);
-}
-
-TEST(InstallAppInitTest, StoredLanguageChoice)
-{
-    {
-        CTestApp app;
-        app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(5u); };
-        app.InitInstance();
-        EXPECT_EQ(mv::get_language_state().language, mv::lang::english);
-    }
-    {
-        CTestApp app;
-        app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(0u); };
-        app.InitInstance();
-        EXPECT_EQ(mv::get_language_state().language, mv::lang::french);
-    }
-    {
-        CTestApp app;
-        app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(6u); };
-        app.InitInstance();
-        EXPECT_EQ(mv::get_language_state().language,
-                  ChooseStartupLanguage(mv::default_ui_language(kSetupLanguages), std::nullopt));
-    }
-}
-
-TEST(InstallAppInitTest, UpdateReadsThePreviousLogForItsFolders)
-{
-    app_test::ScratchFolder scratch(L"init");
-    const auto installDir = scratch.path() / L"Program";
-    const auto menuDir = scratch.path() / L"Menu";
-    std::filesystem::create_directories(installDir);
-    std::filesystem::create_directories(menuDir);
-    const auto log = scratch.path() / L"Uninstall.ulog";
-    {
-        std::ofstream out(log, std::ios::binary);
-        out << "// Uninstall Log File v1\r\n// ####\r\n// Install Orvanta 7.12a\r\n"
-            << "// Install Path : " << installDir.string() << "\r\n"
-            << "// Shortcut Path : " << menuDir.string() << "\r\n// ---\r\n"
-            << "0000:07ff:1 -- DirectX\r\n";
-    }
+    ASSERT_EQ(app.prompts.size(), 1u);
+    EXPECT_EQ(app.prompts[0], LoadUiText(ui_text::need_admin).GetString());
+    EXPECT_EQ(app.types[0], static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(app.wizardRuns, 0);
+  }
+  {
     CTestApp app;
-    const std::wstring program = StandinProgram(L"orvanta_program_7_12_1_9").wstring();
-    app.m_services.installedProgramPath = [&] { return program; };
-    app.m_services.previousUninstallLog = [&] { return log.wstring(); };
+    app.m_services.runningInstances = [] { return 2u; };
+    app.answers = {IDCANCEL};
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(app.prompts.size(), 1u);
+    EXPECT_NE(app.prompts[0].find(L"Orvanta"), std::wstring::npos);
+    EXPECT_EQ(app.prompts[0].find(L"%1"), std::wstring::npos);
+    EXPECT_EQ(app.types[0], static_cast<UINT>(MB_ICONWARNING | MB_RETRYCANCEL));
+    EXPECT_EQ(app.wizardRuns, 0);
+  }
+}
+
+TEST(InstallAppInitTest, RetryAfterTheProductClosedGoesOn) {
+  CTestApp app;
+  std::deque<unsigned> counts = {2, 1};
+  app.m_services.runningInstances = [&] {
+    const unsigned n = counts.front();
+    if (counts.size() > 1) counts.pop_front();
+    return n;
+  };
+  app.answers = {IDRETRY};
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.prompts.size(), 1u);
+  EXPECT_EQ(app.wizardRuns, 1);
+}
+
+TEST(InstallAppInitTest, StoredLanguageChoice) {
+  {
+    CTestApp app;
+    app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(5u); };
     app.InitInstance();
-    CString text;
-    EXPECT_EQ(app.GetInstallState(&text), InstallStateOlder);
-    EXPECT_FALSE(text.IsEmpty());
-    EXPECT_EQ(app.m_installedVersion, 0x0007000C00010009ull);
-    EXPECT_EQ(std::filesystem::path(app.m_options.installPath.GetString()), installDir);
-    EXPECT_EQ(std::filesystem::path(app.m_options.menuFolder.GetString()), menuDir);
-    EXPECT_EQ(app.m_journal.GetPreviousEntries().size(), 1u);
-    EXPECT_TRUE(app.m_options.menuShortcut);
-}
-
-TEST(InstallAppInitTest, NewerVersionIgnoresAnyPreviousLog)
-{
+    EXPECT_EQ(mv::get_language_state().language, mv::lang::english);
+  }
+  {
     CTestApp app;
-    const std::wstring program = StandinProgram(L"orvanta_program_7_13").wstring();
-    app.m_services.installedProgramPath = [&] { return program; };
-    bool asked = false;
-    app.m_services.previousUninstallLog = [&] {
-        asked = true;
-        return std::wstring();
-    };
+    app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(0u); };
     app.InitInstance();
-    CString text = L"unchanged";
-    EXPECT_EQ(app.GetInstallState(&text), InstallStateNewer);
-    EXPECT_STRNE(text.GetString(), L"unchanged");
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(app.m_installedVersion, 0u);
-}
-
-TEST(InstallAppInitTest, PrepareTempFolderCreatesItAndTakesTheBackups)
-{
+    EXPECT_EQ(mv::get_language_state().language, mv::lang::french);
+  }
+  {
     CTestApp app;
-    CString error;
-    ASSERT_TRUE(app.PrepareTempFolder(error)) << Narrow(error);
-    const std::wstring folder = app.m_options.tempFolder.GetString();
-    EXPECT_EQ(folder.rfind(PrivateTempRoot() + L"morvane_{", 0), 0u);
-    EXPECT_EQ(folder.size(), PrivateTempRoot().size() + 46);
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(app.m_journal.GetSettings().backupFolder, folder);
-    RemoveDirectoryW(folder.c_str());
+    app.m_services.storedLanguage = [] { return std::optional<std::uint32_t>(6u); };
+    app.InitInstance();
+    EXPECT_EQ(mv::get_language_state().language,
+              ChooseStartupLanguage(mv::default_ui_language(kSetupLanguages), std::nullopt));
+  }
 }
 
-TEST(ProcessorCheckTest, ThreeParagraphText)
-{
-    EXPECT_STREQ(IncompatibleProcessorText(),
-                 L"This Version is not compatible with your Configuration.\n\n"
-                 L"Cette version n'est pas compatible avec votre configuration.\n\n"
-                 L"Diese Version ist nicht mit Ihrer Konfiguration kompatibel.");
+TEST(InstallAppInitTest, UpdateReadsThePreviousLogForItsFolders) {
+  app_test::ScratchFolder scratch(L"init");
+  const auto installDir = scratch.path() / L"Program";
+  const auto menuDir = scratch.path() / L"Menu";
+  std::filesystem::create_directories(installDir);
+  std::filesystem::create_directories(menuDir);
+  const auto log = scratch.path() / L"Uninstall.ulog";
+  {
+    std::ofstream out(log, std::ios::binary);
+    out << "// Uninstall Log File v1\r\n// ####\r\n// Install Orvanta 7.12a\r\n"
+        << "// Install Path : " << installDir.string() << "\r\n"
+        << "// Shortcut Path : " << menuDir.string() << "\r\n// ---\r\n"
+        << "0000:07ff:1 -- DirectX\r\n";
+  }
+  CTestApp app;
+  const std::wstring program = StandinProgram(L"orvanta_program_7_12_1_9").wstring();
+  app.m_services.installedProgramPath = [&] { return program; };
+  app.m_services.previousUninstallLog = [&] { return log.wstring(); };
+  app.InitInstance();
+  CString text;
+  EXPECT_EQ(app.GetInstallState(&text), InstallStateOlder);
+  EXPECT_FALSE(text.IsEmpty());
+  EXPECT_EQ(app.m_installedVersion, 0x0007000C00010009ull);
+  EXPECT_EQ(std::filesystem::path(app.m_options.installPath.GetString()), installDir);
+  EXPECT_EQ(std::filesystem::path(app.m_options.menuFolder.GetString()), menuDir);
+  EXPECT_EQ(app.m_journal.GetPreviousEntries().size(), 1u);
+  EXPECT_TRUE(app.m_options.menuShortcut);
+}
+
+TEST(InstallAppInitTest, NewerVersionIgnoresAnyPreviousLog) {
+  CTestApp app;
+  const std::wstring program = StandinProgram(L"orvanta_program_7_13").wstring();
+  app.m_services.installedProgramPath = [&] { return program; };
+  bool asked = false;
+  app.m_services.previousUninstallLog = [&] {
+    asked = true;
+    return std::wstring();
+  };
+  app.InitInstance();
+  CString text = L"unchanged";
+  EXPECT_EQ(app.GetInstallState(&text), InstallStateNewer);
+  EXPECT_STRNE(text.GetString(), L"unchanged");
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(app.m_installedVersion, 0u);
+}
+
+TEST(InstallAppInitTest, PrepareTempFolderCreatesItAndTakesTheBackups) {
+  CTestApp app;
+  CString error;
+  ASSERT_TRUE(app.PrepareTempFolder(error)) << Narrow(error);
+  const std::wstring folder = app.m_options.tempFolder.GetString();
+  EXPECT_EQ(folder.rfind(PrivateTempRoot() + L"morvane_{", 0), 0u);
+  EXPECT_EQ(folder.size(), PrivateTempRoot().size() + 46);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(app.m_journal.GetSettings().backupFolder, folder);
+  RemoveDirectoryW(folder.c_str());
+}
+
+TEST(ProcessorCheckTest, ThreeParagraphText) {
+  EXPECT_STREQ(IncompatibleProcessorText(),
+               L"This Version is not compatible with your Configuration.\n\n"
+               L"Cette version n'est pas compatible avec votre configuration.\n\n"
+               L"Diese Version ist nicht mit Ihrer Konfiguration kompatibel.");
 }

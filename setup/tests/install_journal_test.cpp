@@ -15,429 +15,403 @@ using namespace journal_test;
 using ::testing::ElementsAre;
 using ::testing::FieldsAre;
 
-namespace
-{
-std::vector<std::pair<std::uint32_t, std::wstring>> kinds_and_paths(const InstallJournal::EntryList& list)
-{
-    std::vector<std::pair<std::uint32_t, std::wstring>> result;
-    for (const auto& entry : list)
-        result.emplace_back(entry.kind, entry.path);
-    return result;
+namespace {
+std::vector<std::pair<std::uint32_t, std::wstring>> kinds_and_paths(
+    const InstallJournal::EntryList& list) {
+  std::vector<std::pair<std::uint32_t, std::wstring>> result;
+  for (const auto& entry : list) result.emplace_back(entry.kind, entry.path);
+  return result;
 }
 
-class JournalTest : public scratch_tree
-{
+class JournalTest : public scratch_tree {
 protected:
-    void SetUp() override
-    {
-        scratch_tree::SetUp();
-        journal.SetBackupFolder(backup);
-    }
+  void SetUp() override {
+    scratch_tree::SetUp();
+    journal.SetBackupFolder(backup);
+  }
 
-    // A previous installation's log that lists the given lines.
-    void read_previous(const std::wstring& entries)
-    {
-        journal.ReadBytes(utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
-                                      L"// Install Path : \r\n// Shortcut Path : \r\n// ---\r\n" +
-                                      entries));
-    }
+  // A previous installation's log that lists the given lines.
+  void read_previous(const std::wstring& entries) {
+    journal.ReadBytes(
+        utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
+                    L"// Install Path : \r\n// Shortcut Path : \r\n// ---\r\n" +
+                    entries));
+  }
 
-    InstallJournal journal;
+  InstallJournal journal;
 };
-} // namespace
+}  // namespace
 
-TEST_F(JournalTest, AddFileJournalsMissingFoldersAndRollbackRemovesThem)
-{
-    fs::create_directories(root / L"A");
-    const std::wstring file = at(L"A\\B\\C\\f.txt");
+TEST_F(JournalTest, AddFileJournalsMissingFoldersAndRollbackRemovesThem) {
+  fs::create_directories(root / L"A");
+  const std::wstring file = at(L"A\\B\\C\\f.txt");
 
-    EXPECT_TRUE(journal.AddFile(file, 0, false));
-    EXPECT_TRUE(journal.IsPending());
-    EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
-                ElementsAre(FieldsAre(InstallJournal::Folder, at(L"A\\B")),
-                            FieldsAre(InstallJournal::Folder, at(L"A\\B\\C")), FieldsAre(InstallJournal::File, file)));
-    EXPECT_TRUE(journal.GetNewEntries().front().done);
-    EXPECT_EQ(journal.GetNewEntries().back().archiveKind, 0);
-    EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
+  EXPECT_TRUE(journal.AddFile(file, 0, false));
+  EXPECT_TRUE(journal.IsPending());
+  EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
+              ElementsAre(FieldsAre(InstallJournal::Folder, at(L"A\\B")),
+                          FieldsAre(InstallJournal::Folder, at(L"A\\B\\C")),
+                          FieldsAre(InstallJournal::File, file)));
+  EXPECT_TRUE(journal.GetNewEntries().front().done);
+  EXPECT_EQ(journal.GetNewEntries().back().archiveKind, 0);
+  EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
 
-    write_file(file, "new");
-    journal.SetResult(true);
-    EXPECT_FALSE(journal.IsPending());
+  write_file(file, "new");
+  journal.SetResult(true);
+  EXPECT_FALSE(journal.IsPending());
 
-    EXPECT_TRUE(journal.Rollback());
-    EXPECT_FALSE(exists(file));
-    EXPECT_FALSE(exists(at(L"A\\B")));
-    EXPECT_TRUE(exists(at(L"A")));
-    EXPECT_TRUE(journal.GetNewEntries().empty());
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(exists(at(L"A\\B")));
+  EXPECT_TRUE(exists(at(L"A")));
+  EXPECT_TRUE(journal.GetNewEntries().empty());
 }
 
-TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles)
-{
-    const std::wstring file = at(L"A\\f.txt");
-    ASSERT_TRUE(journal.AddFile(file, 0, false));
-    write_file(file, "new");
-    journal.SetResult(true);
-    write_file(at(L"A\\mine.txt"), "user");
+TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles) {
+  const std::wstring file = at(L"A\\f.txt");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  write_file(file, "new");
+  journal.SetResult(true);
+  write_file(at(L"A\\mine.txt"), "user");
 
-    journal.Rollback();
-    EXPECT_FALSE(exists(file));
-    EXPECT_EQ(read_file(at(L"A\\mine.txt")), "user");
+  journal.Rollback();
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(read_file(at(L"A\\mine.txt")), "user");
 }
 
-TEST_F(JournalTest, ReplacedReadOnlyFileIsBackInPlaceAfterRollback)
-{
-    for (const bool copy : {false, true})
-    {
-        SCOPED_TRACE(copy ? "copied" : "moved");
-        const std::wstring file = at(copy ? L"copied.txt" : L"moved.txt");
-        write_file(file, "old");
-        ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-
-        ASSERT_TRUE(journal.AddFile(file, copy ? 3 : 0, copy));
-        const std::wstring saved = journal.GetNewEntries().back().backup;
-        ASSERT_FALSE(saved.empty());
-        EXPECT_EQ(fs::path(saved).parent_path(), fs::path(backup));
-        EXPECT_EQ(read_file(saved), "old");
-        EXPECT_TRUE(attributes(saved) & FILE_ATTRIBUTE_READONLY);
-        EXPECT_EQ(exists(file), copy);
-        if (copy)
-        {
-            EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_READONLY);
-        }
-
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        write_file(file, "new");
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
-        journal.SetResult(true);
-
-        EXPECT_TRUE(journal.Rollback());
-        EXPECT_EQ(read_file(file), "old");
-        EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_READONLY);
-        EXPECT_FALSE(exists(saved));
-    }
-}
-
-TEST_F(JournalTest, BackupSurvivesARollbackThatCannotPutItBack)
-{
-    const std::wstring file = at(L"busy.txt");
+TEST_F(JournalTest, ReplacedReadOnlyFileIsBackInPlaceAfterRollback) {
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied" : "moved");
+    const std::wstring file = at(copy ? L"copied.txt" : L"moved.txt");
     write_file(file, "old");
-    ASSERT_TRUE(journal.AddFile(file, 0, false));
-    const std::wstring saved = journal.GetNewEntries().back().backup;
-    write_file(file, "new");
-    journal.SetResult(true);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    // The new file is held open without sharing: it cannot be replaced.
-    HANDLE busy = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(journal.Rollback());
-    CloseHandle(busy);
-    EXPECT_EQ(read_file(saved), "old");
-}
-
-TEST_F(JournalTest, ExistingFileWithoutBackupIsNeitherReplacedNorRolledBack)
-{
-    // No backup folder, and one too long for a temporary file name.
-    const std::wstring too_long = backup + L"\\" + std::wstring(250 - backup.size(), L'x');
-    for (const std::wstring& folder : {std::wstring(), too_long})
-    {
-        for (const bool copy : {false, true})
-        {
-            InstallJournal journal;
-            journal.SetBackupFolder(folder);
-            const std::wstring file = at(L"kept.txt");
-            write_file(file, "user");
-
-            EXPECT_FALSE(journal.AddFile(file, 0, copy));
-            EXPECT_FALSE(journal.IsPending());
-            const auto& entry = journal.GetNewEntries().back();
-            EXPECT_FALSE(entry.done);
-            EXPECT_TRUE(entry.backup.empty());
-            // The install sequence closes the entry anyway; that changes nothing.
-            journal.SetResult(true);
-            EXPECT_FALSE(journal.GetNewEntries().back().done);
-
-            journal.Rollback();
-            EXPECT_EQ(read_file(file), "user");
-        }
-    }
-}
-
-TEST_F(JournalTest, BackupToTempReservesAFreshNameInTheBackupFolder)
-{
-    const std::wstring name = journal.BackupToTemp(nullptr, false);
-    ASSERT_FALSE(name.empty());
-    EXPECT_EQ(fs::path(name).parent_path(), fs::path(backup));
-    EXPECT_TRUE(fs::path(name).filename().wstring().starts_with(L"mv"));
-    EXPECT_FALSE(exists(name));
-
-    EXPECT_TRUE(journal.BackupToTemp(at(L"missing.txt").c_str(), false).empty());
-}
-
-TEST_F(JournalTest, SetResultWithoutPendingEntryChangesNothing)
-{
-    journal.SetResult(true, L"ignored");
-    journal.AddClassRegistration();
-    journal.SetResult(false);
-    journal.SetResult(true, L"ignored");
-    journal.AddDirectX();
-    journal.SetResult(true, L"DirectX text");
-
-    EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
-                ElementsAre(FieldsAre(InstallJournal::ClassRegistration, L""),
-                            FieldsAre(InstallJournal::DirectX, L"DirectX text")));
-    EXPECT_FALSE(journal.GetNewEntries().front().done);
-    EXPECT_EQ(journal.GetNewEntries().front().archiveKind, -1);
-}
-
-TEST_F(JournalTest, WasInstalledWantsADoneFileWithExactlyThatPath)
-{
-    read_previous(L"0000:00ff:1 -- C:\\P\\dir\r\n"
-                  L"0001:0103:1 -- C:\\P\\done.txt\r\n"
-                  L"0002:0100:0 -- C:\\P\\failed.txt\r\n"
-                  L"0003:07ff:1 -- DirectX\r\n");
-    EXPECT_TRUE(journal.WasInstalled(L"C:\\P\\done.txt"));
-    EXPECT_FALSE(journal.WasInstalled(L"c:\\p\\DONE.txt"));
-    EXPECT_FALSE(journal.WasInstalled(L"C:\\P\\failed.txt"));
-    EXPECT_FALSE(journal.WasInstalled(L"C:\\P\\dir"));
-    EXPECT_TRUE(journal.WasDone(InstallJournal::DirectX));
-    EXPECT_FALSE(journal.WasDone(InstallJournal::ProgramShortcut));
-}
-
-TEST_F(JournalTest, PreviousShortcutIsBackedUpAndPutBackByRollback)
-{
-    const std::wstring menu = at(L"menu");
-    const std::wstring old_link = at(L"menu\\Old\\Orvanta.lnk");
-    fs::create_directories(root / L"menu" / L"Old");
-    write_file(old_link, "old link");
-    InstallJournal::Settings settings = journal.GetSettings();
-    settings.shortcutFolders = {menu};
-    journal.SetSettings(settings);
-    read_previous(L"0000:02ff:1 -- " + old_link + L"\r\n");
-
-    journal.AddShortcut(0, at(L"menu\\New"));
-    EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
-                ElementsAre(FieldsAre(InstallJournal::Folder, at(L"menu\\New")),
-                            FieldsAre(InstallJournal::ProgramShortcut, L"")));
-    EXPECT_FALSE(exists(old_link));
-    const std::wstring new_link = at(L"menu\\New\\Orvanta.lnk");
-    write_file(new_link, "new link");
-    journal.SetResult(true, new_link);
-
-    EXPECT_TRUE(journal.Rollback());
-    EXPECT_EQ(read_file(old_link), "old link");
-    EXPECT_FALSE(exists(new_link));
-    EXPECT_FALSE(exists(at(L"menu\\New")));
-}
-
-TEST_F(JournalTest, ShortcutAtTheSameUnsavedPathSurvivesRollback)
-{
-    // The previous shortcut cannot be saved: the new one replaces it in place,
-    // and a rollback must not take the file away.
-    const std::wstring link = at(L"menu\\Orvanta.lnk");
-    fs::create_directories(root / L"menu");
-    write_file(link, "old link");
-    InstallJournal::Settings settings;
-    settings.shortcutFolders = {at(L"menu")};
-    journal.SetSettings(settings);
-    read_previous(L"0000:03ff:1 -- " + link + L"\r\n");
-
-    journal.AddShortcut(1, at(L"menu"));
-    EXPECT_TRUE(exists(link));
-    write_file(link, "new link");
-    journal.SetResult(true, link);
-    journal.Rollback();
-    EXPECT_EQ(read_file(link), "new link");
-}
-
-TEST_F(JournalTest, PlantedShortcutPathsAreLeftAlone)
-{
-    fs::create_directories(root / L"menu" / L"sub");
-    fs::create_directories(root / L"other");
-    fs::create_directories(root / L"menu" / L"dir.lnk");
-    InstallJournal::Settings settings = journal.GetSettings();
-    settings.shortcutFolders = {at(L"menu")};
-    journal.SetSettings(settings);
-
-    const std::wstring cases[] = {
-        at(L"other\\x.lnk"),            // outside the shell folders
-        at(L"menu\\sub\\notes.txt"),    // not a shortcut
-        at(L"menu\\..\\other\\y.lnk"),  // climbs out
-        at(L"menu\\sub\\z.lnk:data"),   // a stream of a file
-        at(L"menu\\dir.lnk"),           // a folder
-        L"menu\\sub\\rel.lnk",          // relative
-    };
-    for (const std::wstring& path : cases)
-    {
-        SCOPED_TRACE(testing::PrintToString(path));
-        const bool folder = path.ends_with(L"dir.lnk");
-        if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos)
-            write_file(path, "precious");
-        read_previous(L"0000:04ff:1 -- " + path + L"\r\n");
-        journal.AddShortcut(2, at(L"menu"));
-        EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
-        journal.SetResult(false);
-        if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos)
-        {
-            EXPECT_EQ(read_file(path), "precious");
-        }
-        journal.Rollback();
-    }
-    EXPECT_TRUE(fs::is_directory(root / L"menu" / L"dir.lnk"));
-    EXPECT_EQ(backup_count(), 0u);
-}
-
-TEST_F(JournalTest, DefaultShortcutFoldersAreTheShellFolders)
-{
-    wchar_t programs[MAX_PATH] = {};
-    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs), S_OK);
-    const fs::path folder = fs::path(programs) / (L"MvJournalTest " + std::to_wstring(GetCurrentProcessId()));
-    fs::create_directories(folder);
-    const std::wstring link = (folder / L"Orvanta.lnk").wstring();
-    const std::wstring outside = at(L"Orvanta.lnk");
-    write_file(link, "link");
-    write_file(outside, "not a shell folder");
-
-    read_previous(L"0000:02ff:1 -- " + link + L"\r\n0001:04ff:1 -- " + outside + L"\r\n");
-    journal.AddShortcut(0, folder.wstring());
-    journal.SetResult(false);
-    journal.AddShortcut(2, folder.wstring());
-    journal.SetResult(false);
-    EXPECT_FALSE(exists(link));
-    EXPECT_TRUE(exists(outside));
-
-    journal.Rollback();
-    EXPECT_EQ(read_file(link), "link");
-    std::error_code error;
-    fs::remove_all(folder, error);
-}
-
-namespace
-{
-const std::wstring uninstall_root = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-class UninstallKeyTest : public JournalTest
-{
-protected:
-    void SetUp() override
-    {
-        JournalTest::SetUp();
-        key_name = L"MvJournalTest " + std::to_wstring(GetCurrentProcessId());
-        InstallJournal::Settings settings = journal.GetSettings();
-        settings.productKey = key_name;
-        settings.restoreKey = [this](HKEY key, const wchar_t* file) {
-            restored_from = file;
-            restored_key_valid = key != nullptr;
-            backup_present_at_restore = exists(file);
-            return LSTATUS(ERROR_SUCCESS);
-        };
-        journal.SetSettings(settings);
-        SHDeleteKeyW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str());
-    }
-
-    void TearDown() override
-    {
-        SHDeleteKeyW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str());
-        JournalTest::TearDown();
-    }
-
-    HKEY create_product_key()
-    {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        return key;
-    }
-
-    static void set_text(HKEY key, const wchar_t* name, const std::wstring& text)
-    {
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       DWORD((text.size() + 1) * sizeof(wchar_t)));
-    }
-
-    static std::wstring get_text(HKEY root, const std::wstring& subkey, const wchar_t* name)
-    {
-        wchar_t buffer[256] = {};
-        DWORD size = sizeof buffer;
-        if (RegGetValueW(root, subkey.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-            return L"<none>";
-        return buffer;
-    }
-
-    bool product_key_exists() const
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str(), 0, KEY_READ, &key))
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
-
-    std::wstring key_name;
-    std::wstring restored_from;
-    bool restored_key_valid = false;
-    bool backup_present_at_restore = false;
-};
-} // namespace
-
-TEST_F(UninstallKeyTest, ExistingKeyIsSavedAndRestoredByRollback)
-{
-    HKEY key = create_product_key();
-    set_text(key, L"DisplayName", L"Orvanta 7.11");
-    journal.AddUninstallKey(key);
+    ASSERT_TRUE(journal.AddFile(file, copy ? 3 : 0, copy));
     const std::wstring saved = journal.GetNewEntries().back().backup;
     ASSERT_FALSE(saved.empty());
-    EXPECT_TRUE(exists(saved));
+    EXPECT_EQ(fs::path(saved).parent_path(), fs::path(backup));
+    EXPECT_EQ(read_file(saved), "old");
+    EXPECT_TRUE(attributes(saved) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(exists(file), copy);
+    if (copy) {
+      EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_READONLY);
+    }
 
-    // The saved hive holds the key as it was: load it beside the live keys.
-    ASSERT_TRUE(enable_privilege(SE_RESTORE_NAME));
-    ASSERT_TRUE(enable_privilege(SE_BACKUP_NAME));
-    const std::wstring hive = L"MvJournalHive" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegLoadKeyW(HKEY_USERS, hive.c_str(), saved.c_str()), ERROR_SUCCESS);
-    EXPECT_EQ(get_text(HKEY_USERS, hive, L"DisplayName"), L"Orvanta 7.11");
-    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, hive.c_str()), ERROR_SUCCESS);
-
-    set_text(key, L"DisplayName", L"Orvanta 7.12b");
-    RegCloseKey(key);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    write_file(file, "new");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
     journal.SetResult(true);
 
-    // Wine's RegRestoreKeyW restores nothing, so the tests check the call.
     EXPECT_TRUE(journal.Rollback());
-    EXPECT_EQ(restored_from, saved);
-    EXPECT_TRUE(restored_key_valid);
-    EXPECT_TRUE(backup_present_at_restore);
+    EXPECT_EQ(read_file(file), "old");
+    EXPECT_TRUE(attributes(file) & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(exists(saved));
-    EXPECT_TRUE(product_key_exists());
+  }
 }
 
-TEST_F(UninstallKeyTest, NewKeyIsDeletedWithEverythingBelowIt)
-{
-    journal.AddUninstallKey(nullptr);
-    EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
-    HKEY key = create_product_key();
-    set_text(key, L"DisplayName", L"Orvanta 7.12b");
-    HKEY sub = nullptr;
-    RegCreateKeyExW(key, L"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
-    RegCloseKey(sub);
-    RegCloseKey(key);
-    journal.SetResult(true);
+TEST_F(JournalTest, BackupSurvivesARollbackThatCannotPutItBack) {
+  const std::wstring file = at(L"busy.txt");
+  write_file(file, "old");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  write_file(file, "new");
+  journal.SetResult(true);
 
-    EXPECT_TRUE(journal.Rollback());
-    EXPECT_FALSE(product_key_exists());
-    EXPECT_TRUE(restored_from.empty());
+  // The new file is held open without sharing: it cannot be replaced.
+  HANDLE busy = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(journal.Rollback());
+  CloseHandle(busy);
+  EXPECT_EQ(read_file(saved), "old");
 }
 
-TEST_F(UninstallKeyTest, ExistingKeyThatCouldNotBeSavedIsNotDeleted)
-{
-    journal.SetBackupFolder(L"");
-    HKEY key = create_product_key();
-    set_text(key, L"DisplayName", L"Orvanta 7.11");
-    journal.AddUninstallKey(key);
-    RegCloseKey(key);
-    EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
-    journal.SetResult(true);
+TEST_F(JournalTest, ExistingFileWithoutBackupIsNeitherReplacedNorRolledBack) {
+  // No backup folder, and one too long for a temporary file name.
+  const std::wstring too_long = backup + L"\\" + std::wstring(250 - backup.size(), L'x');
+  for (const std::wstring& folder : {std::wstring(), too_long}) {
+    for (const bool copy : {false, true}) {
+      InstallJournal journal;
+      journal.SetBackupFolder(folder);
+      const std::wstring file = at(L"kept.txt");
+      write_file(file, "user");
 
+      EXPECT_FALSE(journal.AddFile(file, 0, copy));
+      EXPECT_FALSE(journal.IsPending());
+      const auto& entry = journal.GetNewEntries().back();
+      EXPECT_FALSE(entry.done);
+      EXPECT_TRUE(entry.backup.empty());
+      // The install sequence closes the entry anyway; that changes nothing.
+      journal.SetResult(true);
+      EXPECT_FALSE(journal.GetNewEntries().back().done);
+
+      journal.Rollback();
+      EXPECT_EQ(read_file(file), "user");
+    }
+  }
+}
+
+TEST_F(JournalTest, BackupToTempReservesAFreshNameInTheBackupFolder) {
+  const std::wstring name = journal.BackupToTemp(nullptr, false);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(fs::path(name).parent_path(), fs::path(backup));
+  EXPECT_TRUE(fs::path(name).filename().wstring().starts_with(L"mv"));
+  EXPECT_FALSE(exists(name));
+
+  EXPECT_TRUE(journal.BackupToTemp(at(L"missing.txt").c_str(), false).empty());
+}
+
+TEST_F(JournalTest, SetResultWithoutPendingEntryChangesNothing) {
+  journal.SetResult(true, L"ignored");
+  journal.AddClassRegistration();
+  journal.SetResult(false);
+  journal.SetResult(true, L"ignored");
+  journal.AddDirectX();
+  journal.SetResult(true, L"DirectX text");
+
+  EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
+              ElementsAre(FieldsAre(InstallJournal::ClassRegistration, L""),
+                          FieldsAre(InstallJournal::DirectX, L"DirectX text")));
+  EXPECT_FALSE(journal.GetNewEntries().front().done);
+  EXPECT_EQ(journal.GetNewEntries().front().archiveKind, -1);
+}
+
+TEST_F(JournalTest, WasInstalledWantsADoneFileWithExactlyThatPath) {
+  read_previous(
+      L"0000:00ff:1 -- C:\\P\\dir\r\n"
+      L"0001:0103:1 -- C:\\P\\done.txt\r\n"
+      L"0002:0100:0 -- C:\\P\\failed.txt\r\n"
+      L"0003:07ff:1 -- DirectX\r\n");
+  EXPECT_TRUE(journal.WasInstalled(L"C:\\P\\done.txt"));
+  EXPECT_FALSE(journal.WasInstalled(L"c:\\p\\DONE.txt"));
+  EXPECT_FALSE(journal.WasInstalled(L"C:\\P\\failed.txt"));
+  EXPECT_FALSE(journal.WasInstalled(L"C:\\P\\dir"));
+  EXPECT_TRUE(journal.WasDone(InstallJournal::DirectX));
+  EXPECT_FALSE(journal.WasDone(InstallJournal::ProgramShortcut));
+}
+
+TEST_F(JournalTest, PreviousShortcutIsBackedUpAndPutBackByRollback) {
+  const std::wstring menu = at(L"menu");
+  const std::wstring old_link = at(L"menu\\Old\\Orvanta.lnk");
+  fs::create_directories(root / L"menu" / L"Old");
+  write_file(old_link, "old link");
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.shortcutFolders = {menu};
+  journal.SetSettings(settings);
+  read_previous(L"0000:02ff:1 -- " + old_link + L"\r\n");
+
+  journal.AddShortcut(0, at(L"menu\\New"));
+  EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
+              ElementsAre(FieldsAre(InstallJournal::Folder, at(L"menu\\New")),
+                          FieldsAre(InstallJournal::ProgramShortcut, L"")));
+  EXPECT_FALSE(exists(old_link));
+  const std::wstring new_link = at(L"menu\\New\\Orvanta.lnk");
+  write_file(new_link, "new link");
+  journal.SetResult(true, new_link);
+
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_EQ(read_file(old_link), "old link");
+  EXPECT_FALSE(exists(new_link));
+  EXPECT_FALSE(exists(at(L"menu\\New")));
+}
+
+TEST_F(JournalTest, ShortcutAtTheSameUnsavedPathSurvivesRollback) {
+  // The previous shortcut cannot be saved: the new one replaces it in place,
+  // and a rollback must not take the file away.
+  const std::wstring link = at(L"menu\\Orvanta.lnk");
+  fs::create_directories(root / L"menu");
+  write_file(link, "old link");
+  InstallJournal::Settings settings;
+  settings.shortcutFolders = {at(L"menu")};
+  journal.SetSettings(settings);
+  read_previous(L"0000:03ff:1 -- " + link + L"\r\n");
+
+  journal.AddShortcut(1, at(L"menu"));
+  EXPECT_TRUE(exists(link));
+  write_file(link, "new link");
+  journal.SetResult(true, link);
+  journal.Rollback();
+  EXPECT_EQ(read_file(link), "new link");
+}
+
+TEST_F(JournalTest, PlantedShortcutPathsAreLeftAlone) {
+  fs::create_directories(root / L"menu" / L"sub");
+  fs::create_directories(root / L"other");
+  fs::create_directories(root / L"menu" / L"dir.lnk");
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.shortcutFolders = {at(L"menu")};
+  journal.SetSettings(settings);
+
+  const std::wstring cases[] = {
+      at(L"other\\x.lnk"),            // outside the shell folders
+      at(L"menu\\sub\\notes.txt"),    // not a shortcut
+      at(L"menu\\..\\other\\y.lnk"),  // climbs out
+      at(L"menu\\sub\\z.lnk:data"),   // a stream of a file
+      at(L"menu\\dir.lnk"),           // a folder
+      L"menu\\sub\\rel.lnk",          // relative
+  };
+  for (const std::wstring& path : cases) {
+    SCOPED_TRACE(testing::PrintToString(path));
+    const bool folder = path.ends_with(L"dir.lnk");
+    if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos)
+      write_file(path, "precious");
+    read_previous(L"0000:04ff:1 -- " + path + L"\r\n");
+    journal.AddShortcut(2, at(L"menu"));
+    EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
+    journal.SetResult(false);
+    if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos) {
+      EXPECT_EQ(read_file(path), "precious");
+    }
     journal.Rollback();
-    EXPECT_TRUE(product_key_exists());
-    EXPECT_TRUE(restored_from.empty());
+  }
+  EXPECT_TRUE(fs::is_directory(root / L"menu" / L"dir.lnk"));
+  EXPECT_EQ(backup_count(), 0u);
+}
+
+TEST_F(JournalTest, DefaultShortcutFoldersAreTheShellFolders) {
+  wchar_t programs[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs),
+            S_OK);
+  const fs::path folder =
+      fs::path(programs) / (L"MvJournalTest " + std::to_wstring(GetCurrentProcessId()));
+  fs::create_directories(folder);
+  const std::wstring link = (folder / L"Orvanta.lnk").wstring();
+  const std::wstring outside = at(L"Orvanta.lnk");
+  write_file(link, "link");
+  write_file(outside, "not a shell folder");
+
+  read_previous(L"0000:02ff:1 -- " + link + L"\r\n0001:04ff:1 -- " + outside + L"\r\n");
+  journal.AddShortcut(0, folder.wstring());
+  journal.SetResult(false);
+  journal.AddShortcut(2, folder.wstring());
+  journal.SetResult(false);
+  EXPECT_FALSE(exists(link));
+  EXPECT_TRUE(exists(outside));
+
+  journal.Rollback();
+  EXPECT_EQ(read_file(link), "link");
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+
+namespace {
+const std::wstring uninstall_root = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+class UninstallKeyTest : public JournalTest {
+protected:
+  void SetUp() override {
+    JournalTest::SetUp();
+    key_name = L"MvJournalTest " + std::to_wstring(GetCurrentProcessId());
+    InstallJournal::Settings settings = journal.GetSettings();
+    settings.productKey = key_name;
+    settings.restoreKey = [this](HKEY key, const wchar_t* file) {
+      restored_from = file;
+      restored_key_valid = key != nullptr;
+      backup_present_at_restore = exists(file);
+      return LSTATUS(ERROR_SUCCESS);
+    };
+    journal.SetSettings(settings);
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str());
+  }
+
+  void TearDown() override {
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str());
+    JournalTest::TearDown();
+  }
+
+  HKEY create_product_key() {
+    HKEY key = nullptr;
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    return key;
+  }
+
+  static void set_text(HKEY key, const wchar_t* name, const std::wstring& text) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   DWORD((text.size() + 1) * sizeof(wchar_t)));
+  }
+
+  static std::wstring get_text(HKEY root, const std::wstring& subkey, const wchar_t* name) {
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(root, subkey.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+      return L"<none>";
+    return buffer;
+  }
+
+  bool product_key_exists() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (uninstall_root + L"\\" + key_name).c_str(), 0, KEY_READ,
+                      &key))
+      return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+  std::wstring key_name;
+  std::wstring restored_from;
+  bool restored_key_valid = false;
+  bool backup_present_at_restore = false;
+};
+}  // namespace
+
+TEST_F(UninstallKeyTest, ExistingKeyIsSavedAndRestoredByRollback) {
+  HKEY key = create_product_key();
+  set_text(key, L"DisplayName", L"Orvanta 7.11");
+  journal.AddUninstallKey(key);
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(exists(saved));
+
+  // The saved hive holds the key as it was: load it beside the live keys.
+  ASSERT_TRUE(enable_privilege(SE_RESTORE_NAME));
+  ASSERT_TRUE(enable_privilege(SE_BACKUP_NAME));
+  const std::wstring hive = L"MvJournalHive" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_EQ(RegLoadKeyW(HKEY_USERS, hive.c_str(), saved.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(get_text(HKEY_USERS, hive, L"DisplayName"), L"Orvanta 7.11");
+  EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, hive.c_str()), ERROR_SUCCESS);
+
+  set_text(key, L"DisplayName", L"Orvanta 7.12b");
+  RegCloseKey(key);
+  journal.SetResult(true);
+
+  // Wine's RegRestoreKeyW restores nothing, so the tests check the call.
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_EQ(restored_from, saved);
+  EXPECT_TRUE(restored_key_valid);
+  EXPECT_TRUE(backup_present_at_restore);
+  EXPECT_FALSE(exists(saved));
+  EXPECT_TRUE(product_key_exists());
+}
+
+TEST_F(UninstallKeyTest, NewKeyIsDeletedWithEverythingBelowIt) {
+  journal.AddUninstallKey(nullptr);
+  EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
+  HKEY key = create_product_key();
+  set_text(key, L"DisplayName", L"Orvanta 7.12b");
+  HKEY sub = nullptr;
+  RegCreateKeyExW(key, L"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr);
+  RegCloseKey(sub);
+  RegCloseKey(key);
+  journal.SetResult(true);
+
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(product_key_exists());
+  EXPECT_TRUE(restored_from.empty());
+}
+
+TEST_F(UninstallKeyTest, ExistingKeyThatCouldNotBeSavedIsNotDeleted) {
+  journal.SetBackupFolder(L"");
+  HKEY key = create_product_key();
+  set_text(key, L"DisplayName", L"Orvanta 7.11");
+  journal.AddUninstallKey(key);
+  RegCloseKey(key);
+  EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
+  journal.SetResult(true);
+
+  journal.Rollback();
+  EXPECT_TRUE(product_key_exists());
+  EXPECT_TRUE(restored_from.empty());
 }

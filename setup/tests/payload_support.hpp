@@ -40,14 +40,12 @@ inline std::string bzip2(const std::string& raw, int block_size = 9) {
 }
 
 inline void put_le(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 inline void put_text(std::string& out, const std::wstring& s) {
   put_le(out, s.size(), 4);
-  for (wchar_t c : s)
-    put_le(out, static_cast<std::uint16_t>(c), 2);
+  for (wchar_t c : s) put_le(out, static_cast<std::uint16_t>(c), 2);
 }
 
 struct spec_entry {
@@ -62,10 +60,10 @@ struct spec_entry {
 // The archive's bytes, as the packer writes them; the options break it.
 struct archive_spec {
   std::vector<spec_entry> entries;
-  std::size_t padding = 0;                    // bytes between the records and the first body
-  std::optional<std::uint64_t> header_len;    // default: the true one
-  std::optional<std::uint32_t> count;         // default: the number of entries
-  std::string trailing;                       // bytes after the last body
+  std::size_t padding = 0;                  // bytes between the records and the first body
+  std::optional<std::uint64_t> header_len;  // default: the true one
+  std::optional<std::uint32_t> count;       // default: the number of entries
+  std::string trailing;                     // bytes after the last body
 
   std::string records() const {
     std::string r;
@@ -85,8 +83,7 @@ struct archive_spec {
     put_le(out, count.value_or(static_cast<std::uint32_t>(entries.size())), 4);
     out += records();
     out.append(padding, '\xAB');
-    for (const auto& e : entries)
-      out += e.body;
+    for (const auto& e : entries) out += e.body;
     return out + trailing;
   }
 };
@@ -124,8 +121,7 @@ struct recorder {
       line = "error " + std::to_string(e->code.value());
     }
     events.push_back(line);
-    if (hook)
-      hook(n);
+    if (hook) hook(n);
     auto it = answers.find(line);
     return it == answers.end() ? mv::notification::proceed : it->second;
   }
@@ -134,8 +130,7 @@ struct recorder {
   std::vector<std::string> steps() const {
     std::vector<std::string> r;
     for (const auto& e : events)
-      if (e.rfind("progress ", 0) != 0)
-        r.push_back(e);
+      if (e.rfind("progress ", 0) != 0) r.push_back(e);
     return r;
   }
 };
@@ -146,7 +141,8 @@ struct scratch_folder {
   scratch_folder() {
     static int counter = 0;
     path = std::filesystem::temp_directory_path() /
-           (L"payload-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
+           (L"payload-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }

@@ -20,8 +20,7 @@ namespace {
 
 std::string resource(int id, LPCWSTR type = MAKEINTRESOURCEW(260)) {
   HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type);
-  if (!r)
-    return {};
+  if (!r) return {};
   HGLOBAL g = LoadResource(nullptr, r);
   return std::string(static_cast<const char*>(LockResource(g)), SizeofResource(nullptr, r));
 }
@@ -35,7 +34,8 @@ struct run_result {
   recorder rec;
 };
 
-run_result extract(const std::string& compressed, const mv::extract_paths& paths, recorder rec = {}) {
+run_result extract(const std::string& compressed, const mv::extract_paths& paths,
+                   recorder rec = {}) {
   std::istringstream in(compressed);
   run_result r{false, std::move(rec)};
   r.ok = mv::extract_archive(in, paths, std::ref(r.rec));
@@ -77,10 +77,11 @@ TEST(extract_archive, packer_archive_installs_every_entry) {
     std::filesystem::create_directories(f / L"common");
     auto old = mv::details::exchange_folder_lookup([&](int) { return (f / L"common").native(); });
     std::vector<std::wstring> granted;
-    auto old_grant = mv::details::exchange_users_grant([&](const std::wstring& p, std::uint32_t, std::uint32_t) {
-      granted.push_back(p);
-      return true;
-    });
+    auto old_grant =
+        mv::details::exchange_users_grant([&](const std::wstring& p, std::uint32_t, std::uint32_t) {
+          granted.push_back(p);
+          return true;
+        });
     std::vector<std::pair<std::string, std::uint32_t>> kinds;
     recorder rec;
     rec.hook = [&](const notification& n) {
@@ -103,16 +104,17 @@ TEST(extract_archive, packer_archive_installs_every_entry) {
     EXPECT_TRUE(std::filesystem::is_regular_file(inst / L"Data\\empty-middle.dat"));
     EXPECT_EQ(std::filesystem::file_size(inst / L"Data\\empty-last.dat"), 0u);
 
-    EXPECT_THAT(r.rec.steps(),
-                ElementsAre("begin", "entry_begin readme.txt", "entry_end readme.txt", "entry_begin orvanta.exe",
-                            "entry_end orvanta.exe", "entry_begin empty-middle.dat", "entry_end empty-middle.dat",
-                            "entry_begin uninstall.exe", "entry_end uninstall.exe", "entry_begin texture.bin",
-                            "entry_end texture.bin", "entry_begin copy.bin", "entry_end copy.bin",
-                            "entry_begin dxsetup.txt", "entry_end dxsetup.txt", "entry_begin empty-last.dat",
-                            "entry_end empty-last.dat", "end " + std::to_string(r.rec.progress.back().second)));
+    EXPECT_THAT(
+        r.rec.steps(),
+        ElementsAre(
+            "begin", "entry_begin readme.txt", "entry_end readme.txt", "entry_begin orvanta.exe",
+            "entry_end orvanta.exe", "entry_begin empty-middle.dat", "entry_end empty-middle.dat",
+            "entry_begin uninstall.exe", "entry_end uninstall.exe", "entry_begin texture.bin",
+            "entry_end texture.bin", "entry_begin copy.bin", "entry_end copy.bin",
+            "entry_begin dxsetup.txt", "entry_end dxsetup.txt", "entry_begin empty-last.dat",
+            "entry_end empty-last.dat", "end " + std::to_string(r.rec.progress.back().second)));
     std::vector<std::uint32_t> k;
-    for (auto& p : kinds)
-      k.push_back(p.second);
+    for (auto& p : kinds) k.push_back(p.second);
     EXPECT_THAT(k, ElementsAre(0u, 1u, 0u, 2u, 3u, 4u, 5u, 0u));
     EXPECT_EQ(r.rec.compressed, data.size());
     EXPECT_EQ(granted, (std::vector<std::wstring>{(f / L"common\\Morvane").native(),
@@ -134,12 +136,12 @@ TEST(extract_archive, progress_figures) {
   scratch_folder f;
   archive_spec a;
   std::string big(10000, 'x');
-  for (std::size_t i = 0; i < big.size(); ++i)
-    big[i] = static_cast<char>('a' + (i * 7919) % 26);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);
   a.entries = {{L"a.txt", install, "hello"}, {L"big.bin", install, big}};
   const auto data = bzip2(a.raw());
   auto r = extract(data, paths_in(f));
-  ASSERT_TRUE(r.ok) << r.rec.code.category().name() << ":" << r.rec.code.value() << " " << narrow(r.rec.error_path) << " " << testing::PrintToString(r.rec.events);
+  ASSERT_TRUE(r.ok) << r.rec.code.category().name() << ":" << r.rec.code.value() << " "
+                    << narrow(r.rec.error_path) << " " << testing::PrintToString(r.rec.events);
   const std::uint64_t h = a.true_header_len(), total = h + 5 + big.size();
   ASSERT_GE(r.rec.progress.size(), 5u);
   EXPECT_EQ(r.rec.progress.front(), std::make_pair(h, total));
@@ -184,44 +186,142 @@ TEST(extract_archive, malformed_archives) {
   const std::vector<case_t> cases = {
       {"5 bytes", whole.substr(0, 5), compress_errc::unexpected_error, L"", {}, false},
       {"count cut", whole.substr(0, 10), compress_errc::unexpected_error, L"", {}, false},
-      {"inside the records", whole.substr(0, h - 7), compress_errc::unexpected_error, L"", {}, false},
-      {"between the bodies", whole.substr(0, h + 3), compress_errc::unexpected_error, L"", {L"a.txt"}, true},
-      {"inside a body", whole.substr(0, h + 3 + 100), compress_errc::unexpected_error, L"sub\\b.txt",
-       {L"a.txt", L"sub\\b.txt"}, true},
-      {"a byte after the last body", whole + "!", compress_errc::unexpected_error, L"", {L"a.txt", L"sub\\b.txt"}, true},
-      {"header_len 0", with(two, [](auto& s) { s.header_len = 0; }), compress_errc::invalid_archive, L"", {}, false},
-      {"header_len 11", with(two, [](auto& s) { s.header_len = 11; }), compress_errc::invalid_archive, L"", {}, false},
-      {"header_len 2^32", with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 32; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"header_len 2^63", with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 63; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"records past header_len", with(two, [&](auto& s) { s.header_len = h - 10; }), compress_errc::invalid_archive,
-       L"", {}, false},
-      {"count past header_len", with(two, [](auto& s) { s.count = 3; }), compress_errc::invalid_archive, L"", {}, false},
-      {"huge count", with(two, [](auto& s) { s.count = 0xFFFFFFFF; }), compress_errc::invalid_archive, L"", {}, false},
+      {"inside the records",
+       whole.substr(0, h - 7),
+       compress_errc::unexpected_error,
+       L"",
+       {},
+       false},
+      {"between the bodies",
+       whole.substr(0, h + 3),
+       compress_errc::unexpected_error,
+       L"",
+       {L"a.txt"},
+       true},
+      {"inside a body",
+       whole.substr(0, h + 3 + 100),
+       compress_errc::unexpected_error,
+       L"sub\\b.txt",
+       {L"a.txt", L"sub\\b.txt"},
+       true},
+      {"a byte after the last body",
+       whole + "!",
+       compress_errc::unexpected_error,
+       L"",
+       {L"a.txt", L"sub\\b.txt"},
+       true},
+      {"header_len 0",
+       with(two, [](auto& s) { s.header_len = 0; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"header_len 11",
+       with(two, [](auto& s) { s.header_len = 11; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"header_len 2^32",
+       with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 32; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"header_len 2^63",
+       with(two, [](auto& s) { s.header_len = std::uint64_t{1} << 63; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"records past header_len",
+       with(two, [&](auto& s) { s.header_len = h - 10; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"count past header_len",
+       with(two, [](auto& s) { s.count = 3; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"huge count",
+       with(two, [](auto& s) { s.count = 0xFFFFFFFF; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
       {"string length past header_len",
-       with(two, [](auto& s) { s.entries[0].source = std::wstring(3, L'x'); s.header_len = 12 + 4 + 2; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"sizes overflow", with(two, [](auto& s) { s.entries[1].size = ~std::uint64_t{0} - 2; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"crc mismatch", with(two, [](auto& s) { s.entries[1].crc = 0x12345678; }), compress_errc::invalid_checksum,
-       L"sub\\b.txt", {L"a.txt", L"sub\\b.txt"}, true},
-      {"parent folder", with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\..\\..\\x"; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"parent folder with dots", with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\a\\... \\x"; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"unknown macro", with(two, [](auto& s) { s.entries[1].destination = L"<installpath>\\x"; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"relative folder", with(two, [](auto& s) { s.entries[1].destination = L"x\\y"; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"root-relative folder", with(two, [](auto& s) { s.entries[1].destination = L"\\x"; }),
-       compress_errc::invalid_archive, L"", {}, false},
-      {"empty folder", with(two, [](auto& s) { s.entries[1].destination = L""; }), compress_errc::invalid_archive,
-       L"", {}, false},
-      {"file name ..", with(two, [](auto& s) { s.entries[1].source = L"a\\.."; }), compress_errc::invalid_archive,
-       L"", {}, false},
-      {"empty file name", with(two, [](auto& s) { s.entries[1].source = L"dir\\"; }), compress_errc::invalid_archive,
-       L"", {}, false},
+       with(two,
+            [](auto& s) {
+              s.entries[0].source = std::wstring(3, L'x');
+              s.header_len = 12 + 4 + 2;
+            }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"sizes overflow",
+       with(two, [](auto& s) { s.entries[1].size = ~std::uint64_t{0} - 2; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"crc mismatch",
+       with(two, [](auto& s) { s.entries[1].crc = 0x12345678; }),
+       compress_errc::invalid_checksum,
+       L"sub\\b.txt",
+       {L"a.txt", L"sub\\b.txt"},
+       true},
+      {"parent folder",
+       with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\..\\..\\x"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"parent folder with dots",
+       with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\a\\... \\x"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"unknown macro",
+       with(two, [](auto& s) { s.entries[1].destination = L"<installpath>\\x"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"relative folder",
+       with(two, [](auto& s) { s.entries[1].destination = L"x\\y"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"root-relative folder",
+       with(two, [](auto& s) { s.entries[1].destination = L"\\x"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"empty folder",
+       with(two, [](auto& s) { s.entries[1].destination = L""; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"file name ..",
+       with(two, [](auto& s) { s.entries[1].source = L"a\\.."; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"empty file name",
+       with(two, [](auto& s) { s.entries[1].source = L"dir\\"; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,20 +332,19 @@ TEST(extract_archive, malformed_archives) {
     const std::wstring path = *c.path ? (f / L"install" / c.path).native() : L"";
     EXPECT_EQ(r.rec.error_path, path);
     EXPECT_EQ(r.rec.events.back(), "error " + std::to_string(static_cast<int>(c.code)));
-    const bool begun = std::find(r.rec.events.begin(), r.rec.events.end(), "entry_begin a.txt") != r.rec.events.end();
+    const bool begun = std::find(r.rec.events.begin(), r.rec.events.end(), "entry_begin a.txt") !=
+                       r.rec.events.end();
     EXPECT_EQ(begun, c.entry_begun);
     std::vector<std::wstring> files, expected;
     if (std::filesystem::exists(f / L"install"))
       for (auto& e : std::filesystem::recursive_directory_iterator(f / L"install"))
         if (e.is_regular_file())
           files.push_back(e.path().lexically_relative(f / L"install").native());
-    for (auto w : c.written)
-      expected.push_back(w);
+    for (auto w : c.written) expected.push_back(w);
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, expected);
     // Every file the reader had open is closed again.
-    for (auto& w : files)
-      EXPECT_TRUE(std::filesystem::remove(f / L"install" / w));
+    for (auto& w : files) EXPECT_TRUE(std::filesystem::remove(f / L"install" / w));
   }
 }
 
@@ -266,8 +365,7 @@ TEST(extract_archive, corrupted_bzip2_block) {
   scratch_folder f;
   archive_spec a;
   std::string body;
-  for (int i = 0; i < 20000; ++i)
-    body += std::to_string(i * 31337 % 1000) + ",";
+  for (int i = 0; i < 20000; ++i) body += std::to_string(i * 31337 % 1000) + ",";
   a.entries = {{L"a.txt", install, body}};
   std::string data = bzip2(a.raw());
   data[data.size() / 2] ^= 0x55;
@@ -287,14 +385,27 @@ TEST(extract_archive, empty_entries) {
   ASSERT_TRUE(r.ok) << r.rec.code.message();
   const auto h = std::to_string(a.true_header_len()), t = std::to_string(a.true_header_len() + 5);
   const auto h3 = std::to_string(a.true_header_len() + 3);
-  EXPECT_THAT(r.rec.events,
-              ElementsAreArray<std::string>({"begin", "progress " + h + "/" + t, "entry_begin e0.txt",
-                                             "progress " + h + "/" + t, "entry_end e0.txt", "entry_begin a.txt",
-                                             "progress " + h3 + "/" + t, "entry_end a.txt", "entry_begin e1.txt",
-                                             "progress " + h3 + "/" + t, "entry_end e1.txt", "entry_begin e2.txt",
-                                             "progress " + h3 + "/" + t, "entry_end e2.txt", "entry_begin b.txt",
-                                             "progress " + t + "/" + t, "entry_end b.txt", "entry_begin e3.txt",
-                                             "progress " + t + "/" + t, "entry_end e3.txt", "end " + t}));
+  EXPECT_THAT(r.rec.events, ElementsAreArray<std::string>({"begin",
+                                                           "progress " + h + "/" + t,
+                                                           "entry_begin e0.txt",
+                                                           "progress " + h + "/" + t,
+                                                           "entry_end e0.txt",
+                                                           "entry_begin a.txt",
+                                                           "progress " + h3 + "/" + t,
+                                                           "entry_end a.txt",
+                                                           "entry_begin e1.txt",
+                                                           "progress " + h3 + "/" + t,
+                                                           "entry_end e1.txt",
+                                                           "entry_begin e2.txt",
+                                                           "progress " + h3 + "/" + t,
+                                                           "entry_end e2.txt",
+                                                           "entry_begin b.txt",
+                                                           "progress " + t + "/" + t,
+                                                           "entry_end b.txt",
+                                                           "entry_begin e3.txt",
+                                                           "progress " + t + "/" + t,
+                                                           "entry_end e3.txt",
+                                                           "end " + t}));
   for (auto n : {L"e0.txt", L"e1.txt", L"e2.txt", L"e3.txt"})
     EXPECT_EQ(std::filesystem::file_size(f / L"install" / n), 0u) << narrow(n);
   EXPECT_EQ(read_all(f / L"install\\a.txt"), "aaa");
@@ -313,9 +424,12 @@ TEST(extract_archive, empty_entries) {
 // the path of the entry in progress.
 TEST(extract_archive, answers) {
   archive_spec a;
-  a.entries = {{L"a.txt", install, "aaaa"}, {L"b.txt", install, "bbbbbb"}, {L"c.txt", install, "cc"}};
+  a.entries = {
+      {L"a.txt", install, "aaaa"}, {L"b.txt", install, "bbbbbb"}, {L"c.txt", install, "cc"}};
   const std::uint64_t h = a.true_header_len(), t = h + 12;
-  auto p = [&](std::uint64_t d) { return "progress " + std::to_string(d) + "/" + std::to_string(t); };
+  auto p = [&](std::uint64_t d) {
+    return "progress " + std::to_string(d) + "/" + std::to_string(t);
+  };
   const std::string data = bzip2(a.raw());
 
   struct case_t {
@@ -327,21 +441,45 @@ TEST(extract_archive, answers) {
     std::vector<std::string> steps;
   };
   const std::vector<case_t> cases = {
-      {"skip", "entry_begin b.txt", notification::skip, true, L"",
-       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_begin c.txt", "entry_end c.txt",
-        "end " + std::to_string(t)}},
-      {"out-of-range answer", "entry_begin b.txt", static_cast<notification::result>(7), true, L"",
-       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt", "entry_begin c.txt",
+      {"skip",
+       "entry_begin b.txt",
+       notification::skip,
+       true,
+       L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_begin c.txt",
         "entry_end c.txt", "end " + std::to_string(t)}},
-      {"skip elsewhere", p(h), notification::skip, true, L"",
-       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt", "entry_begin c.txt",
-        "entry_end c.txt", "end " + std::to_string(t)}},
-      {"abort at entry_begin", "entry_begin b.txt", notification::abort, false, L"",
+      {"out-of-range answer",
+       "entry_begin b.txt",
+       static_cast<notification::result>(7),
+       true,
+       L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt",
+        "entry_begin c.txt", "entry_end c.txt", "end " + std::to_string(t)}},
+      {"skip elsewhere",
+       p(h),
+       notification::skip,
+       true,
+       L"",
+       {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "entry_end b.txt",
+        "entry_begin c.txt", "entry_end c.txt", "end " + std::to_string(t)}},
+      {"abort at entry_begin",
+       "entry_begin b.txt",
+       notification::abort,
+       false,
+       L"",
        {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "error 5"}},
       {"abort after the header", p(h), notification::abort, false, L"", {"begin", "error 5"}},
-      {"abort at progress", p(h + 4 + 6), notification::abort, false, L"b.txt",
+      {"abort at progress",
+       p(h + 4 + 6),
+       notification::abort,
+       false,
+       L"b.txt",
        {"begin", "entry_begin a.txt", "entry_end a.txt", "entry_begin b.txt", "error 5"}},
-      {"abort at entry_end", "entry_end a.txt", notification::abort, false, L"a.txt",
+      {"abort at entry_end",
+       "entry_end a.txt",
+       notification::abort,
+       false,
+       L"a.txt",
        {"begin", "entry_begin a.txt", "entry_end a.txt", "error 5"}},
   };
   for (const auto& c : cases) {
@@ -413,16 +551,14 @@ TEST(extract_archive, output_denies_other_writers) {
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
     const auto file = (f / L"install\\a.bin").native();
-    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (w != INVALID_HANDLE_VALUE)
-      CloseHandle(w);
-    HANDLE r = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    HANDLE r = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     read_error = r == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (r != INVALID_HANDLE_VALUE)
-      CloseHandle(r);
+    if (r != INVALID_HANDLE_VALUE) CloseHandle(r);
   };
   auto r = extract(bzip2(a.raw()), paths_in(f), rec);
   EXPECT_TRUE(r.ok);
@@ -441,7 +577,8 @@ TEST(test_archive, whole_stream) {
   }
   std::string corrupt = good;
   corrupt[corrupt.size() / 2] ^= 0x21;
-  for (const auto& bad : {good.substr(0, good.size() - 3), corrupt, good + "garbage", std::string("BZh9")}) {
+  for (const auto& bad :
+       {good.substr(0, good.size() - 3), corrupt, good + "garbage", std::string("BZh9")}) {
     std::istringstream in(bad);
     EXPECT_FALSE(mv::test_archive(in));
   }
@@ -453,11 +590,15 @@ TEST(error_from_exception, codes_and_paths) {
             make_error_code(compress_errc::bzip2_error));
   const std::error_code denied(5, std::system_category());
   EXPECT_EQ(error_from_exception(std::ios_base::failure("x", denied), L"").first, denied);
-  EXPECT_EQ(error_from_exception(std::system_error(make_error_code(compress_errc::interrupted)), L"").first,
-            make_error_code(compress_errc::interrupted));
-  const std::filesystem::filesystem_error fe("x", L"C:\\a\\b.txt", std::error_code(2, std::generic_category()));
-  EXPECT_EQ(error_from_exception(fe, L""), std::make_pair(std::error_code(2, std::generic_category()),
-                                                          std::wstring(L"C:\\a\\b.txt")));
+  EXPECT_EQ(
+      error_from_exception(std::system_error(make_error_code(compress_errc::interrupted)), L"")
+          .first,
+      make_error_code(compress_errc::interrupted));
+  const std::filesystem::filesystem_error fe("x", L"C:\\a\\b.txt",
+                                             std::error_code(2, std::generic_category()));
+  EXPECT_EQ(
+      error_from_exception(fe, L""),
+      std::make_pair(std::error_code(2, std::generic_category()), std::wstring(L"C:\\a\\b.txt")));
   EXPECT_EQ(error_from_exception(fe, L"given").second, L"given");
   using boost::system::system_error;
   EXPECT_EQ(error_from_exception(system_error(13, boost::system::generic_category()), L"").first,
@@ -473,7 +614,8 @@ TEST(error_from_exception, codes_and_paths) {
             make_error_code(compress_errc::unexpected_error));
   EXPECT_EQ(error_from_exception(std::runtime_error("x"), L"q"),
             std::make_pair(make_error_code(compress_errc::unexpected_error), std::wstring(L"q")));
-  EXPECT_EQ(error_from_exception(std::bad_alloc(), L"").first, make_error_code(compress_errc::unexpected_error));
+  EXPECT_EQ(error_from_exception(std::bad_alloc(), L"").first,
+            make_error_code(compress_errc::unexpected_error));
 }
 
 TEST(file_crc32, checksum_and_sharing_violation) {

@@ -21,292 +21,319 @@ using namespace journal_test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-namespace
-{
+namespace {
 using EntryView = std::tuple<std::uint32_t, int, bool, std::wstring>;
 
-std::vector<EntryView> view(const InstallJournal::EntryList& list)
-{
-    std::vector<EntryView> result;
-    for (const auto& e : list)
-        result.emplace_back(e.kind, e.archiveKind, e.done, e.path);
-    return result;
+std::vector<EntryView> view(const InstallJournal::EntryList& list) {
+  std::vector<EntryView> result;
+  for (const auto& e : list) result.emplace_back(e.kind, e.archiveKind, e.done, e.path);
+  return result;
 }
 
-const std::wstring key_text = L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+const std::wstring key_text =
+    L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
 
-std::wstring header(const std::wstring& install, const std::wstring& menu, const std::wstring& product = L"Orvanta 7.12b")
-{
-    const std::wstring shortcut = L"Shortcut Path : " + menu;
-    return L"// Uninstall Log File v1\r\n"
-           L"// ############ WARNING: Do not delete or modify this file. ############\r\n"
-           L"// Install " + product + L"\r\n"
-           L"// Install Path : " + install + L"\r\n"
-           L"// " + shortcut + L"\r\n"
-           L"// " + std::wstring(shortcut.size(), L'-') + L"\r\n";
+std::wstring header(const std::wstring& install, const std::wstring& menu,
+                    const std::wstring& product = L"Orvanta 7.12b") {
+  const std::wstring shortcut = L"Shortcut Path : " + menu;
+  return L"// Uninstall Log File v1\r\n"
+         L"// ############ WARNING: Do not delete or modify this file. ############\r\n"
+         L"// Install " +
+         product +
+         L"\r\n"
+         L"// Install Path : " +
+         install +
+         L"\r\n"
+         L"// " +
+         shortcut +
+         L"\r\n"
+         L"// " +
+         std::wstring(shortcut.size(), L'-') + L"\r\n";
 }
 
-class LogTest : public scratch_tree
-{
+class LogTest : public scratch_tree {
 protected:
-    void SetUp() override
-    {
-        scratch_tree::SetUp();
-        InstallJournal::Settings settings;
-        settings.backupFolder = backup;
-        settings.productText = L"Orvanta 7.12b";
-        settings.productKey = L"Orvanta 7";
-        journal.SetSettings(settings);
-        log = at(L"Uninstall.ulog");
-    }
+  void SetUp() override {
+    scratch_tree::SetUp();
+    InstallJournal::Settings settings;
+    settings.backupFolder = backup;
+    settings.productText = L"Orvanta 7.12b";
+    settings.productKey = L"Orvanta 7";
+    journal.SetSettings(settings);
+    log = at(L"Uninstall.ulog");
+  }
 
-    InstallJournal journal;
-    std::wstring log;
+  InstallJournal journal;
+  std::wstring log;
 };
-} // namespace
+}  // namespace
 
-TEST_F(LogTest, WritesTheExactLayoutAndReadsItBack)
-{
-    const std::wstring install = at(L"inst");
-    const std::wstring menu = at(L"menu");
-    fs::create_directories(menu);
-    // The previous installation's product text marks the log as an update.
-    journal.ReadBytes(utf16_bytes(header(L"", L"", L"Orvanta 7.11 -- whatever")));
-    ASSERT_EQ(journal.GetPreviousProduct(), L"Orvanta 7.11");
+TEST_F(LogTest, WritesTheExactLayoutAndReadsItBack) {
+  const std::wstring install = at(L"inst");
+  const std::wstring menu = at(L"menu");
+  fs::create_directories(menu);
+  // The previous installation's product text marks the log as an update.
+  journal.ReadBytes(utf16_bytes(header(L"", L"", L"Orvanta 7.11 -- whatever")));
+  ASSERT_EQ(journal.GetPreviousProduct(), L"Orvanta 7.11");
 
-    journal.AddFolderChain(install);
-    ASSERT_TRUE(journal.AddFile(install + L"\\a.txt", 3, true));
-    journal.SetResult(true);
-    journal.AddShortcut(2, menu);
-    journal.SetResult(false);
-    journal.AddUninstallKey(nullptr);
-    journal.SetResult(true);
-    journal.AddClassRegistration();
-    journal.SetResult(false);
-    journal.AddDirectX();
-    journal.SetResult(true, L"Mise \u00e0 jour de DirectX...");
+  journal.AddFolderChain(install);
+  ASSERT_TRUE(journal.AddFile(install + L"\\a.txt", 3, true));
+  journal.SetResult(true);
+  journal.AddShortcut(2, menu);
+  journal.SetResult(false);
+  journal.AddUninstallKey(nullptr);
+  journal.SetResult(true);
+  journal.AddClassRegistration();
+  journal.SetResult(false);
+  journal.AddDirectX();
+  journal.SetResult(true, L"Mise \u00e0 jour de DirectX...");
 
-    ASSERT_TRUE(journal.Write(log, install, menu));
+  ASSERT_TRUE(journal.Write(log, install, menu));
 
-    const std::wstring shortcut = L"Shortcut Path : " + menu;
-    const std::wstring expected =
-        L"// Uninstall Log File v1\r\n"
-        L"// ############ WARNING: Do not delete or modify this file. ############\r\n"
-        L"// Install Orvanta 7.12b -- Update (Orvanta 7.11)\r\n"
-        L"// Install Path : " + install + L"\r\n"
-        L"// " + shortcut + L"\r\n"
-        L"// " + std::wstring(shortcut.size(), L'-') + L"\r\n"
-        L"0000:00ff:1 -- " + install + L"\r\n"
-        L"0001:0103:1 -- " + install + L"\\a.txt\r\n"
-        L"0002:04ff:0 -- \r\n"
-        L"0003:05ff:1 -- " + key_text + L"\r\n"
-        L"0004:06ff:0 -- HKEY_CLASSES_ROOT\\...\r\n"
-        L"0005:07ff:1 -- Mise \u00e0 jour de DirectX...\r\n";
-    EXPECT_EQ(read_file(log), utf16_bytes(expected));
-    EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_FALSE(exists(log + L".tmp"));
-    EXPECT_EQ(std::next(journal.GetNewEntries().begin(), 3)->path, key_text);
+  const std::wstring shortcut = L"Shortcut Path : " + menu;
+  const std::wstring expected =
+      L"// Uninstall Log File v1\r\n"
+      L"// ############ WARNING: Do not delete or modify this file. ############\r\n"
+      L"// Install Orvanta 7.12b -- Update (Orvanta 7.11)\r\n"
+      L"// Install Path : " +
+      install +
+      L"\r\n"
+      L"// " +
+      shortcut +
+      L"\r\n"
+      L"// " +
+      std::wstring(shortcut.size(), L'-') +
+      L"\r\n"
+      L"0000:00ff:1 -- " +
+      install +
+      L"\r\n"
+      L"0001:0103:1 -- " +
+      install +
+      L"\\a.txt\r\n"
+      L"0002:04ff:0 -- \r\n"
+      L"0003:05ff:1 -- " +
+      key_text +
+      L"\r\n"
+      L"0004:06ff:0 -- HKEY_CLASSES_ROOT\\...\r\n"
+      L"0005:07ff:1 -- Mise \u00e0 jour de DirectX...\r\n";
+  EXPECT_EQ(read_file(log), utf16_bytes(expected));
+  EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(exists(log + L".tmp"));
+  EXPECT_EQ(std::next(journal.GetNewEntries().begin(), 3)->path, key_text);
 
-    InstallJournal reader;
-    reader.Read(log.c_str());
-    EXPECT_EQ(reader.GetInstallPath(), install);
-    EXPECT_EQ(reader.GetMenuFolder(), menu);
-    EXPECT_EQ(reader.GetPreviousProduct(), L"Orvanta 7.12b");
-    EXPECT_THAT(view(reader.GetPreviousEntries()),
-                ElementsAre(EntryView{0, -1, true, install}, EntryView{1, 3, true, install + L"\\a.txt"},
-                            EntryView{4, -1, false, L""}, EntryView{5, -1, true, L""},
-                            EntryView{6, -1, false, L""}, EntryView{7, -1, true, L"Mise \u00e0 jour de DirectX..."}));
+  InstallJournal reader;
+  reader.Read(log.c_str());
+  EXPECT_EQ(reader.GetInstallPath(), install);
+  EXPECT_EQ(reader.GetMenuFolder(), menu);
+  EXPECT_EQ(reader.GetPreviousProduct(), L"Orvanta 7.12b");
+  EXPECT_THAT(view(reader.GetPreviousEntries()),
+              ElementsAre(EntryView{0, -1, true, install},
+                          EntryView{1, 3, true, install + L"\\a.txt"}, EntryView{4, -1, false, L""},
+                          EntryView{5, -1, true, L""}, EntryView{6, -1, false, L""},
+                          EntryView{7, -1, true, L"Mise \u00e0 jour de DirectX..."}));
 }
 
-TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes)
-{
-    const std::wstring inst = at(L"inst");
-    fs::create_directories(inst);
-    write_file(inst + L"\\a.txt", "previous a");
-    journal.ReadBytes(utf16_bytes(header(inst, L"") +
-                                  L"0000:00ff:1 -- " + inst + L"\\new\r\n"
-                                  L"0001:0100:1 -- " + inst + L"\\a.txt\r\n"
-                                  L"0002:0100:1 -- " + inst + L"\\b.txt\r\n"
-                                  L"0003:02ff:1 -- C:\\Old\\Orvanta.lnk\r\n"
-                                  L"0004:04ff:1 -- C:\\Desk\\Orvanta.lnk\r\n"
-                                  L"0005:05ff:1 -- " + key_text + L"\r\n"
-                                  L"0006:07ff:1 -- DirectX\r\n"));
-    ASSERT_EQ(journal.GetPreviousEntries().size(), 7u);
+TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
+  const std::wstring inst = at(L"inst");
+  fs::create_directories(inst);
+  write_file(inst + L"\\a.txt", "previous a");
+  journal.ReadBytes(utf16_bytes(header(inst, L"") + L"0000:00ff:1 -- " + inst +
+                                L"\\new\r\n"
+                                L"0001:0100:1 -- " +
+                                inst +
+                                L"\\a.txt\r\n"
+                                L"0002:0100:1 -- " +
+                                inst +
+                                L"\\b.txt\r\n"
+                                L"0003:02ff:1 -- C:\\Old\\Orvanta.lnk\r\n"
+                                L"0004:04ff:1 -- C:\\Desk\\Orvanta.lnk\r\n"
+                                L"0005:05ff:1 -- " +
+                                key_text +
+                                L"\r\n"
+                                L"0006:07ff:1 -- DirectX\r\n"));
+  ASSERT_EQ(journal.GetPreviousEntries().size(), 7u);
 
-    journal.AddFolderChain(inst + L"\\new");
-    // The same file under another spelling of its path.
-    ASSERT_TRUE(journal.AddFile(at(L"INST\\A.TXT"), 0, false));
-    ASSERT_EQ(backup_count(), 1u);
-    write_file(inst + L"\\a.txt", "new a");
-    journal.SetResult(true);
-    journal.AddShortcut(0, inst);
-    journal.SetResult(true, inst + L"\\Orvanta 7.12b.lnk");
-    journal.AddUninstallKey(nullptr);
-    journal.SetResult(true);
+  journal.AddFolderChain(inst + L"\\new");
+  // The same file under another spelling of its path.
+  ASSERT_TRUE(journal.AddFile(at(L"INST\\A.TXT"), 0, false));
+  ASSERT_EQ(backup_count(), 1u);
+  write_file(inst + L"\\a.txt", "new a");
+  journal.SetResult(true);
+  journal.AddShortcut(0, inst);
+  journal.SetResult(true, inst + L"\\Orvanta 7.12b.lnk");
+  journal.AddUninstallKey(nullptr);
+  journal.SetResult(true);
 
-    ASSERT_TRUE(journal.Write(log, inst, L""));
-    EXPECT_TRUE(journal.GetPreviousEntries().empty());
-    EXPECT_EQ(backup_count(), 0u);
-    EXPECT_TRUE(journal.GetNewEntries().front().backup.empty());
+  ASSERT_TRUE(journal.Write(log, inst, L""));
+  EXPECT_TRUE(journal.GetPreviousEntries().empty());
+  EXPECT_EQ(backup_count(), 0u);
+  EXPECT_TRUE(journal.GetNewEntries().front().backup.empty());
 
-    const std::vector<EntryView> merged{
-        {1, 0, true, inst + L"\\b.txt"},
-        {4, -1, true, L"C:\\Desk\\Orvanta.lnk"},
-        {7, -1, true, L"DirectX"},
-        {0, -1, true, inst + L"\\new"},
-        {1, 0, true, at(L"INST\\A.TXT")},
-        {2, -1, true, inst + L"\\Orvanta 7.12b.lnk"},
-        {5, -1, true, key_text},
-    };
-    EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(merged));
-    const std::string bytes = read_file(log);
-    const std::string lines = utf16_bytes(L"0000:0100:1 -- " + inst + L"\\b.txt\r\n0001:04ff:1 -- ", false);
-    EXPECT_NE(bytes.find(lines), std::string::npos);
-    EXPECT_NE(bytes.find(utf16_bytes(L"\r\n0006:05ff:1 -- " + key_text + L"\r\n", false)), std::string::npos);
+  const std::vector<EntryView> merged{
+      {1, 0, true, inst + L"\\b.txt"},  {4, -1, true, L"C:\\Desk\\Orvanta.lnk"},
+      {7, -1, true, L"DirectX"},        {0, -1, true, inst + L"\\new"},
+      {1, 0, true, at(L"INST\\A.TXT")}, {2, -1, true, inst + L"\\Orvanta 7.12b.lnk"},
+      {5, -1, true, key_text},
+  };
+  EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(merged));
+  const std::string bytes = read_file(log);
+  const std::string lines =
+      utf16_bytes(L"0000:0100:1 -- " + inst + L"\\b.txt\r\n0001:04ff:1 -- ", false);
+  EXPECT_NE(bytes.find(lines), std::string::npos);
+  EXPECT_NE(bytes.find(utf16_bytes(L"\r\n0006:05ff:1 -- " + key_text + L"\r\n", false)),
+            std::string::npos);
 }
 
-TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails)
-{
-    write_file(log, "old record");
-    SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(journal.Write(log, L"", L""));
-    EXPECT_EQ(read_file(log).substr(0, 2), "\xFF\xFE");
-    EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
+TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
+  write_file(log, "old record");
+  SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(journal.Write(log, L"", L""));
+  EXPECT_EQ(read_file(log).substr(0, 2), "\xFF\xFE");
+  EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
 
-    // A folder in the way of the temporary file makes the write fail: the
-    // previous log stays whole, and backups are deleted all the same.
-    const std::string written = read_file(log);
-    fs::create_directories(fs::path(log + L".tmp"));
-    const std::wstring file = at(L"f.txt");
-    write_file(file, "replaced");
-    ASSERT_TRUE(journal.AddFile(file, 0, false));
-    journal.SetResult(true);
-    EXPECT_FALSE(journal.Write(log, L"", L""));
-    EXPECT_EQ(read_file(log), written);
-    EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(backup_count(), 0u);
+  // A folder in the way of the temporary file makes the write fail: the
+  // previous log stays whole, and backups are deleted all the same.
+  const std::string written = read_file(log);
+  fs::create_directories(fs::path(log + L".tmp"));
+  const std::wstring file = at(L"f.txt");
+  write_file(file, "replaced");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  journal.SetResult(true);
+  EXPECT_FALSE(journal.Write(log, L"", L""));
+  EXPECT_EQ(read_file(log), written);
+  EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(backup_count(), 0u);
 
-    EXPECT_FALSE(journal.Write(at(L"missing\\Uninstall.ulog"), L"", L""));
+  EXPECT_FALSE(journal.Write(at(L"missing\\Uninstall.ulog"), L"", L""));
 }
 
-namespace
-{
-struct ReadCase
-{
-    const char* name;
-    std::string bytes;
-    bool readFailed;
-    std::vector<EntryView> entries;
+namespace {
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  bool readFailed;
+  std::vector<EntryView> entries;
 };
 
-const std::wstring body = L"0000:00ff:1 -- C:\\P\r\n"
-                          L"0001:0103:0 -- C:\\P\\k.txt\r\n"
-                          L"0002:05ff:1 -- " + key_text + L"\r\n";
+const std::wstring body =
+    L"0000:00ff:1 -- C:\\P\r\n"
+    L"0001:0103:0 -- C:\\P\\k.txt\r\n"
+    L"0002:05ff:1 -- " +
+    key_text + L"\r\n";
 const std::vector<EntryView> body_entries{
     {0, -1, true, L"C:\\P"}, {1, 3, false, L"C:\\P\\k.txt"}, {5, -1, true, L""}};
 
-std::string narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::vector<ReadCase> read_cases() {
+  const std::wstring head = header(L"C:\\P", L"C:\\M");
+  const std::wstring two = L"0000:00ff:1 -- C:\\P\r\n0001:0103:0 -- C:\\P\\k.txt\r\n";
+  return {
+      {"utf16", utf16_bytes(head + body), false, body_entries},
+      {"ansi_without_mark", narrow(head + body), false, body_entries},
+      {"lf_only_and_no_final_line_end",
+       narrow(head + L"0000:00ff:1 -- C:\\P\n0001:0103:0 -- C:\\P\\k.txt"),
+       false,
+       {body_entries[0], body_entries[1]}},
+      {"version_2",
+       utf16_bytes(L"// Uninstall Log File v2\r\n" + head.substr(26) + body),
+       false,
+       {}},
+      {"no_version_line", utf16_bytes(body), false, {}},
+      {"missing_label",
+       utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Orvanta\r\n" + body),
+       false,
+       {}},
+      {"kind_9",
+       utf16_bytes(head + two + L"0002:0903:1 -- C:\\P\\x\r\n" + body),
+       false,
+       {body_entries[0], body_entries[1]}},
+      {"done_2", utf16_bytes(head + L"0000:00ff:2 -- C:\\P\r\n" + body), false, {}},
+      {"negative_index", utf16_bytes(head + L"-001:00ff:1 -- C:\\P\r\n"), false, {}},
+      {"no_dashes", utf16_bytes(head + L"0000:00ff:1 C:\\P\r\n"), false, {}},
+      {"empty_line",
+       utf16_bytes(head + two + L"\r\n" + body),
+       false,
+       {body_entries[0], body_entries[1]}},
+      {"read_failure_drops_partial_line",
+       utf16_bytes(head + two + L"0002:05ff:1 -- HKEY"),
+       true,
+       {body_entries[0], body_entries[1]}},
+      {"loose_spacing",
+       utf16_bytes(L"////   Uninstall Log File v1  \r\n//\r\n//Install  X\r\n// Install Path :\r\n"
+                   L"// Shortcut Path :\r\n//\r\n 7 : 00FF : 1 --   C:\\P  \r\n0:0103:0 -- "
+                   L"C:\\P\\k.txt\r\n"),
+       false,
+       {body_entries[0], body_entries[1]}},
+      {"code_units_holding_0a",
+       utf16_bytes(head + L"0000:0100:1 -- C:\\\u010A\u4E0A\u0A00\u0A41\u4100\\f.txt\r\n"),
+       false,
+       {{1, 0, true, L"C:\\\u010A\u4E0A\u0A00\u0A41\u4100\\f.txt"}}},
+  };
+}
+}  // namespace
+
+TEST(UninstallLogRead, HandMadeLogs) {
+  for (const ReadCase& c : read_cases()) {
+    SCOPED_TRACE(c.name);
+    InstallJournal journal;
+    journal.ReadBytes(c.bytes, c.readFailed);
+    EXPECT_THAT(view(journal.GetPreviousEntries()), ElementsAreArray(c.entries));
+  }
 }
 
-std::vector<ReadCase> read_cases()
-{
-    const std::wstring head = header(L"C:\\P", L"C:\\M");
-    const std::wstring two = L"0000:00ff:1 -- C:\\P\r\n0001:0103:0 -- C:\\P\\k.txt\r\n";
-    return {
-        {"utf16", utf16_bytes(head + body), false, body_entries},
-        {"ansi_without_mark", narrow(head + body), false, body_entries},
-        {"lf_only_and_no_final_line_end", narrow(head + L"0000:00ff:1 -- C:\\P\n0001:0103:0 -- C:\\P\\k.txt"), false,
-         {body_entries[0], body_entries[1]}},
-        {"version_2", utf16_bytes(L"// Uninstall Log File v2\r\n" + head.substr(26) + body), false, {}},
-        {"no_version_line", utf16_bytes(body), false, {}},
-        {"missing_label", utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Orvanta\r\n" + body), false, {}},
-        {"kind_9", utf16_bytes(head + two + L"0002:0903:1 -- C:\\P\\x\r\n" + body), false,
-         {body_entries[0], body_entries[1]}},
-        {"done_2", utf16_bytes(head + L"0000:00ff:2 -- C:\\P\r\n" + body), false, {}},
-        {"negative_index", utf16_bytes(head + L"-001:00ff:1 -- C:\\P\r\n"), false, {}},
-        {"no_dashes", utf16_bytes(head + L"0000:00ff:1 C:\\P\r\n"), false, {}},
-        {"empty_line", utf16_bytes(head + two + L"\r\n" + body), false, {body_entries[0], body_entries[1]}},
-        {"read_failure_drops_partial_line", utf16_bytes(head + two + L"0002:05ff:1 -- HKEY"), true,
-         {body_entries[0], body_entries[1]}},
-        {"loose_spacing",
-         utf16_bytes(L"////   Uninstall Log File v1  \r\n//\r\n//Install  X\r\n// Install Path :\r\n"
-                     L"// Shortcut Path :\r\n//\r\n 7 : 00FF : 1 --   C:\\P  \r\n0:0103:0 -- C:\\P\\k.txt\r\n"),
-         false, {body_entries[0], body_entries[1]}},
-        {"code_units_holding_0a",
-         utf16_bytes(head + L"0000:0100:1 -- C:\\\u010A\u4E0A\u0A00\u0A41\u4100\\f.txt\r\n"), false,
-         {{1, 0, true, L"C:\\\u010A\u4E0A\u0A00\u0A41\u4100\\f.txt"}}},
-    };
-}
-} // namespace
+TEST_F(LogTest, ReaderTakesOnlyExistingFoldersAndResets) {
+  const std::wstring inst = at(L"inst");
+  fs::create_directories(inst);
+  journal.ReadBytes(narrow(header(inst, at(L"gone"))));
+  EXPECT_EQ(journal.GetInstallPath(), inst);
+  EXPECT_EQ(journal.GetMenuFolder(), L"");
+  EXPECT_EQ(journal.GetPreviousProduct(), L"Orvanta 7.12b");
 
-TEST(UninstallLogRead, HandMadeLogs)
-{
-    for (const ReadCase& c : read_cases())
-    {
-        SCOPED_TRACE(c.name);
-        InstallJournal journal;
-        journal.ReadBytes(c.bytes, c.readFailed);
-        EXPECT_THAT(view(journal.GetPreviousEntries()), ElementsAreArray(c.entries));
-    }
+  // A file that is not there, or no file at all, leaves the journal empty.
+  journal.ReadBytes(utf16_bytes(header(inst, inst) + body));
+  journal.Read(at(L"missing.ulog").c_str());
+  EXPECT_EQ(journal.GetInstallPath(), L"");
+  EXPECT_TRUE(journal.GetPreviousEntries().empty());
+  journal.ReadBytes(utf16_bytes(header(inst, inst) + body));
+  journal.Read(nullptr);
+  EXPECT_TRUE(journal.GetPreviousEntries().empty());
+  EXPECT_EQ(journal.GetPreviousProduct(), L"");
 }
 
-TEST_F(LogTest, ReaderTakesOnlyExistingFoldersAndResets)
-{
-    const std::wstring inst = at(L"inst");
-    fs::create_directories(inst);
-    journal.ReadBytes(narrow(header(inst, at(L"gone"))));
-    EXPECT_EQ(journal.GetInstallPath(), inst);
-    EXPECT_EQ(journal.GetMenuFolder(), L"");
-    EXPECT_EQ(journal.GetPreviousProduct(), L"Orvanta 7.12b");
+TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller) {
+  const std::wstring key = L"MvJournalLogTest " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key;
+  const std::wstring program = at(L"prog\\app.exe");
+  fs::create_directories(root / L"prog");
+  fs::create_directories(root / L"bin");
+  const fs::path setup = root / L"setup";
+  fs::create_directories(setup);
 
-    // A file that is not there, or no file at all, leaves the journal empty.
-    journal.ReadBytes(utf16_bytes(header(inst, inst) + body));
-    journal.Read(at(L"missing.ulog").c_str());
-    EXPECT_EQ(journal.GetInstallPath(), L"");
-    EXPECT_TRUE(journal.GetPreviousEntries().empty());
-    journal.ReadBytes(utf16_bytes(header(inst, inst) + body));
-    journal.Read(nullptr);
-    EXPECT_TRUE(journal.GetPreviousEntries().empty());
-    EXPECT_EQ(journal.GetPreviousProduct(), L"");
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), L"");
+  write_file(at(L"prog\\Uninstall.ulog"), "x");
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
+
+  const std::wstring uninstaller = at(L"bin\\Uninstall.exe");
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
+                            uninstaller.c_str(), DWORD((uninstaller.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
+  write_file(at(L"setup\\Uninstall.ulog"), "x");
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"setup\\Uninstall.ulog"));
+  write_file(at(L"bin\\Uninstall.ulog"), "x");
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
 }
 
-TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller)
-{
-    const std::wstring key = L"MvJournalLogTest " + std::to_wstring(GetCurrentProcessId());
-    const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key;
-    const std::wstring program = at(L"prog\\app.exe");
-    fs::create_directories(root / L"prog");
-    fs::create_directories(root / L"bin");
-    const fs::path setup = root / L"setup";
-    fs::create_directories(setup);
-
-    EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), L"");
-    write_file(at(L"prog\\Uninstall.ulog"), "x");
-    EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
-
-    const std::wstring uninstaller = at(L"bin\\Uninstall.exe");
-    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ, uninstaller.c_str(),
-                              DWORD((uninstaller.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
-    write_file(at(L"setup\\Uninstall.ulog"), "x");
-    EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"setup\\Uninstall.ulog"));
-    write_file(at(L"bin\\Uninstall.ulog"), "x");
-    EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
-}
-
-TEST_F(LogTest, FindsThisProductsLogBesideTheSetupProgram)
-{
-    // A registered installation of the product would be found first.
-    if (!FindPreviousUninstallLog(ProductRegistryKey(), root, GetInstalledProgramPath()).empty())
-        GTEST_SKIP() << "an installation of the product is registered";
-    const fs::path beside = mv::module_path().parent_path() / L"Uninstall.ulog";
-    ASSERT_FALSE(fs::exists(beside));
-    EXPECT_EQ(FindPreviousUninstallLog(), L"");
-    write_file(beside.wstring(), "x");
-    EXPECT_EQ(FindPreviousUninstallLog(), beside.wstring());
-    fs::remove(beside);
+TEST_F(LogTest, FindsThisProductsLogBesideTheSetupProgram) {
+  // A registered installation of the product would be found first.
+  if (!FindPreviousUninstallLog(ProductRegistryKey(), root, GetInstalledProgramPath()).empty())
+    GTEST_SKIP() << "an installation of the product is registered";
+  const fs::path beside = mv::module_path().parent_path() / L"Uninstall.ulog";
+  ASSERT_FALSE(fs::exists(beside));
+  EXPECT_EQ(FindPreviousUninstallLog(), L"");
+  write_file(beside.wstring(), "x");
+  EXPECT_EQ(FindPreviousUninstallLog(), beside.wstring());
+  fs::remove(beside);
 }

@@ -16,7 +16,7 @@
 namespace {
 
 class CTestApp : public CWinApp {
- public:
+public:
   std::vector<std::wstring> boxes;
   int answer = IDNO;
   int DoMessageBox(LPCTSTR prompt, UINT, UINT) override {
@@ -26,11 +26,12 @@ class CTestApp : public CWinApp {
 };
 
 class FakeModel : public WizardModel {
- public:
+public:
   int state = 0;
   CString version = L"Orvanta 7.11";
   CString installPath = L"C:\\Program Files\\Morvane\\Orvanta 7";
-  CString menuFolder = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Morvane\\Orvanta 7";
+  CString menuFolder =
+      L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Morvane\\Orvanta 7";
   bool menuShortcut = true, desktopShortcut = true, customMode = false, installed = false;
   std::function<bool(CDlgInstall&)> install = [](CDlgInstall&) { return true; };
   int installs = 0;
@@ -45,7 +46,9 @@ class FakeModel : public WizardModel {
   bool& DesktopShortcut() override { return desktopShortcut; }
   bool& CustomMode() override { return customMode; }
   bool& Installed() override { return installed; }
-  CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return {}; }
+  CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override {
+    return {};
+  }
   CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override {
     return {};
   }
@@ -70,7 +73,7 @@ void Pump() {
 }
 
 class Wizard : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { mv::set_ui_language(mv::lang::english); }
   void TearDown() override {
     if (frame.GetSafeHwnd() != nullptr) frame.DestroyWindow();
@@ -316,8 +319,15 @@ struct LanguageCase {
 TEST_F(Wizard, TextsInTheCurrentLanguage) {
   const LanguageCase cases[] = {
       {mv::lang::english, L"Next  >", L"<  Back", nullptr},
-      {mv::lang::french, L"Suivant  >", L"<  Pr\x00e9" L"c\x00e9" L"dent", nullptr},
-      {mv::lang::german, L"Weiter  >", L"<  Zur\x00fc" L"ck", nullptr},
+      {mv::lang::french, L"Suivant  >",
+       L"<  Pr\x00e9"
+       L"c\x00e9"
+       L"dent",
+       nullptr},
+      {mv::lang::german, L"Weiter  >",
+       L"<  Zur\x00fc"
+       L"ck",
+       nullptr},
   };
   Open();
   for (const LanguageCase& c : cases) {
@@ -341,7 +351,7 @@ TEST_F(Wizard, TextsInTheCurrentLanguage) {
   mv::set_ui_language(mv::lang::english);
   frame.ApplyTexts();
   EXPECT_EQ(Text(PageItem(0, 1016)), L"'Orvanta 7.12b' Installation.");
-  EXPECT_EQ(Text(PageItem(4, 1003)), L"Click on 'Install' to start Installation.") ;
+  EXPECT_EQ(Text(PageItem(4, 1003)), L"Click on 'Install' to start Installation.");
 }
 
 TEST_F(Wizard, LanguageListAndChange) {
@@ -357,19 +367,22 @@ TEST_F(Wizard, LanguageListAndChange) {
     ::SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     languages.push_back(item.lParam);
   }
-  EXPECT_EQ(languages, (std::vector<LPARAM>{0, 1, 2, 3, 11, 4, 5, 15, 14, 7, 9, 12, 10, 16, 17, 19, 20}));
+  EXPECT_EQ(languages,
+            (std::vector<LPARAM>{0, 1, 2, 3, 11, 4, 5, 15, 14, 7, 9, 12, 10, 16, 17, 19, 20}));
   EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);  // German preselected
 
   // Choosing French through the list renews the frame.
   ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
-  frame.GetPage(0)->SendMessage(WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  frame.GetPage(0)->SendMessage(WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE),
+                                reinterpret_cast<LPARAM>(combo));
   EXPECT_EQ(mv::get_language_state().language, mv::lang::french);
   EXPECT_EQ(Text(Item(IDOK)), L"Suivant  >");
   EXPECT_TRUE(app.boxes.empty());
 
   // Polish is not translated: a notice in English, and the setup runs in English.
   ::SendMessageW(combo, CB_SETCURSEL, 7, 0);
-  frame.GetPage(0)->SendMessage(WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  frame.GetPage(0)->SendMessage(WM_COMMAND, MAKEWPARAM(1023, CBN_SELCHANGE),
+                                reinterpret_cast<LPARAM>(combo));
   ASSERT_EQ(app.boxes.size(), 1u);
   EXPECT_NE(app.boxes[0].find(L"'Orvanta' will be installed"), std::wstring::npos) << app.boxes[0];
   EXPECT_EQ(mv::get_language_state().language, mv::lang::english);

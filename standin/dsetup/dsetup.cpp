@@ -17,60 +17,54 @@
 #define DSETUP_RESULT 0
 #endif
 
-using dsetup_callback = DWORD(WINAPI*)(DWORD reason, DWORD type, LPSTR message, LPSTR name, void* info);
+using dsetup_callback = DWORD(WINAPI*)(DWORD reason, DWORD type, LPSTR message, LPSTR name,
+                                       void* info);
 
 namespace {
 
 [[maybe_unused]] dsetup_callback g_callback = nullptr;
 
-void log_line(const wchar_t* text)
-{
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"DSETUP_STANDIN_LOG", path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return;
-    if (FILE* f = _wfopen(path, L"a, ccs=UTF-8")) {
-        std::fwprintf(f, L"%ls\n", text);
-        std::fclose(f);
-    }
+void log_line(const wchar_t* text) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"DSETUP_STANDIN_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  if (FILE* f = _wfopen(path, L"a, ccs=UTF-8")) {
+    std::fwprintf(f, L"%ls\n", text);
+    std::fclose(f);
+  }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-__declspec(dllexport) BOOL WINAPI DirectXSetupGetVersion(DWORD* version, DWORD* revision)
-{
-    log_line(L"DirectXSetupGetVersion");
-    if (version)
-        *version = DSETUP_VERSION;
-    if (revision)
-        *revision = DSETUP_REVISION;
-    return TRUE;
+__declspec(dllexport) BOOL WINAPI DirectXSetupGetVersion(DWORD* version, DWORD* revision) {
+  log_line(L"DirectXSetupGetVersion");
+  if (version) *version = DSETUP_VERSION;
+  if (revision) *revision = DSETUP_REVISION;
+  return TRUE;
 }
 
 #ifndef DSETUP_NO_SETUP
-__declspec(dllexport) INT WINAPI DirectXSetupSetCallback(dsetup_callback callback)
-{
-    log_line(L"DirectXSetupSetCallback");
-    g_callback = callback;
-    return 0;
+__declspec(dllexport) INT WINAPI DirectXSetupSetCallback(dsetup_callback callback) {
+  log_line(L"DirectXSetupSetCallback");
+  g_callback = callback;
+  return 0;
 }
 
-__declspec(dllexport) INT WINAPI DirectXSetupW(HWND owner, LPWSTR folder, DWORD flags)
-{
-    wchar_t line[MAX_PATH + 64];
-    std::swprintf(line, sizeof line / sizeof line[0], L"DirectXSetupW owner=%d flags=0x%lx folder=%ls",
-                  owner ? 1 : 0, static_cast<unsigned long>(flags), folder ? folder : L"");
-    log_line(line);
-    // A few progress reports, as the real library sends while it works.
-    for (int i = 0; i < 3 && g_callback; ++i) {
-        char message[] = "progress";
-        char name[] = "";
-        if (g_callback(18, 0, message, name, nullptr) != 1)
-            log_line(L"callback answered other than 1");
-    }
-    return DSETUP_RESULT;
+__declspec(dllexport) INT WINAPI DirectXSetupW(HWND owner, LPWSTR folder, DWORD flags) {
+  wchar_t line[MAX_PATH + 64];
+  std::swprintf(line, sizeof line / sizeof line[0],
+                L"DirectXSetupW owner=%d flags=0x%lx folder=%ls", owner ? 1 : 0,
+                static_cast<unsigned long>(flags), folder ? folder : L"");
+  log_line(line);
+  // A few progress reports, as the real library sends while it works.
+  for (int i = 0; i < 3 && g_callback; ++i) {
+    char message[] = "progress";
+    char name[] = "";
+    if (g_callback(18, 0, message, name, nullptr) != 1) log_line(L"callback answered other than 1");
+  }
+  return DSETUP_RESULT;
 }
 #endif
 }

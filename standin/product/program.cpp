@@ -12,49 +12,42 @@
 
 namespace {
 
-std::wstring env(const wchar_t* name)
-{
-    wchar_t buf[1024];
-    const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
-    return n && n < 1024 ? std::wstring(buf, n) : std::wstring();
+std::wstring env(const wchar_t* name) {
+  wchar_t buf[1024];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+  return n && n < 1024 ? std::wstring(buf, n) : std::wstring();
 }
 
-std::wstring default_log_path()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path, n < MAX_PATH ? n : 0);
-    const auto slash = p.find_last_of(L"\\/");
-    return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) + L"registration.txt";
+std::wstring default_log_path() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n < MAX_PATH ? n : 0);
+  const auto slash = p.find_last_of(L"\\/");
+  return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) +
+         L"registration.txt";
 }
 
-bool has_switch(const wchar_t* cmd, const wchar_t* name)
-{
-    std::wstring line(cmd), want(name);
-    for (auto& c : line)
-        c = static_cast<wchar_t>(std::towlower(c));
-    for (auto& c : want)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return line.find(want) != std::wstring::npos;
+bool has_switch(const wchar_t* cmd, const wchar_t* name) {
+  std::wstring line(cmd), want(name);
+  for (auto& c : line) c = static_cast<wchar_t>(std::towlower(c));
+  for (auto& c : want) c = static_cast<wchar_t>(std::towlower(c));
+  return line.find(want) != std::wstring::npos;
 }
 
-} // namespace
+}  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
-{
-    const wchar_t* cmd = GetCommandLineW();
-    if (!has_switch(cmd, L"/register"))
-        return 0;
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  const wchar_t* cmd = GetCommandLineW();
+  if (!has_switch(cmd, L"/register")) return 0;
 
-    std::wstring log = env(L"ORVANTA_STANDIN_LOG");
-    if (log.empty())
-        log = default_log_path();
-    wchar_t cwd[MAX_PATH] = L"";
-    GetCurrentDirectoryW(MAX_PATH, cwd);
-    if (FILE* f = _wfopen(log.c_str(), L"w, ccs=UTF-8")) {
-        std::fwprintf(f, L"command=%ls\nfolder=%ls\n", cmd, cwd);
-        std::fclose(f);
-    }
-    const std::wstring code = env(L"ORVANTA_STANDIN_EXIT");
-    return code.empty() ? -10 : static_cast<int>(std::wcstol(code.c_str(), nullptr, 10));
+  std::wstring log = env(L"ORVANTA_STANDIN_LOG");
+  if (log.empty()) log = default_log_path();
+  wchar_t cwd[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  if (FILE* f = _wfopen(log.c_str(), L"w, ccs=UTF-8")) {
+    std::fwprintf(f, L"command=%ls\nfolder=%ls\n", cmd, cwd);
+    std::fclose(f);
+  }
+  const std::wstring code = env(L"ORVANTA_STANDIN_EXIT");
+  return code.empty() ? -10 : static_cast<int>(std::wcstol(code.c_str(), nullptr, 10));
 }

@@ -18,50 +18,44 @@ namespace details {
 // Direction is 1 (input) or 2 (output).
 template <template <class, class> class Stream, class Ch, class Tr, unsigned Direction>
 class stream_impl : public Stream<Ch, Tr> {
-    static_assert(Direction == 1 || Direction == 2);
-    static constexpr std::ios_base::openmode own_mode = Direction == 1 ? std::ios_base::in : std::ios_base::out;
+  static_assert(Direction == 1 || Direction == 2);
+  static constexpr std::ios_base::openmode own_mode =
+      Direction == 1 ? std::ios_base::in : std::ios_base::out;
 
 public:
-    // Output: created or truncated; mode 0 is the locale's code page with
-    // CRLF and no BOM.
-    explicit stream_impl(const std::filesystem::path& path, mode m = 0)
-        requires(Direction == 2)
-        : Stream<Ch, Tr>(path, own_mode | std::ios_base::binary)
-    {
-        set_up(m == 0 ? default_output_mode : m);
-    }
+  // Output: created or truncated; mode 0 is the locale's code page with
+  // CRLF and no BOM.
+  explicit stream_impl(const std::filesystem::path& path, mode m = 0) requires(Direction == 2)
+      : Stream<Ch, Tr>(path, own_mode | std::ios_base::binary) {
+    set_up(m == 0 ? default_output_mode : m);
+  }
 
-    // Input: encoding, BOM and newline are detected.
-    explicit stream_impl(const std::filesystem::path& path)
-        requires(Direction == 1)
-        : Stream<Ch, Tr>(path, own_mode | std::ios_base::binary)
-    {
-        set_up(0);
-    }
+  // Input: encoding, BOM and newline are detected.
+  explicit stream_impl(const std::filesystem::path& path) requires(Direction == 1)
+      : Stream<Ch, Tr>(path, own_mode | std::ios_base::binary) {
+    set_up(0);
+  }
 
-    ~stream_impl() override = default;
+  ~stream_impl() override = default;
 
-    // Whether the stream's locale already converts through a text-file facet.
-    bool has_txtf_codecvt() const
-    {
-        const auto& facet = std::use_facet<std::codecvt<Ch, char, std::mbstate_t>>(this->getloc());
-        return dynamic_cast<const codecvt<Ch>*>(&facet) != nullptr;
-    }
+  // Whether the stream's locale already converts through a text-file facet.
+  bool has_txtf_codecvt() const {
+    const auto& facet = std::use_facet<std::codecvt<Ch, char, std::mbstate_t>>(this->getloc());
+    return dynamic_cast<const codecvt<Ch>*>(&facet) != nullptr;
+  }
 
-    static constexpr mode default_output_mode = 0x458;
+  static constexpr mode default_output_mode = 0x458;
 
 private:
-    // A facet already in the locale stays, with its mode.
-    void set_up(mode m)
-    {
-        if (has_txtf_codecvt())
-            return;
-        const std::locale loc = this->getloc();
-        this->imbue(std::locale(loc, new codecvt<Ch>(m, loc)));
-    }
+  // A facet already in the locale stays, with its mode.
+  void set_up(mode m) {
+    if (has_txtf_codecvt()) return;
+    const std::locale loc = this->getloc();
+    this->imbue(std::locale(loc, new codecvt<Ch>(m, loc)));
+  }
 };
 
-} // namespace details
+}  // namespace details
 
 using ofstream = details::stream_impl<std::basic_ofstream, char, std::char_traits<char>, 2>;
 using ifstream = details::stream_impl<std::basic_ifstream, char, std::char_traits<char>, 1>;
@@ -76,4 +70,4 @@ std::string read_base64_text(const std::filesystem::path& path);
 // failure throws std::filesystem::filesystem_error with the path.
 void write_base64_text(const std::filesystem::path& path, const std::string& text);
 
-} // namespace mv::txtf
+}  // namespace mv::txtf

@@ -11,42 +11,66 @@
 
 namespace mv::details {
 
-#define MV_ADVAPI32_FUNCTIONS(X)                                                          \
-    X(OpenProcessToken) X(OpenThreadToken) X(GetTokenInformation)                         \
-    X(AllocateAndInitializeSid) X(IsValidSid) X(GetLengthSid) X(EqualSid) X(FreeSid)      \
-    X(CopySid) X(LookupAccountNameW) X(InitializeAcl) X(AddAccessAllowedAce)              \
-    X(AddAccessAllowedAceEx) X(AddAce) X(GetAce) X(GetAclInformation)                     \
-    X(InitializeSecurityDescriptor) X(GetSecurityDescriptorDacl)                          \
-    X(GetSecurityDescriptorControl) X(SetSecurityDescriptorControl)                       \
-    X(SetSecurityDescriptorDacl) X(SetSecurityDescriptorGroup)                            \
-    X(SetSecurityDescriptorOwner) X(IsValidSecurityDescriptor) X(GetFileSecurityW)        \
-    X(SetFileSecurityW) X(CheckTokenMembership) X(ImpersonateSelf) X(RevertToSelf)        \
-    X(AccessCheck) X(LookupPrivilegeValueW) X(AdjustTokenPrivileges)
+// clang-format off
+#define MV_ADVAPI32_FUNCTIONS(X) \
+  X(OpenProcessToken) \
+  X(OpenThreadToken) \
+  X(GetTokenInformation) \
+  X(AllocateAndInitializeSid) \
+  X(IsValidSid) \
+  X(GetLengthSid) \
+  X(EqualSid) \
+  X(FreeSid) \
+  X(CopySid) \
+  X(LookupAccountNameW) \
+  X(InitializeAcl) \
+  X(AddAccessAllowedAce) \
+  X(AddAccessAllowedAceEx) \
+  X(AddAce) \
+  X(GetAce) \
+  X(GetAclInformation) \
+  X(InitializeSecurityDescriptor) \
+  X(GetSecurityDescriptorDacl) \
+  X(GetSecurityDescriptorControl) \
+  X(SetSecurityDescriptorControl) \
+  X(SetSecurityDescriptorDacl) \
+  X(SetSecurityDescriptorGroup) \
+  X(SetSecurityDescriptorOwner) \
+  X(IsValidSecurityDescriptor) \
+  X(GetFileSecurityW) \
+  X(SetFileSecurityW) \
+  X(CheckTokenMembership) \
+  X(ImpersonateSelf) \
+  X(RevertToSelf) \
+  X(AccessCheck) \
+  X(LookupPrivilegeValueW) \
+  X(AdjustTokenPrivileges)
+// clang-format on
 
 // One slot per bound entry point.
 enum class advapi32_function : unsigned {
 #define MV_ADVAPI32_ENUM(name) name,
-    MV_ADVAPI32_FUNCTIONS(MV_ADVAPI32_ENUM)
+  MV_ADVAPI32_FUNCTIONS(MV_ADVAPI32_ENUM)
 #undef MV_ADVAPI32_ENUM
-    count
+      count
 };
 
 // How the module and its entry points are obtained. The system binder uses
 // GetModuleHandleW / LoadLibraryExW and GetProcAddress; tests substitute their
 // own to simulate a missing module, missing entry points or failing calls.
 struct advapi32_binder {
-    HMODULE (*load_module)();                        // null: not available
-    FARPROC (*find_entry)(HMODULE module, const char* name); // null: missing
+  HMODULE (*load_module)();                                 // null: not available
+  FARPROC (*find_entry)(HMODULE module, const char* name);  // null: missing
 };
 
 // The process-wide binding state: the module (null until bound) and one cached
 // entry point per function (null until first use). Nothing is ever unloaded.
 struct advapi32 {
-    HMODULE module = nullptr;
-    FARPROC entries[static_cast<unsigned>(advapi32_function::count)] = {};
-    const advapi32_binder* binder = nullptr;         // null: the system binder
+  HMODULE module = nullptr;
+  FARPROC entries[static_cast<unsigned>(advapi32_function::count)] = {};
+  const advapi32_binder* binder = nullptr;  // null: the system binder
 
-    static advapi32& instance() noexcept;
+  static advapi32& instance() noexcept;
 };
 
 // Replaces the binder and clears the cache; null restores the system binder.
@@ -84,13 +108,13 @@ PSID free_sid(PSID sid) noexcept;
 void copy_sid(DWORD length, PSID destination, PSID source);
 // Local system; with a null SID buffer a too-small size is the size query and
 // answers SidTypeInvalid.
-SID_NAME_USE lookup_account_name(const wchar_t* account, PSID sid, DWORD& sid_size,
-                                 wchar_t* domain, DWORD& domain_size);
+SID_NAME_USE lookup_account_name(const wchar_t* account, PSID sid, DWORD& sid_size, wchar_t* domain,
+                                 DWORD& domain_size);
 void initialize_acl(PACL acl, DWORD size);
 void add_access_allowed_ace(PACL acl, DWORD mask, PSID sid);
 // Inheritance flags 0, or no AddAccessAllowedAceEx: AddAccessAllowedAce.
 void add_access_allowed_ace_ex(PACL acl, DWORD inheritance, DWORD mask, PSID sid);
-void add_ace(PACL acl, const void* ace, DWORD size);   // appended at the end
+void add_ace(PACL acl, const void* ace, DWORD size);  // appended at the end
 void* get_ace(PACL acl, DWORD index);
 ACL_SIZE_INFORMATION get_acl_size_information(PACL acl);
 void initialize_security_descriptor(PSECURITY_DESCRIPTOR descriptor);
@@ -100,7 +124,7 @@ SECURITY_DESCRIPTOR_CONTROL get_security_descriptor_control(PSECURITY_DESCRIPTOR
 void set_security_descriptor_control(PSECURITY_DESCRIPTOR descriptor,
                                      SECURITY_DESCRIPTOR_CONTROL mask,
                                      SECURITY_DESCRIPTOR_CONTROL bits);
-void set_security_descriptor_dacl(PSECURITY_DESCRIPTOR descriptor, PACL dacl); // present
+void set_security_descriptor_dacl(PSECURITY_DESCRIPTOR descriptor, PACL dacl);  // present
 void set_security_descriptor_group(PSECURITY_DESCRIPTOR descriptor, PSID group);
 void set_security_descriptor_owner(PSECURITY_DESCRIPTOR descriptor, PSID owner);
 bool is_valid_security_descriptor(PSECURITY_DESCRIPTOR descriptor);
@@ -108,8 +132,8 @@ bool is_valid_security_descriptor(PSECURITY_DESCRIPTOR descriptor);
 // the length the descriptor needs (0 when the system did not say).
 DWORD get_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR buffer, DWORD size);
 void set_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor);
-bool check_token_membership(PSID sid);            // the caller's token
-void impersonate_self();                         // SecurityImpersonation
+bool check_token_membership(PSID sid);  // the caller's token
+void impersonate_self();                // SecurityImpersonation
 // Never throws: a binding failure sets ERROR_CALL_NOT_IMPLEMENTED and answers false.
 bool revert_to_self() noexcept;
 // Desired access 1; returns the access status.
@@ -120,4 +144,4 @@ LUID lookup_privilege_value(const wchar_t* name);
 void adjust_token_privileges(HANDLE token, TOKEN_PRIVILEGES* state, DWORD length,
                              TOKEN_PRIVILEGES* previous, DWORD* previous_length);
 
-} // namespace mv::details
+}  // namespace mv::details

@@ -30,13 +30,13 @@ inline constexpr std::uint32_t error_customer_bit = 0x20000000u;
 inline constexpr std::uint32_t error_library_bit = 0x08000000u;
 inline constexpr std::uint32_t error_library_base = 0xE8B00000u;
 
-constexpr long make_library_error(std::uint16_t string_id) noexcept
-{
-    return static_cast<long>(error_library_base | string_id);
+constexpr long make_library_error(std::uint16_t string_id) noexcept {
+  return static_cast<long>(error_library_base | string_id);
 }
 
-inline constexpr long error_unknown = make_library_error(61476);        // "An unknown error has occurred."
-inline constexpr long error_command_failed = make_library_error(61705); // "Command failed."
+inline constexpr long error_unknown =
+    make_library_error(61476);  // "An unknown error has occurred."
+inline constexpr long error_command_failed = make_library_error(61705);  // "Command failed."
 
 // ---------------------------------------------------------------------------
 
@@ -44,26 +44,26 @@ inline constexpr long error_command_failed = make_library_error(61705); // "Comm
 // gives its UTF-8 form, converted once and cached.
 class exception : public virtual std::exception {
 public:
-    exception() noexcept = default;
-    // A copy starts without a cached text.
-    exception(const exception& other) noexcept;
-    exception& operator=(const exception& other) noexcept;
-    ~exception() override;
+  exception() noexcept = default;
+  // A copy starts without a cached text.
+  exception(const exception& other) noexcept;
+  exception& operator=(const exception& other) noexcept;
+  ~exception() override;
 
-    virtual std::wstring message() const = 0;
+  virtual std::wstring message() const = 0;
 
-    // The message as UTF-8 (ill-formed sequences dropped); when the message
-    // is empty or cannot be converted, the base text given at construction,
-    // else "Unknown exception". Never throws.
-    const char* what() const noexcept override;
+  // The message as UTF-8 (ill-formed sequences dropped); when the message
+  // is empty or cannot be converted, the base text given at construction,
+  // else "Unknown exception". Never throws.
+  const char* what() const noexcept override;
 
 protected:
-    // A fixed narrow text that what() falls back to.
-    explicit exception(const char* base_text);
+  // A fixed narrow text that what() falls back to.
+  explicit exception(const char* base_text);
 
 private:
-    mutable std::unique_ptr<std::string> utf8_;
-    std::string base_text_;
+  mutable std::unique_ptr<std::string> utf8_;
+  std::string base_text_;
 };
 
 namespace details {
@@ -71,35 +71,35 @@ namespace details {
 // An exception with a fixed UTF-8 text; reported like mv::exception.
 class _simple_exception : public std::exception {
 public:
-    explicit _simple_exception(std::string utf8_message) : message_(std::move(utf8_message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
+  explicit _simple_exception(std::string utf8_message) : message_(std::move(utf8_message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
 
 private:
-    std::string message_;
+  std::string message_;
 };
 
-} // namespace details
+}  // namespace details
 
 // The exception of the maker's archives and text files.
 class archive_exception : public virtual boost::archive::archive_exception {
 public:
-    enum : std::int32_t {
-        file_error = 0,          // text from `error` and `file_name`
-        serialization_error = 1, // text from the Boost part
-        checksum_error = 2,
-        invalid_format = 3,
-    };
+  enum : std::int32_t {
+    file_error = 0,           // text from `error` and `file_name`
+    serialization_error = 1,  // text from the Boost part
+    checksum_error = 2,
+    invalid_format = 3,
+  };
 
-    explicit archive_exception(std::int32_t code);
-    archive_exception(std::int32_t code, std::wstring file_name);
-    archive_exception(const archive_exception& other);
-    // Leaves the source's file name empty.
-    archive_exception(archive_exception&& other) noexcept;
-    ~archive_exception() override;
+  explicit archive_exception(std::int32_t code);
+  archive_exception(std::int32_t code, std::wstring file_name);
+  archive_exception(const archive_exception& other);
+  // Leaves the source's file name empty.
+  archive_exception(archive_exception&& other) noexcept;
+  ~archive_exception() override;
 
-    std::int32_t code;
-    std::wstring file_name; // for the user-facing text; empty when unknown
-    std::error_code error;  // 0 in the system category from both constructors
+  std::int32_t code;
+  std::wstring file_name;  // for the user-facing text; empty when unknown
+  std::error_code error;   // 0 in the system category from both constructors
 };
 
 // ---------------------------------------------------------------------------
@@ -154,13 +154,13 @@ std::optional<unsigned long> errno_to_win32(int errno_value) noexcept;
 void clear_crt_error() noexcept;
 
 // The file-system error that rethrow_with_paths throws for e, if any.
-std::optional<std::filesystem::filesystem_error> filesystem_error_with_paths(const std::exception& e,
-                                                                             const std::filesystem::path& first,
-                                                                             const std::filesystem::path& second);
+std::optional<std::filesystem::filesystem_error> filesystem_error_with_paths(
+    const std::exception& e, const std::filesystem::path& first,
+    const std::filesystem::path& second);
 
 // Strict UTF-8 (Unicode Table 3-7): no overlong forms, surrogates or values
 // above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(const char* bytes, std::size_t length) noexcept;
 
-} // namespace details
-} // namespace mv
+}  // namespace details
+}  // namespace mv

@@ -38,11 +38,12 @@ std::wstring archive_exception_message(const archive_exception& e);
 
 // The framework's archive text of a Boost archive exception code with the
 // file's name (name may be null) as its insert.
-std::wstring serialization_error_message(const boost::archive::archive_exception& e, const wchar_t* name);
+std::wstring serialization_error_message(const boost::archive::archive_exception& e,
+                                         const wchar_t* name);
 
 // The exception's what() text as UTF-16: UTF-8 when well-formed, else the
 // thread's ANSI code page.
 std::wstring what_text(const std::exception& e);
 
-} // namespace details
-} // namespace mv
+}  // namespace details
+}  // namespace mv

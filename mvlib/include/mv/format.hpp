@@ -19,12 +19,11 @@ namespace mv {
 // arguments (boost::io::too_few_args) throw. A mv::string_id argument is
 // written as its text.
 template <class... Args>
-std::wstring format(const wchar_t* pattern, std::size_t length, const Args&... args)
-{
-    boost::wformat formatter(std::wstring(pattern, length));
-    formatter.exceptions(boost::io::all_error_bits & ~boost::io::too_many_args_bit);
-    (void)(formatter % ... % args);
-    return formatter.str();
+std::wstring format(const wchar_t* pattern, std::size_t length, const Args&... args) {
+  boost::wformat formatter(std::wstring(pattern, length));
+  formatter.exceptions(boost::io::all_error_bits & ~boost::io::too_many_args_bit);
+  (void)(formatter % ... % args);
+  return formatter.str();
 }
 
 // The library's label pattern (string 32229) with first as %1% and second as
@@ -32,4 +31,4 @@ std::wstring format(const wchar_t* pattern, std::size_t length, const Args&... a
 std::wstring format_label_text(const CString& first, const CString& second);
 CString format_label(const CString& first, const CString& second);
 
-} // namespace mv
+}  // namespace mv

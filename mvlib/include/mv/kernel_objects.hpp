@@ -17,49 +17,49 @@ std::wstring application_mutex_name(const std::wstring& application_id);
 
 class named_mutex {
 public:
-    // `global`: "Global\" + name with the Everyone descriptor. With
-    // `initial_owner`, waits for a mutex another process holds (an abandoned
-    // mutex counts as owned).
-    named_mutex(const std::wstring& name, bool initial_owner, bool global);
-    ~named_mutex();
-    named_mutex(const named_mutex&) = delete;
-    named_mutex& operator=(const named_mutex&) = delete;
+  // `global`: "Global\" + name with the Everyone descriptor. With
+  // `initial_owner`, waits for a mutex another process holds (an abandoned
+  // mutex counts as owned).
+  named_mutex(const std::wstring& name, bool initial_owner, bool global);
+  ~named_mutex();
+  named_mutex(const named_mutex&) = delete;
+  named_mutex& operator=(const named_mutex&) = delete;
 
-    // Takes the mutex without waiting; answers (and keeps) whether it is owned.
-    bool try_lock();
-    void unlock();
+  // Takes the mutex without waiting; answers (and keeps) whether it is owned.
+  bool try_lock();
+  void unlock();
 
-    HANDLE handle() const noexcept { return m_handle; } // null: creation failed
-    bool owned() const noexcept { return m_owned; }
+  HANDLE handle() const noexcept { return m_handle; }  // null: creation failed
+  bool owned() const noexcept { return m_owned; }
 
 private:
-    HANDLE m_handle = nullptr;
-    bool m_owned = false;
+  HANDLE m_handle = nullptr;
+  bool m_owned = false;
 };
 
 // A semaphore that keeps count of the units this process added (positive) or
 // took (negative) and evens them out when it is destroyed.
 class named_semaphore {
 public:
-    named_semaphore() noexcept = default;
-    named_semaphore(const std::wstring& name, LONG initial, LONG maximum, bool global);
-    ~named_semaphore();
-    named_semaphore(named_semaphore&& other) noexcept;
-    named_semaphore& operator=(named_semaphore&&) = delete;
-    named_semaphore(const named_semaphore&) = delete;
-    named_semaphore& operator=(const named_semaphore&) = delete;
+  named_semaphore() noexcept = default;
+  named_semaphore(const std::wstring& name, LONG initial, LONG maximum, bool global);
+  ~named_semaphore();
+  named_semaphore(named_semaphore&& other) noexcept;
+  named_semaphore& operator=(named_semaphore&&) = delete;
+  named_semaphore(const named_semaphore&) = delete;
+  named_semaphore& operator=(const named_semaphore&) = delete;
 
-    // Adds `count` units; `previous` receives the count before. False on failure.
-    bool release(LONG count = 1, LONG* previous = nullptr) noexcept;
-    // Takes one unit without waiting. False when none is available or on failure.
-    bool try_acquire() noexcept;
+  // Adds `count` units; `previous` receives the count before. False on failure.
+  bool release(LONG count = 1, LONG* previous = nullptr) noexcept;
+  // Takes one unit without waiting. False when none is available or on failure.
+  bool try_acquire() noexcept;
 
-    HANDLE handle() const noexcept { return m_handle; }
-    LONG units() const noexcept { return m_units; }
+  HANDLE handle() const noexcept { return m_handle; }
+  LONG units() const noexcept { return m_units; }
 
 private:
-    HANDLE m_handle = nullptr;
-    LONG m_units = 0;
+  HANDLE m_handle = nullptr;
+  LONG m_units = 0;
 };
 
 // How many processes with this program's application id run, this one
@@ -86,6 +86,6 @@ unsigned instance_count(named_semaphore& semaphore);
 // created on first use and evened out at process exit.
 named_semaphore& instance_semaphore();
 
-} // namespace details
+}  // namespace details
 
-} // namespace mv
+}  // namespace mv

@@ -42,21 +42,20 @@ inline constexpr ui_language vietnamese = 17;
 inline constexpr ui_language japanese = 18;
 inline constexpr ui_language hungarian = 19;
 inline constexpr ui_language serbian = 20;
-} // namespace lang
+}  // namespace lang
 
-constexpr language_mask language_bit(ui_language language) noexcept
-{
-    return language_mask{1} << language;
+constexpr language_mask language_bit(ui_language language) noexcept {
+  return language_mask{1} << language;
 }
 
 // The one language record of the process.
 struct language_state {
-    language_mask available = 1;     // languages the program offers
-    ui_language language = 0;        // current language
-    LCID lcid = 0;                   // its LCID (the user's own when it matches)
-    std::uint32_t code_page = 1252;  // its ANSI code page
-    HMODULE resource_module = nullptr; // searched first for resources; null: not yet chosen
-    bool rtl = false;                // written right to left
+  language_mask available = 1;        // languages the program offers
+  ui_language language = 0;           // current language
+  LCID lcid = 0;                      // its LCID (the user's own when it matches)
+  std::uint32_t code_page = 1252;     // its ANSI code page
+  HMODULE resource_module = nullptr;  // searched first for resources; null: not yet chosen
+  bool rtl = false;                   // written right to left
 };
 
 // The record, created on first call (which also sets the process locale and
@@ -105,12 +104,12 @@ LCID user_language_lcid(ui_language language) noexcept;
 // The system's national-language answers the language rules depend on. Tests
 // replace them to play users of other languages and failing queries.
 struct nls_provider {
-    LCID(WINAPI* user_default_lcid)();
-    LANGID(WINAPI* user_default_langid)();
-    int(WINAPI* get_locale_info)(LCID, LCTYPE, LPWSTR, int);
-    int(WINAPI* lcid_to_locale_name)(LCID, LPWSTR, int, DWORD);
+  LCID(WINAPI* user_default_lcid)();
+  LANGID(WINAPI* user_default_langid)();
+  int(WINAPI* get_locale_info)(LCID, LCTYPE, LPWSTR, int);
+  int(WINAPI* lcid_to_locale_name)(LCID, LPWSTR, int, DWORD);
 };
 nls_provider& nls();
 
-} // namespace details
-} // namespace mv
+}  // namespace details
+}  // namespace mv

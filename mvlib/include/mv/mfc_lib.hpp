@@ -17,18 +17,18 @@ namespace mfc {
 // library's windows show that icon once the main window exists.
 class basic_app : public CWinApp {
 public:
-    explicit basic_app(const wchar_t* icon_name = nullptr);
-    ~basic_app() override;
-    basic_app(const basic_app&) = delete;
-    basic_app& operator=(const basic_app&) = delete;
+  explicit basic_app(const wchar_t* icon_name = nullptr);
+  ~basic_app() override;
+  basic_app(const basic_app&) = delete;
+  basic_app& operator=(const basic_app&) = delete;
 
-    // Whether the library's OK-only message boxes go to the debugger output
-    // instead of the screen. The base answers false.
-    virtual bool run_quietly() const;
+  // Whether the library's OK-only message boxes go to the debugger output
+  // instead of the screen. The base answers false.
+  virtual bool run_quietly() const;
 
 private:
-    struct record_holder;
-    record_holder* m_holder;
+  struct record_holder;
+  record_holder* m_holder;
 };
 
 }  // namespace mfc
@@ -46,17 +46,17 @@ std::wstring fallback_product_name();
 // Where the MFC flavour asks whether to run quietly; none by default.
 class quiet_mode_source {
 public:
-    virtual bool run_quietly() const = 0;
+  virtual bool run_quietly() const = 0;
 
 protected:
-    ~quiet_mode_source() = default;
+  ~quiet_mode_source() = default;
 };
 
 // The registered application's record; its second field names the icon
 // resource (a string pointer or an integer id in the pointer's place).
 struct app_record {
-    std::uint32_t version = 1;
-    const wchar_t* icon_name = nullptr;
+  std::uint32_t version = 1;
+  const wchar_t* icon_name = nullptr;
 };
 
 // Registration of the two; null unregisters. Both stay unregistered for a

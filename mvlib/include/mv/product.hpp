@@ -20,6 +20,6 @@ std::wstring product_code_name(product_code code);
 
 namespace details {
 [[noreturn]] void throw_logic_error();
-} // namespace details
+}  // namespace details
 
-} // namespace mv
+}  // namespace mv

@@ -36,18 +36,18 @@ string_resource_view find_string_resource(std::uint32_t id);
 
 // A string-resource id used as a text; 0 means no text.
 struct string_id {
-    std::uint32_t id = 0;
+  std::uint32_t id = 0;
 
-    constexpr string_id() noexcept = default;
-    constexpr explicit string_id(std::uint32_t value) noexcept : id(value) {}
+  constexpr string_id() noexcept = default;
+  constexpr explicit string_id(std::uint32_t value) noexcept : id(value) {}
 
-    // The text; empty for id 0 or a missing string.
-    std::wstring_view view() const;
-    std::wstring str() const;
+  // The text; empty for id 0 or a missing string.
+  std::wstring_view view() const;
+  std::wstring str() const;
 
-    // Field `index` of the text split at `separator` (k separators give
-    // k + 1 fields); throws std::invalid_argument("invalid index").
-    std::wstring field(std::uint32_t index, wchar_t separator) const;
+  // Field `index` of the text split at `separator` (k separators give
+  // k + 1 fields); throws std::invalid_argument("invalid index").
+  std::wstring field(std::uint32_t index, wchar_t separator) const;
 };
 
 // Writes the id's text (nothing for id 0 or a missing string).
@@ -55,20 +55,20 @@ std::wostream& operator<<(std::wostream& out, const string_id& id);
 
 // One of the two lines of a text made of exactly two lines joined by LF.
 struct string_line {
-    string_id id;
-    bool second = false; // false: the first line
+  string_id id;
+  bool second = false;  // false: the first line
 
-    // Throws std::invalid_argument("invalid format string") when the text
-    // has no LF or more than one.
-    std::wstring_view view() const;
-    std::wstring str() const;
+  // Throws std::invalid_argument("invalid format string") when the text
+  // has no LF or more than one.
+  std::wstring_view view() const;
+  std::wstring str() const;
 };
 
 // One field of a text split at a separator.
 struct string_field {
-    string_id id;
-    std::uint32_t index = 0;
-    wchar_t separator = L',';
+  string_id id;
+  std::uint32_t index = 0;
+  wchar_t separator = L',';
 };
 
 // A text given either as a pointer or as a string-resource id: a value below
@@ -76,39 +76,39 @@ struct string_field {
 // terminated text owned by the caller.
 class resource_string {
 public:
-    resource_string(const wchar_t* text_or_id = nullptr) noexcept : value_(text_or_id) {}
-    resource_string(string_id id) noexcept;
-    resource_string(const resource_string& other) : value_(other.value_) {}
-    resource_string& operator=(const resource_string& other);
+  resource_string(const wchar_t* text_or_id = nullptr) noexcept : value_(text_or_id) {}
+  resource_string(string_id id) noexcept;
+  resource_string(const resource_string& other) : value_(other.value_) {}
+  resource_string& operator=(const resource_string& other);
 
-    bool is_id() const noexcept;
-    // A terminated text: the pointer given, or the id's text loaded again on
-    // every call (empty when missing). Valid until the next call.
-    const wchar_t* c_str() const;
+  bool is_id() const noexcept;
+  // A terminated text: the pointer given, or the id's text loaded again on
+  // every call (empty when missing). Valid until the next call.
+  const wchar_t* c_str() const;
 
 private:
-    const wchar_t* value_;
-    mutable std::wstring cache_;
+  const wchar_t* value_;
+  mutable std::wstring cache_;
 };
 
 // One argument of a format_text: feeds its value to the format object.
 class format_argument {
 public:
-    virtual ~format_argument() = default;
-    virtual void apply(boost::wformat& format) const = 0;
+  virtual ~format_argument() = default;
+  virtual void apply(boost::wformat& format) const = 0;
 };
 
 // A Boost.Format text taken from a string resource (whole, one line or one
 // field) or given literally, with its arguments. The arguments are shared
 // with the caller, so a format_text can be copied and kept.
 struct format_text {
-    std::variant<string_id, string_line, std::wstring, string_field> text;
-    std::vector<std::shared_ptr<const format_argument>> arguments;
+  std::variant<string_id, string_line, std::wstring, string_field> text;
+  std::vector<std::shared_ptr<const format_argument>> arguments;
 
-    // The source text unchanged when there are no arguments; else the text
-    // formatted with them (surplus arguments ignored). Passes on Boost.Format's
-    // exceptions and those of the text alternatives.
-    std::wstring str() const;
+  // The source text unchanged when there are no arguments; else the text
+  // formatted with them (surplus arguments ignored). Passes on Boost.Format's
+  // exceptions and those of the text alternatives.
+  std::wstring str() const;
 };
 
-} // namespace mv
+}  // namespace mv

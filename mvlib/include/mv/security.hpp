@@ -15,74 +15,74 @@
 namespace mv {
 
 enum class well_known_sid : int {
-    everyone = 0,            // S-1-1-0
-    administrators = 1,      // S-1-5-32-544
-    users = 2,               // S-1-5-32-545
-    authenticated_users = 3, // S-1-5-11
-    current_user = 4,        // the account named by current_user_name()
-    token_user = 5,          // the user of the thread's (else the process') token
+  everyone = 0,             // S-1-1-0
+  administrators = 1,       // S-1-5-32-544
+  users = 2,                // S-1-5-32-545
+  authenticated_users = 3,  // S-1-5-11
+  current_user = 4,         // the account named by current_user_name()
+  token_user = 5,           // the user of the thread's (else the process') token
 };
 
 // An owned SID. Throws `long`; E_INVALIDARG for a kind outside the enumeration.
 class sid {
 public:
-    explicit sid(well_known_sid kind);
-    ~sid();
-    sid(const sid&) = delete;
-    sid& operator=(const sid&) = delete;
+  explicit sid(well_known_sid kind);
+  ~sid();
+  sid(const sid&) = delete;
+  sid& operator=(const sid&) = delete;
 
-    PSID get() const noexcept { return m_sid; }
+  PSID get() const noexcept { return m_sid; }
 
 private:
-    PSID m_sid = nullptr;
-    std::uint32_t m_allocation = 0; // 0: FreeSid, 1: delete[]
+  PSID m_sid = nullptr;
+  std::uint32_t m_allocation = 0;  // 0: FreeSid, 1: delete[]
 };
 
 // An owned ACL holding one access-allowed entry. Throws `long`.
 class acl {
 public:
-    acl(const sid& account, DWORD mask);
-    acl(well_known_sid account, DWORD mask);
-    acl(const acl&) = delete;
-    acl& operator=(const acl&) = delete;
+  acl(const sid& account, DWORD mask);
+  acl(well_known_sid account, DWORD mask);
+  acl(const acl&) = delete;
+  acl& operator=(const acl&) = delete;
 
-    PACL get() const noexcept { return reinterpret_cast<PACL>(m_buffer.get()); }
+  PACL get() const noexcept { return reinterpret_cast<PACL>(m_buffer.get()); }
 
 private:
-    std::unique_ptr<unsigned char[]> m_buffer;
+  std::unique_ptr<unsigned char[]> m_buffer;
 };
 
 // An owned absolute security descriptor. It points at the ACL and SIDs given
 // to its setters without owning them: they must outlive it. Throws `long`.
 class security_descriptor {
 public:
-    security_descriptor();
-    security_descriptor(const security_descriptor&) = delete;
-    security_descriptor& operator=(const security_descriptor&) = delete;
+  security_descriptor();
+  security_descriptor(const security_descriptor&) = delete;
+  security_descriptor& operator=(const security_descriptor&) = delete;
 
-    void set_dacl(PACL dacl);
-    void set_group(PSID group);
-    void set_owner(PSID owner);
-    bool is_valid() const;
+  void set_dacl(PACL dacl);
+  void set_group(PSID group);
+  void set_owner(PSID owner);
+  bool is_valid() const;
 
-    PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
+  PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
 
 private:
-    std::unique_ptr<unsigned char[]> m_buffer;
+  std::unique_ptr<unsigned char[]> m_buffer;
 };
 
 // The self-relative security descriptor of a file or folder with its DACL.
 // Throws `long`.
 class file_security_descriptor {
 public:
-    explicit file_security_descriptor(const std::wstring& path);
-    file_security_descriptor(const file_security_descriptor&) = delete;
-    file_security_descriptor& operator=(const file_security_descriptor&) = delete;
+  explicit file_security_descriptor(const std::wstring& path);
+  file_security_descriptor(const file_security_descriptor&) = delete;
+  file_security_descriptor& operator=(const file_security_descriptor&) = delete;
 
-    PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
+  PSECURITY_DESCRIPTOR get() const noexcept { return m_buffer.get(); }
 
 private:
-    std::unique_ptr<unsigned char[]> m_buffer;
+  std::unique_ptr<unsigned char[]> m_buffer;
 };
 
 // The SAM-compatible name of the user ("DOMAIN\user"), else the plain user
@@ -103,8 +103,8 @@ namespace details {
 
 // The user-name functions current_user_name() calls (replaceable in tests).
 struct user_name_functions {
-    BOOLEAN (*get_user_name_ex)(int format, wchar_t* buffer, ULONG* size);
-    BOOL (*get_user_name)(wchar_t* buffer, DWORD* size);
+  BOOLEAN (*get_user_name_ex)(int format, wchar_t* buffer, ULONG* size);
+  BOOL (*get_user_name)(wchar_t* buffer, DWORD* size);
 };
 const user_name_functions& system_user_name_functions() noexcept;
 std::wstring current_user_name(const user_name_functions& functions);
@@ -115,19 +115,18 @@ std::wstring current_user_name(const user_name_functions& functions);
 // auto-inheritance or protection carried over. Throws `long`.
 class users_access_descriptor {
 public:
-    users_access_descriptor(PSECURITY_DESCRIPTOR current, PSID users, DWORD mask,
-                            DWORD inheritance);
-    users_access_descriptor(const users_access_descriptor&) = delete;
-    users_access_descriptor& operator=(const users_access_descriptor&) = delete;
+  users_access_descriptor(PSECURITY_DESCRIPTOR current, PSID users, DWORD mask, DWORD inheritance);
+  users_access_descriptor(const users_access_descriptor&) = delete;
+  users_access_descriptor& operator=(const users_access_descriptor&) = delete;
 
-    PSECURITY_DESCRIPTOR get() const noexcept { return m_descriptor.get(); }
-    PACL dacl() const noexcept { return reinterpret_cast<PACL>(m_acl.get()); }
+  PSECURITY_DESCRIPTOR get() const noexcept { return m_descriptor.get(); }
+  PACL dacl() const noexcept { return reinterpret_cast<PACL>(m_acl.get()); }
 
 private:
-    std::unique_ptr<unsigned char[]> m_acl;
-    security_descriptor m_descriptor;
+  std::unique_ptr<unsigned char[]> m_acl;
+  security_descriptor m_descriptor;
 };
 
-} // namespace details
+}  // namespace details
 
-} // namespace mv
+}  // namespace mv

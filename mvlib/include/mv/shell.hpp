@@ -54,5 +54,5 @@ std::filesystem::path normalized_absolute(const std::filesystem::path& p);
 // Path elements equal for the user: same length and equal ignoring case.
 bool path_element_equal(const std::wstring& a, const std::wstring& b);
 
-} // namespace details
-} // namespace mv
+}  // namespace details
+}  // namespace mv

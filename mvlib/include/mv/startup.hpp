@@ -79,7 +79,8 @@ comctl32_version_reader set_comctl32_version_reader(comctl32_version_reader read
 // version 6 assembly counts as version 6.0.
 bool running_under_wine();
 bool comctl32_redirected_to_v6();
-std::uint32_t apply_wine_comctl32_rule(std::uint32_t version, bool under_wine, bool redirected_to_v6);
+std::uint32_t apply_wine_comctl32_rule(std::uint32_t version, bool under_wine,
+                                       bool redirected_to_v6);
 
 // The COM support classes' error handler: throws the HRESULT as
 // std::system_error.

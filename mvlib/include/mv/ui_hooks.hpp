@@ -19,14 +19,15 @@ namespace mv {
 // Eight replaceable providers. An empty slot falls back to a plain Windows
 // answer (see the readers below).
 struct ui_hooks {
-    std::function<std::wstring()> app_title;                 // 0: title of library windows
-    std::function<HICON()> app_icon;                         // 1: application icon
-    std::function<HINSTANCE()> resource_instance;            // 2: module with the library's dialogs
-    std::function<std::wstring()> profile_name;              // 3: name the application keeps its settings under
-    std::function<bool()> quiet;                             // 4: show nothing, write to the debugger output
-    std::function<std::pair<HWND, HWND>()> owner;            // 5: owner, and a top-level window the provider disabled
-    std::function<void(bool)> enable_modeless;               // 6: disable (false) / enable (true) modeless windows
-    std::function<void()> reserved;                          // 7: never set
+  std::function<std::wstring()> app_title;       // 0: title of library windows
+  std::function<HICON()> app_icon;               // 1: application icon
+  std::function<HINSTANCE()> resource_instance;  // 2: module with the library's dialogs
+  std::function<std::wstring()> profile_name;    // 3: name the application keeps its settings under
+  std::function<bool()> quiet;                   // 4: show nothing, write to the debugger output
+  std::function<std::pair<HWND, HWND>()>
+      owner;  // 5: owner, and a top-level window the provider disabled
+  std::function<void(bool)> enable_modeless;  // 6: disable (false) / enable (true) modeless windows
+  std::function<void()> reserved;             // 7: never set
 };
 
 // The one table, created on first use (all slots empty).
@@ -49,23 +50,22 @@ void set_app_icon_provider(std::function<HICON()> provider);
 // windows for its life (unless quiet).
 class modal_scope {
 public:
-    explicit modal_scope(bool no_query);
-    ~modal_scope();
-    modal_scope(const modal_scope&) = delete;
-    modal_scope& operator=(const modal_scope&) = delete;
+  explicit modal_scope(bool no_query);
+  ~modal_scope();
+  modal_scope(const modal_scope&) = delete;
+  modal_scope& operator=(const modal_scope&) = delete;
 
-    HWND top = nullptr;    // top-level window to enable again at the end, or NULL
-    HWND owner = nullptr;  // owner of the modal window, or NULL
-    bool quiet = false;    // quiet mode was asked for and granted
+  HWND top = nullptr;    // top-level window to enable again at the end, or NULL
+  HWND owner = nullptr;  // owner of the modal window, or NULL
+  bool quiet = false;    // quiet mode was asked for and granted
 };
 
 // A modal message box titled with the application title. The text is a
 // pointer or a string-resource id in the pointer's place (MAKEINTRESOURCEW);
 // null is the empty text. Returns MessageBoxW's result, or IDOK when quiet.
 int message_box(const wchar_t* text, UINT type = MB_OK);
-inline int message_box(const std::wstring& text, UINT type = MB_OK)
-{
-    return message_box(text.c_str(), type);
+inline int message_box(const std::wstring& text, UINT type = MB_OK) {
+  return message_box(text.c_str(), type);
 }
 
 // A box with the text of an HRESULT or Win32 code (exclamation icon, OK).
@@ -99,13 +99,13 @@ std::function<std::wstring(const std::exception&)>& exception_message_hook();
 
 // Working record of one message box.
 struct message_box_params {
-    message_box_params(bool no_query, const wchar_t* text, UINT type);
-    modal_scope scope;
-    const wchar_t* text;
-    const wchar_t* caption = nullptr;
-    UINT type;
-    std::wstring text_buffer;
-    std::wstring caption_buffer;
+  message_box_params(bool no_query, const wchar_t* text, UINT type);
+  modal_scope scope;
+  const wchar_t* text;
+  const wchar_t* caption = nullptr;
+  UINT type;
+  std::wstring text_buffer;
+  std::wstring caption_buffer;
 };
 
 // The system call that shows a message box: MessageBoxW unless a test

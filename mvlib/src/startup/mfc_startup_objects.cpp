@@ -7,6 +7,7 @@
 
 namespace mv::details {
 
-[[gnu::used]] __attribute__((init_priority(103))) startup_flag startup_mfc_lib_done(initialize_mfc_lib());
+[[gnu::used]] __attribute__((init_priority(103)))
+startup_flag startup_mfc_lib_done(initialize_mfc_lib());
 
 }  // namespace mv::details

@@ -6,8 +6,8 @@ namespace {
 
 // init_priority takes objects of class type only.
 struct startup_flag {
-    explicit startup_flag(bool result) : value(result) {}
-    bool value;
+  explicit startup_flag(bool result) : value(result) {}
+  bool value;
 };
 
 }  // namespace

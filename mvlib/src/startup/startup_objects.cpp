@@ -7,7 +7,8 @@
 
 namespace mv::details {
 
-[[gnu::used]] __attribute__((init_priority(101))) startup_flag startup_runtime_done(initialize_runtime());
+[[gnu::used]] __attribute__((init_priority(101)))
+startup_flag startup_runtime_done(initialize_runtime());
 [[gnu::used]] __attribute__((init_priority(102))) startup_flag startup_lib_done(initialize_lib());
 
 }  // namespace mv::details

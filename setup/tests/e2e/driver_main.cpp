@@ -28,10 +28,11 @@
 namespace {
 
 void print(const std::wstring& line) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr,
-                                      nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                      nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), n,
+                        nullptr, nullptr);
   std::printf("driver: %s\n", utf8.c_str());
   std::fflush(stdout);
 }
@@ -39,21 +40,27 @@ void print(const std::wstring& line) {
 std::wstring installed_program() {
   wchar_t path[MAX_PATH] = {};
   DWORD size = sizeof path;
-  if (::SHGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path", nullptr, path, &size) != ERROR_SUCCESS)
+  if (::SHGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path", nullptr, path,
+                    &size) != ERROR_SUCCESS)
     return {};
   return path;
 }
 
 void print_texts(const mv::e2e::wizard_driver& driver) {
-  static const int controls[][8] = {
-      {1022, 1020, 1016, 1003, 0},  {1021, 1018, 1019, 1003, 0}, {1008, 1009, 1007, 1006, 1003, 0},
-      {1012, 1011, 1007, 1006, 1010, 1003, 0}, {1015, 1003, 0}, {1016, 1003, 0}};
+  static const int controls[][8] = {{1022, 1020, 1016, 1003, 0},
+                                    {1021, 1018, 1019, 1003, 0},
+                                    {1008, 1009, 1007, 1006, 1003, 0},
+                                    {1012, 1011, 1007, 1006, 1010, 1003, 0},
+                                    {1015, 1003, 0},
+                                    {1016, 1003, 0}};
   const int page = driver.page();
   print(L"page " + std::to_wstring(page) + L", caption \"" + driver.caption() + L"\"");
   if (page < 0) return;
-  for (const int* id = controls[page]; *id != 0; ++id) print(L"  " + std::to_wstring(*id) + L": " + driver.text(*id));
+  for (const int* id = controls[page]; *id != 0; ++id)
+    print(L"  " + std::to_wstring(*id) + L": " + driver.text(*id));
   for (int id : {mv::e2e::ids::back, mv::e2e::ids::next, mv::e2e::ids::exit})
-    print(L"  button " + std::to_wstring(id) + L": " + driver.text(id) + (driver.enabled(id) ? L"" : L" (disabled)"));
+    print(L"  button " + std::to_wstring(id) + L": " + driver.text(id) +
+          (driver.enabled(id) ? L"" : L" (disabled)"));
 }
 
 }  // namespace
@@ -63,7 +70,8 @@ void print_texts(const mv::e2e::wizard_driver& driver) {
 // that does not come up on these machines. A hidden window held for the whole
 // session keeps the desktop up, so the setup program starts at once.
 int hold() {
-  HWND wnd = ::CreateWindowExW(0, L"STATIC", L"wizard driver", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND wnd = ::CreateWindowExW(0, L"STATIC", L"wizard driver", WS_POPUP, 0, 0, 1, 1, nullptr,
+                               nullptr, nullptr, nullptr);
   if (wnd == nullptr) return 1;
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
@@ -92,25 +100,34 @@ int wmain(int argc, wchar_t** argv) {
         const size_t n = wcslen(prefix);
         return step.compare(0, n, prefix) == 0 ? step.substr(n) : std::wstring(L"\x1");
       };
-      if (step == L"next") driver.next();
-      else if (step == L"back") driver.back();
-      else if (step == L"fast" || step == L"custom") driver.choose_method(step == L"custom");
-      else if (auto v = value(L"lang="); v != L"\x1") driver.choose_language(std::stoi(v));
-      else if (auto v = value(L"folder="); v != L"\x1") driver.set_text(mv::e2e::ids::folder, v);
-      else if (auto v = value(L"menu="); v != L"\x1") driver.set_check(mv::e2e::ids::menu_shortcut, v == L"on");
-      else if (auto v = value(L"desktop="); v != L"\x1") driver.set_check(mv::e2e::ids::desktop_shortcut, v == L"on");
+      if (step == L"next")
+        driver.next();
+      else if (step == L"back")
+        driver.back();
+      else if (step == L"fast" || step == L"custom")
+        driver.choose_method(step == L"custom");
+      else if (auto v = value(L"lang="); v != L"\x1")
+        driver.choose_language(std::stoi(v));
+      else if (auto v = value(L"folder="); v != L"\x1")
+        driver.set_text(mv::e2e::ids::folder, v);
+      else if (auto v = value(L"menu="); v != L"\x1")
+        driver.set_check(mv::e2e::ids::menu_shortcut, v == L"on");
+      else if (auto v = value(L"desktop="); v != L"\x1")
+        driver.set_check(mv::e2e::ids::desktop_shortcut, v == L"on");
       else if (step == L"install") {
         if (!driver.install()) print(L"the installation failed");
       } else if (step == L"shot") {
         if (shots.empty()) throw mv::e2e::driver_error("shot needs --shots FOLDER");
-        driver.screenshot(shots + L"\\" + std::to_wstring(++shot) + L"-page-" + std::to_wstring(driver.page()) +
-                          L".bmp");
-      } else if (step == L"texts") print_texts(driver);
+        driver.screenshot(shots + L"\\" + std::to_wstring(++shot) + L"-page-" +
+                          std::to_wstring(driver.page()) + L".bmp");
+      } else if (step == L"texts")
+        print_texts(driver);
       else if (step == L"yes" || step == L"no" || step == L"ok") {
         auto box = driver.wait_box();
         if (!box) throw mv::e2e::driver_error("no message box");
         driver.answer(*box, step == L"yes" ? IDYES : step == L"no" ? IDNO : IDOK);
-      } else if (step == L"exit") driver.exit();
+      } else if (step == L"exit")
+        driver.exit();
       else if (step == L"wait") {
         if (!driver.wait_exit()) throw mv::e2e::driver_error("the setup program does not end");
       } else {

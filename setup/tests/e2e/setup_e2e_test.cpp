@@ -31,12 +31,14 @@ namespace {
 
 constexpr int kFrench = 0, kEnglish = 1, kGerman = 2, kPolish = 15;
 const std::wstring kProduct = L"Orvanta 7.12b";
-const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+const wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
 
 // A path of the Linux side as this program sees it (drive Z: is the root).
 std::wstring host_path(const char* unix_path, const std::wstring& below = {}) {
   std::wstring p = L"Z:";
-  for (const char* c = unix_path; *c != '\0'; ++c) p.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
+  for (const char* c = unix_path; *c != '\0'; ++c)
+    p.push_back(*c == '/' ? L'\\' : static_cast<wchar_t>(*c));
   if (!below.empty()) p += L"\\" + below;
   return p;
 }
@@ -76,8 +78,8 @@ void remove_tree(const std::wstring& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
   if (fs::is_directory(path, ec))
-    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
       ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   fs::remove_all(path, ec);
@@ -86,14 +88,16 @@ void remove_tree(const std::wstring& path) {
 std::optional<std::wstring> reg_string(const wchar_t* key, const wchar_t* name) {
   wchar_t data[1024] = {};
   DWORD size = sizeof data, type = 0;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, &type, data, &size) != ERROR_SUCCESS)
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, &type, data, &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   return std::wstring(data);
 }
 
 std::optional<DWORD> reg_dword(const wchar_t* key, const wchar_t* name) {
   DWORD data = 0, size = sizeof data;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &data, &size) != ERROR_SUCCESS)
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_DWORD, nullptr, &data, &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   return data;
 }
@@ -138,7 +142,8 @@ std::wstring shortcut_target(const std::wstring& link) {
     IPersistFile* file = nullptr;
     if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
       wchar_t path[MAX_PATH] = {};
-      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) && SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, 0)))
+      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+          SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, 0)))
         target = path;
       file->Release();
     }
@@ -163,25 +168,26 @@ std::vector<std::wstring> lines_of(const std::wstring& text) {
 std::set<std::wstring> footprint(const machine& m) {
   std::set<std::wstring> seen;
   std::error_code ec;
-  for (const std::wstring& root :
-       {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples, m.menuFolder,
-        std::wstring(L"C:\\Orvanta Test")}) {
+  for (const std::wstring& root : {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments,
+                                   m.samples, m.menuFolder, std::wstring(L"C:\\Orvanta Test")}) {
     if (!fs::exists(root, ec)) continue;
     seen.insert(root);
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const std::wstring path = it->path().wstring();
       if (it->is_directory(ec)) {
         seen.insert(path);
         continue;
       }
       wchar_t facts[64];
-      swprintf(facts, 64, L" crc %08x attributes %x", crc_of(path), ::GetFileAttributesW(path.c_str()));
+      swprintf(facts, 64, L" crc %08x attributes %x", crc_of(path),
+               ::GetFileAttributesW(path.c_str()));
       seen.insert(path + facts);
     }
   }
   for (const std::wstring& root : {m.desktop, temp_folder()})
-    for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator();
+         it.increment(ec)) {
       const std::wstring name = it->path().filename().wstring();
       if (name.find(L"Orvanta") != std::wstring::npos || name.rfind(L"morvane_", 0) == 0)
         seen.insert(it->path().wstring());
@@ -193,19 +199,22 @@ std::set<std::wstring> footprint(const machine& m) {
       wchar_t name[256];
       BYTE data[2048];
       DWORD nameSize = 256, dataSize = sizeof data, type = 0;
-      if (::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+      if (::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+          ERROR_SUCCESS)
+        break;
       std::wstring value = L"registry: " + std::wstring(name) + L"=";
       for (DWORD b = 0; b < dataSize; ++b) value += std::to_wstring(data[b]) + L",";
       seen.insert(value);
     }
     ::RegCloseKey(key);
   }
-  if (auto path = reg_string(L"Software\\Morvane", L"Orvanta 7 Path")) seen.insert(L"registry: product path " + *path);
+  if (auto path = reg_string(L"Software\\Morvane", L"Orvanta 7 Path"))
+    seen.insert(L"registry: product path " + *path);
   return seen;
 }
 
 class SetupE2e : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     Forget();
     fs::create_directories(m.scratch);
@@ -217,13 +226,16 @@ class SetupE2e : public ::testing::Test {
 
   // Removes everything an installation may have left.
   void Forget() {
-    for (const std::wstring& p : {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples,
-                                  shell_folder(CSIDL_COMMON_PROGRAMS) + L"\\Morvane", std::wstring(L"C:\\Orvanta Test"),
-                                  m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
+    for (const std::wstring& p :
+         {m.programFiles + L"\\Morvane", m.commonData, m.commonDocuments, m.samples,
+          shell_folder(CSIDL_COMMON_PROGRAMS) + L"\\Morvane", std::wstring(L"C:\\Orvanta Test"),
+          m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
       remove_tree(p);
     std::error_code ec;
-    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator(); it.increment(ec))
-      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0) remove_tree(it->path().wstring());
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+         it.increment(ec))
+      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
+        remove_tree(it->path().wstring());
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Morvane");
   }
@@ -269,7 +281,8 @@ class SetupE2e : public ::testing::Test {
     // Under Wine the file can stay locked for a moment after the setup
     // program that read its version has ended.
     ASSERT_TRUE(wizard_driver::wait_until(
-        [&] { return ::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE) != FALSE; }, 10000));
+        [&] { return ::CopyFileW(built(stand_in).c_str(), program.c_str(), FALSE) != FALSE; },
+        10000));
   }
 
   // Makes the previous Uninstall.ulog name another Start-menu folder, as an
@@ -301,7 +314,8 @@ class SetupE2e : public ::testing::Test {
   }
 
   // The installation's files and records for the given choices.
-  void ExpectInstalled(const std::wstring& installPath, bool desktop, const wchar_t* language_note = L"") {
+  void ExpectInstalled(const std::wstring& installPath, bool desktop,
+                       const wchar_t* language_note = L"") {
     SCOPED_TRACE(language_note);
     const std::wstring program = installPath + L"\\Orvanta.exe";
     const std::wstring uninstaller = installPath + L"\\Uninstall.exe";
@@ -312,10 +326,13 @@ class SetupE2e : public ::testing::Test {
         {program, built(L"standin\\product\\orvanta_program\\Orvanta.exe"), true},
         {uninstaller, built(L"standin\\product\\Uninstall.exe"), true},
         {installPath + L"\\readme.txt", source(L"standin\\product\\data\\readme.txt"), false},
-        {m.commonData + L"\\Orvanta 7\\settings.ini", source(L"standin\\product\\data\\settings.ini"), false},
-        {m.commonDocuments + L"\\Orvanta 7\\readme.txt", source(L"standin\\product\\data\\readme.txt"), false},
+        {m.commonData + L"\\Orvanta 7\\settings.ini",
+         source(L"standin\\product\\data\\settings.ini"), false},
+        {m.commonDocuments + L"\\Orvanta 7\\readme.txt",
+         source(L"standin\\product\\data\\readme.txt"), false},
         {m.samples + L"\\example1.orv", source(L"standin\\product\\examples\\example1.orv"), false},
-        {m.samples + L"\\More\\example2.orv", source(L"standin\\product\\examples\\example2.orv"), false},
+        {m.samples + L"\\More\\example2.orv", source(L"standin\\product\\examples\\example2.orv"),
+         false},
     };
     for (const File& f : files) {
       SCOPED_TRACE(std::string(f.path.begin(), f.path.end()));
@@ -326,8 +343,10 @@ class SetupE2e : public ::testing::Test {
     // The DirectX library travels in the temporary folder, which is gone.
     EXPECT_FALSE(fs::exists(installPath + L"\\DSetup.dll"));
     std::error_code ec;
-    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator(); it.increment(ec))
-      EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u) << "temporary folder left";
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+         it.increment(ec))
+      EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u)
+          << "temporary folder left";
 
     // Shortcuts.
     EXPECT_EQ(shortcut_target(m.menuFolder + L"\\" + kProduct + L".lnk"), program);
@@ -361,8 +380,8 @@ class SetupE2e : public ::testing::Test {
   }
 
   // Uninstall.ulog: UTF-16 with its mark, the header, one line per change.
-  void ExpectUninstallLog(const std::wstring& installPath, bool desktop, const std::wstring& previous = {},
-                          std::wstring menuFolder = {}) {
+  void ExpectUninstallLog(const std::wstring& installPath, bool desktop,
+                          const std::wstring& previous = {}, std::wstring menuFolder = {}) {
     if (menuFolder.empty()) menuFolder = m.menuFolder;
     const std::wstring path = installPath + L"\\Uninstall.ulog";
     EXPECT_TRUE(read_only(path));
@@ -408,7 +427,8 @@ class SetupE2e : public ::testing::Test {
         L"0100:1 -- " + m.samples + L"\\More\\example2.orv",
         L"02ff:1 -- " + shortcut,
         L"03ff:1 -- " + menuFolder + L"\\Uninstall Orvanta.lnk",
-        L"05ff:1 -- HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7",
+        L"05ff:1 -- "
+        L"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7",
         L"06ff:1 -- HKEY_CLASSES_ROOT\\...",
     };
     if (desktop) expected.push_back(L"04ff:1 -- " + m.desktop + L"\\" + kProduct + L".lnk");
@@ -437,14 +457,25 @@ TEST_F(SetupE2e, PageTextsInThreeLanguages) {
   } const cases[] = {
       {kEnglish, L"Installer \x2013 Orvanta 7.12b", L"Next  >", L"<  Back", L"Cancel", L"Install",
        L"'Orvanta 7.12b' Installation.", L"Click on 'Next' to continue.", L"Installation Method",
-       L"Quick Installation (Recommended)", L"Advanced Installation", L"Click on 'Install' to start Installation."},
-      {kFrench, L"Installeur \x2013 Orvanta 7.12b", L"Suivant  >", L"<  Pr\x00e9" L"c\x00e9" L"dent", L"Annuler",
-       L"Installer", L"Installation de 'Orvanta 7.12b'.", L"Cliquez sur 'Suivant' pour continuer.",
-       L"M\x00e9thode d'installation", L"Installation rapide (recommand\x00e9" L"e)",
-       L"Installation personnalis\x00e9" L"e", L"Cliquez sur 'Installer' pour d\x00e9marrer l'installation."},
-      {kGerman, L"Installationsprogramm \x2013 Orvanta 7.12b", L"Weiter  >", L"<  Zur\x00fc" L"ck", L"Abbrechen",
-       L"Installieren", L"Installation von 'Orvanta 7.12b'.", L"Klicken Sie auf 'Weiter', um fortzufahren.",
-       L"Installationsart", L"Schnellinstallation (empfohlen)", L"Benutzerdefinierte Installation",
+       L"Quick Installation (Recommended)", L"Advanced Installation",
+       L"Click on 'Install' to start Installation."},
+      {kFrench, L"Installeur \x2013 Orvanta 7.12b", L"Suivant  >",
+       L"<  Pr\x00e9"
+       L"c\x00e9"
+       L"dent",
+       L"Annuler", L"Installer", L"Installation de 'Orvanta 7.12b'.",
+       L"Cliquez sur 'Suivant' pour continuer.", L"M\x00e9thode d'installation",
+       L"Installation rapide (recommand\x00e9"
+       L"e)",
+       L"Installation personnalis\x00e9"
+       L"e",
+       L"Cliquez sur 'Installer' pour d\x00e9marrer l'installation."},
+      {kGerman, L"Installationsprogramm \x2013 Orvanta 7.12b", L"Weiter  >",
+       L"<  Zur\x00fc"
+       L"ck",
+       L"Abbrechen", L"Installieren", L"Installation von 'Orvanta 7.12b'.",
+       L"Klicken Sie auf 'Weiter', um fortzufahren.", L"Installationsart",
+       L"Schnellinstallation (empfohlen)", L"Benutzerdefinierte Installation",
        L"Klicken Sie auf 'Installieren', um die Installation zu starten."},
   };
   auto d = Start();
@@ -477,7 +508,9 @@ TEST_F(SetupE2e, PageTextsInThreeLanguages) {
   d->choose_language(kPolish);
   auto box = d->wait_box();
   ASSERT_TRUE(box.has_value());
-  EXPECT_NE(box->text.find(L"'Orvanta' will be installed in the selected Langage"), std::wstring::npos) << Report();
+  EXPECT_NE(box->text.find(L"'Orvanta' will be installed in the selected Langage"),
+            std::wstring::npos)
+      << Report();
   d->answer(*box, IDOK);
   EXPECT_EQ(d->text(ids::status), cases[0].status0);
 
@@ -501,14 +534,16 @@ TEST_F(SetupE2e, PageTextsInThreeLanguages) {
 TEST_F(SetupE2e, NewerVersionKeepsNextDisabled) {
   const std::wstring newer = m.scratch + L"\\newer\\Orvanta.exe";
   fs::create_directories(m.scratch + L"\\newer");
-  ASSERT_TRUE(::CopyFileW(built(L"standin\\product\\orvanta_program_7_13\\Orvanta.exe").c_str(), newer.c_str(), FALSE));
-  ASSERT_EQ(::SHSetValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path", REG_SZ, newer.c_str(),
-                          static_cast<DWORD>((newer.size() + 1) * sizeof(wchar_t))),
+  ASSERT_TRUE(::CopyFileW(built(L"standin\\product\\orvanta_program_7_13\\Orvanta.exe").c_str(),
+                          newer.c_str(), FALSE));
+  ASSERT_EQ(::SHSetValueW(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path", REG_SZ,
+                          newer.c_str(), static_cast<DWORD>((newer.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
   auto d = Start();
   d->choose_language(kEnglish);
   const std::wstring info = d->text(ids::info);
-  EXPECT_EQ(info.rfind(L"'Orvanta 7.12b' Installation.\r\nA more recent Version (", 0), 0u) << Report();
+  EXPECT_EQ(info.rfind(L"'Orvanta 7.12b' Installation.\r\nA more recent Version (", 0), 0u)
+      << Report();
   EXPECT_NE(info.find(L"7.13"), std::wstring::npos);
   EXPECT_EQ(d->text(ids::status), L"Click on 'Cancel' to exit Installation.");
   EXPECT_FALSE(d->enabled(ids::next));
@@ -542,15 +577,21 @@ TEST_F(SetupE2e, CustomInstallationElsewhereWithoutDesktopShortcut) {
   d->next();
   ASSERT_EQ(d->page(), 4);
   const std::wstring summary = d->text(ids::log);
-  EXPECT_NE(summary.find(L"Installation Folder: " + quote_spaces(m.customPath) + L"."), std::wstring::npos) << Report();
+  EXPECT_NE(summary.find(L"Installation Folder: " + quote_spaces(m.customPath) + L"."),
+            std::wstring::npos)
+      << Report();
   EXPECT_EQ(summary.find(L"Creating a Shortcut on the Desktop."), std::wstring::npos);
 
   // What a user may do while the installation runs (Esc, the close box,
   // clicks, the About item): the frame ignores it all.
   const bool done = d->install(120000, [&] {
     for (auto [msg, wp] : std::initializer_list<std::pair<UINT, WPARAM>>{
-             {WM_CLOSE, 0}, {WM_COMMAND, IDCANCEL}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_COMMAND, IDOK},
-             {WM_COMMAND, MAKEWPARAM(ids::back, BN_CLICKED)}, {WM_SYSCOMMAND, ids::about_command}})
+             {WM_CLOSE, 0},
+             {WM_COMMAND, IDCANCEL},
+             {WM_SYSCOMMAND, SC_CLOSE},
+             {WM_COMMAND, IDOK},
+             {WM_COMMAND, MAKEWPARAM(ids::back, BN_CLICKED)},
+             {WM_SYSCOMMAND, ids::about_command}})
       ::PostMessageW(d->frame(), msg, wp, 0);
   });
   ASSERT_TRUE(done) << Report();
@@ -579,8 +620,10 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
     // The start page of the same version: leaving from it asks nothing.
     auto d = Start();
     d->choose_language(kEnglish);
-    EXPECT_EQ(d->text(ids::info), L"'Orvanta 7.12b' is already installed.\r\nDo you confirm Reinstallation ?");
-    EXPECT_EQ(d->text(ids::status), L"Click on 'Next' to continue or on 'Cancel' to exit Installation.")
+    EXPECT_EQ(d->text(ids::info),
+              L"'Orvanta 7.12b' is already installed.\r\nDo you confirm Reinstallation ?");
+    EXPECT_EQ(d->text(ids::status),
+              L"Click on 'Next' to continue or on 'Cancel' to exit Installation.")
         << Report();
     EXPECT_FALSE(d->exit().has_value());
     ASSERT_TRUE(d->wait_exit().has_value());
@@ -594,7 +637,8 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
   d->next();
   auto ask = d->exit();  // past the start page it asks
   ASSERT_TRUE(ask.has_value());
-  EXPECT_EQ(ask->text, L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?");
+  EXPECT_EQ(ask->text,
+            L"Installation is not complete.\r\n\r\nDo you still confirm exit Installation ?");
   d->answer(*ask, IDNO);
   EXPECT_EQ(d->page(), 1);
   d->choose_method(true);
@@ -609,14 +653,18 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
   EXPECT_EQ(d->text(ids::folder), m.otherMenu);
   d->next();
   ASSERT_EQ(d->page(), 4);
-  EXPECT_NE(d->text(ids::log).find(L"(Folder " + quote_spaces(m.otherMenu) + L")"), std::wstring::npos) << Report();
+  EXPECT_NE(d->text(ids::log).find(L"(Folder " + quote_spaces(m.otherMenu) + L")"),
+            std::wstring::npos)
+      << Report();
   ASSERT_TRUE(d->install()) << Report();
   d->next();
   EXPECT_FALSE(d->exit().has_value());
   ASSERT_TRUE(d->wait_exit().has_value());
-  EXPECT_EQ(RegistrationCommand(), L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background");
+  EXPECT_EQ(RegistrationCommand(),
+            L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background");
   // The shortcuts went to the folder chosen, not to the root of its drive.
-  EXPECT_EQ(shortcut_target(m.otherMenu + L"\\" + kProduct + L".lnk"), m.installPath + L"\\Orvanta.exe");
+  EXPECT_EQ(shortcut_target(m.otherMenu + L"\\" + kProduct + L".lnk"),
+            m.installPath + L"\\Orvanta.exe");
   EXPECT_FALSE(fs::exists(L"Z:\\" + kProduct + L".lnk"));
   ExpectUninstallLog(m.installPath, true, kProduct, m.otherMenu);
 }
@@ -644,9 +692,11 @@ TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
   EXPECT_FALSE(d->exit().has_value());
   ASSERT_TRUE(d->wait_exit().has_value());
 
-  EXPECT_EQ(RegistrationCommand(),
-            L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background /update=0007000c00010009");
-  EXPECT_EQ(crc_of(m.installPath + L"\\Orvanta.exe"), crc_of(built(L"standin\\product\\orvanta_program\\Orvanta.exe")));
+  EXPECT_EQ(
+      RegistrationCommand(),
+      L"\"" + m.installPath + L"\\Orvanta.exe\" /Register /Background /update=0007000c00010009");
+  EXPECT_EQ(crc_of(m.installPath + L"\\Orvanta.exe"),
+            crc_of(built(L"standin\\product\\orvanta_program\\Orvanta.exe")));
   EXPECT_FALSE(fs::exists(documents));
   EXPECT_TRUE(read_only(m.installPath + L"\\Orvanta.exe"));
 }
@@ -663,7 +713,8 @@ TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 3).");
   const auto log = lines_of(d->text(ids::log));
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& l) {
-    return l.find(L"readme.txt") != std::wstring::npos && l.size() > 6 && l.substr(l.size() - 6) == L"Failed";
+    return l.find(L"readme.txt") != std::wstring::npos && l.size() > 6 &&
+           l.substr(l.size() - 6) == L"Failed";
   })) << Report();
   EXPECT_EQ(footprint(m), before);
   // Install can be pressed again; leaving asks.

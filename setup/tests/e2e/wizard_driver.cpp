@@ -79,7 +79,8 @@ bool is_about(HWND wnd) {
 // A message box's text: its static controls' texts (the icon has none).
 std::wstring box_text(HWND box) {
   std::vector<HWND> statics;
-  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT))
     if (_wcsicmp(class_name(child).c_str(), L"Static") == 0) statics.push_back(child);
   std::wstring text;
   for (HWND s : statics) {
@@ -125,11 +126,13 @@ std::wstring environment_block(const std::map<std::wstring, std::wstring>& extra
 }  // namespace
 
 const std::vector<int>& wizard_languages() {
-  static const std::vector<int> order = {0, 1, 2, 3, 11, 4, 5, 15, 14, 7, 9, 12, 10, 16, 17, 19, 20};
+  static const std::vector<int> order = {0, 1, 2,  3,  11, 4,  5,  15, 14,
+                                         7, 9, 12, 10, 16, 17, 19, 20};
   return order;
 }
 
-wizard_driver::wizard_driver(std::function<void(const std::wstring&)> report) : m_report(std::move(report)) {}
+wizard_driver::wizard_driver(std::function<void(const std::wstring&)> report)
+    : m_report(std::move(report)) {}
 
 wizard_driver::~wizard_driver() {
   if (m_process != nullptr) {
@@ -157,15 +160,16 @@ bool wizard_driver::wait_until(const std::function<bool()>& condition, DWORD tim
   }
 }
 
-void wizard_driver::start(const std::wstring& program, const std::map<std::wstring, std::wstring>& environment,
+void wizard_driver::start(const std::wstring& program,
+                          const std::map<std::wstring, std::wstring>& environment,
                           DWORD timeout_ms) {
   std::wstring command = L"\"" + program + L"\"";
   std::wstring env = environment_block(environment);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        env.data(), nullptr, &si, &pi)) {
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi)) {
     std::ostringstream what;
     what << "cannot start the setup program (error " << ::GetLastError() << ")";
     throw driver_error(what.str());
@@ -178,7 +182,8 @@ void wizard_driver::start(const std::wstring& program, const std::map<std::wstri
 }
 
 void wizard_driver::attach(DWORD process_id, DWORD timeout_ms) {
-  m_process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, process_id);
+  m_process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                            FALSE, process_id);
   if (m_process == nullptr) throw driver_error("no such process");
   m_pid = process_id;
   find_frame(timeout_ms);
@@ -200,15 +205,18 @@ void wizard_driver::find_frame(DWORD timeout_ms) {
       },
       timeout_ms);
   if (!found || m_frame == nullptr) {
-    if (auto box = current_box()) throw driver_error("the setup program shows a box instead of its wizard");
+    if (auto box = current_box())
+      throw driver_error("the setup program shows a box instead of its wizard");
     throw driver_error("the setup program shows no wizard");
   }
   say(L"wizard: \"" + caption() + L"\"");
 }
 
 HWND wizard_driver::page_window(int index) const {
-  static const int marks[] = {ids::languages, ids::fast, ids::folder_group, ids::menu_group, ids::log};
-  for (HWND child = ::GetWindow(m_frame, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+  static const int marks[] = {ids::languages, ids::fast, ids::folder_group, ids::menu_group,
+                              ids::log};
+  for (HWND child = ::GetWindow(m_frame, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
     if (!is_dialog(child)) continue;
     int which = 5;
     for (int i = 0; i < 5; ++i)
@@ -306,8 +314,8 @@ void wizard_driver::set_text(int id, const std::wstring& value) {
   HWND wnd = item(id);
   if (wnd == nullptr) throw driver_error("no control " + std::to_string(id) + " on this page");
   DWORD_PTR result = 0;
-  if (!::SendMessageTimeoutW(wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()), SMTO_ABORTIFHUNG,
-                             kSendTimeout, &result))
+  if (!::SendMessageTimeoutW(wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()),
+                             SMTO_ABORTIFHUNG, kSendTimeout, &result))
     throw driver_error("the setup program does not answer");
   say(L"control " + std::to_wstring(id) + L" := \"" + value + L"\"");
 }
@@ -331,8 +339,8 @@ void wizard_driver::choose_language(int language) {
   // Sent, not posted, so that the texts are renewed when this returns; a
   // box of the language change keeps the sender waiting, hence the short wait.
   DWORD_PTR result = 0;
-  ::SendMessageTimeoutW(page0, WM_COMMAND, MAKEWPARAM(ids::languages, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo),
-                        SMTO_NORMAL, 1000, &result);
+  ::SendMessageTimeoutW(page0, WM_COMMAND, MAKEWPARAM(ids::languages, CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(combo), SMTO_NORMAL, 1000, &result);
   say(L"language " + std::to_wstring(language));
 }
 
@@ -374,7 +382,8 @@ bool wizard_driver::install(DWORD timeout_ms, const std::function<void()>& meanw
     throw driver_error("a box during the installation");
   }
   const bool done = !enabled(ids::back);
-  say(std::wstring(L"install: ") + (done ? L"done" : L"failed") + L"; status \"" + text(ids::status) + L"\"");
+  say(std::wstring(L"install: ") + (done ? L"done" : L"failed") + L"; status \"" +
+      text(ids::status) + L"\"");
   return done;
 }
 
@@ -418,18 +427,22 @@ std::optional<message_box> wizard_driver::exit() {
   std::optional<message_box> box;
   wait_until(
       [&] {
-        if (::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0 || !::IsWindow(m_frame)) return true;
+        if (::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0 || !::IsWindow(m_frame))
+          return true;
         box = current_box();
         return box.has_value();
       },
       10000);
-  if (box) say(L"exit: box \"" + one_line(box->text) + L"\"");
-  else say(L"exit: closed");
+  if (box)
+    say(L"exit: box \"" + one_line(box->text) + L"\"");
+  else
+    say(L"exit: closed");
   return box;
 }
 
 std::optional<DWORD> wizard_driver::wait_exit(DWORD timeout_ms) {
-  if (m_process == nullptr || ::WaitForSingleObject(m_process, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
+  if (m_process == nullptr || ::WaitForSingleObject(m_process, timeout_ms) != WAIT_OBJECT_0)
+    return std::nullopt;
   DWORD code = 0;
   ::GetExitCodeProcess(m_process, &code);
   say(L"ended with " + std::to_wstring(code));
@@ -438,7 +451,8 @@ std::optional<DWORD> wizard_driver::wait_exit(DWORD timeout_ms) {
 
 void wizard_driver::screenshot(const std::wstring& bmp_path) {
   ::SetForegroundWindow(m_frame);
-  ::RedrawWindow(m_frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  ::RedrawWindow(m_frame, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   // Let the program paint (it runs in another process).
   wait_until([] { return false; }, 400);
   RECT r{};
@@ -461,8 +475,8 @@ void wizard_driver::screenshot(const std::wstring& bmp_path) {
   info.biCompression = BI_RGB;
   const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
   std::vector<char> pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
-  ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-              DIB_RGB_COLORS);
+  ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);

@@ -20,12 +20,12 @@ namespace mv::e2e {
 
 // Control ids of the wizard (dialog templates 102 and 132 to 137).
 namespace ids {
-inline constexpr int next = 1;     // Next / Install
-inline constexpr int exit = 2;     // Exit / Cancel
+inline constexpr int next = 1;  // Next / Install
+inline constexpr int exit = 2;  // Exit / Cancel
 inline constexpr int back = 3;
 inline constexpr int status = 1003;
-inline constexpr int info = 1016;           // start and end pages
-inline constexpr int copyright = 1020;      // start page
+inline constexpr int info = 1016;       // start and end pages
+inline constexpr int copyright = 1020;  // start page
 inline constexpr int language_label = 1022;
 inline constexpr int languages = 1023;
 inline constexpr int mode_group = 1021;
@@ -33,15 +33,15 @@ inline constexpr int fast = 1018;
 inline constexpr int custom = 1019;
 inline constexpr int folder_group = 1008;
 inline constexpr int folder_label = 1009;
-inline constexpr int folder = 1007;         // install folder, or the Start-menu folder on page 3
+inline constexpr int folder = 1007;  // install folder, or the Start-menu folder on page 3
 inline constexpr int browse = 1006;
 inline constexpr int menu_group = 1012;
 inline constexpr int menu_shortcut = 1011;
 inline constexpr int desktop_shortcut = 1010;
 inline constexpr int log = 1015;
 inline constexpr int progress = 1014;
-inline constexpr int about_name = 1019;     // About box
-inline constexpr int about_command = 16;    // system-menu item
+inline constexpr int about_name = 1019;   // About box
+inline constexpr int about_command = 16;  // system-menu item
 }  // namespace ids
 
 struct driver_error : std::runtime_error {
@@ -56,7 +56,7 @@ struct message_box {
 };
 
 class wizard_driver {
- public:
+public:
   // Every action is reported to the sink, one line each (may be empty).
   explicit wizard_driver(std::function<void(const std::wstring&)> report = {});
   ~wizard_driver();
@@ -65,7 +65,8 @@ class wizard_driver {
 
   // Starts the program with extra environment variables and waits for its
   // wizard to show its first page.
-  void start(const std::wstring& program, const std::map<std::wstring, std::wstring>& environment = {},
+  void start(const std::wstring& program,
+             const std::map<std::wstring, std::wstring>& environment = {},
              DWORD timeout_ms = 30000);
   // Takes the wizard of a program that is already running.
   void attach(DWORD process_id, DWORD timeout_ms = 30000);
@@ -86,8 +87,8 @@ class wizard_driver {
   int progress() const;
 
   // The frame's buttons, as clicks (a disabled button ignores them).
-  void next();   // waits for the page to change
-  void back();   // waits for the page to change
+  void next();         // waits for the page to change
+  void back();         // waits for the page to change
   void press(int id);  // posts the click only
   // The page's controls.
   void choose_method(bool custom);
@@ -121,7 +122,7 @@ class wizard_driver {
   // Waits until the predicate holds, pumping this thread meanwhile.
   static bool wait_until(const std::function<bool()>& condition, DWORD timeout_ms);
 
- private:
+private:
   void say(const std::wstring& line) const;
   void find_frame(DWORD timeout_ms);
   void wait_page_change(int from, const wchar_t* what);

@@ -28,11 +28,12 @@ namespace fs = std::filesystem;
 using payload_test::archive_spec;
 using payload_test::spec_entry;
 
-const std::wstring kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+const std::wstring kUninstallKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
 
 // The wizard's view of the application object, as the setup program has it.
 class AppModel final : public WizardModel {
- public:
+public:
   int GetInstallState(CString* v) const override { return theApp.GetInstallState(v); }
   CString& InstallPath() override { return theApp.m_options.installPath; }
   CString& MenuFolder() override { return theApp.m_options.menuFolder; }
@@ -40,8 +41,12 @@ class AppModel final : public WizardModel {
   bool& DesktopShortcut() override { return theApp.m_options.desktopShortcut; }
   bool& CustomMode() override { return theApp.m_options.customMode; }
   bool& Installed() override { return theApp.m_installed; }
-  CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override { return {}; }
-  CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override { return {}; }
+  CString BrowseForFolder(CWnd*, const CString&, const CString&, const CString&) override {
+    return {};
+  }
+  CString BrowseForProgramsFolder(CWnd*, const CString&, const CString&, const CString&) override {
+    return {};
+  }
   bool RunInstall(CDlgInstall& page) override { return page.DoInstall(); }
 };
 
@@ -69,7 +74,9 @@ std::wstring ReadRegString(HKEY root, const std::wstring& key, const wchar_t* na
   return text;
 }
 
-bool KeyExists(const std::wstring& key) { return !mv::open_registry_key(HKEY_LOCAL_MACHINE, key.c_str()).empty(); }
+bool KeyExists(const std::wstring& key) {
+  return !mv::open_registry_key(HKEY_LOCAL_MACHINE, key.c_str()).empty();
+}
 
 bool ReadOnly(const fs::path& p) {
   const DWORD a = ::GetFileAttributesW(p.c_str());
@@ -86,8 +93,9 @@ std::wstring Utf8File(const fs::path& p) {
   std::string bytes = app_test::ReadBytes(p);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::wstring text(bytes.size(), L'\0');
-  text.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                                        text.data(), static_cast<int>(text.size()))));
+  text.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data(),
+                                                        static_cast<int>(bytes.size()), text.data(),
+                                                        static_cast<int>(text.size()))));
   std::erase(text, L'\r');
   return text;
 }
@@ -100,7 +108,7 @@ void RemoveTree(const fs::path& p) {
 }
 
 class InstallSequence : public ::testing::Test {
- protected:
+protected:
   InstallSequence() {
     mv::set_ui_language(mv::lang::english);
     const std::wstring tag = fs::path(scratch.path()).filename().wstring();
@@ -126,7 +134,8 @@ class InstallSequence : public ::testing::Test {
     theApp.m_journal.SetSettings(settings);
     theApp.m_journal.Read(nullptr);
 
-    previousOpener = ExchangePayloadOpener([this] { return std::make_unique<std::istringstream>(payload); });
+    previousOpener =
+        ExchangePayloadOpener([this] { return std::make_unique<std::istringstream>(payload); });
     EXPECT_TRUE(frame.Create(CInstallDlg::IDD));
     theApp.m_pMainWnd = &frame;
     frame.ShowWindow(SW_SHOW);
@@ -161,7 +170,8 @@ class InstallSequence : public ::testing::Test {
         {L"bin\\Orvanta.exe", L"<InstallPath>", Standin(L"product/orvanta_program/Orvanta.exe"), 1},
         {L"Uninstall.exe", L"<InstallPath>", Standin(L"product/Uninstall.exe"), 2},
         {L"readme.txt", L"<InstallPath>\\Docs", "read me", 0},
-        {L"settings.ini", L"<CommonData>\\" + sharedFolder.filename().wstring(), "shipped settings", 3},
+        {L"settings.ini", L"<CommonData>\\" + sharedFolder.filename().wstring(), "shipped settings",
+         3},
         {L"user.ini", L"<CommonData>\\" + sharedFolder.filename().wstring(), "shipped user", 3},
         {L"notes.txt", L"<InstallPath>\\Docs", "notes", 4},
         {L"DSetup.dll", L"<Temporary>", Standin(L"dsetup/standard/DSetup.dll"), 5},
@@ -223,13 +233,18 @@ TEST_F(InstallSequence, FreshInstallationLeavesTheProductAndItsRecord) {
 
   const fs::path menuProgram = menuFolder / L"Orvanta 7.12b.lnk";
   const fs::path menuUninstall = menuFolder / L"Uninstall Orvanta.lnk";
-  for (const auto& link : {menuProgram, menuUninstall, desktopLink}) EXPECT_TRUE(fs::exists(link)) << link;
+  for (const auto& link : {menuProgram, menuUninstall, desktopLink})
+    EXPECT_TRUE(fs::exists(link)) << link;
 
   EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName"), L"Orvanta 7.12b");
-  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon"), program.wstring() + L",0");
-  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path"), program.wstring());
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon"),
+            program.wstring() + L",0");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Morvane", L"Orvanta 7 Path"),
+            program.wstring());
   const std::wstring run = Utf8File(registration);
-  EXPECT_NE(run.find(L"command=\"" + program.wstring() + L"\" /Register /Background\n"), std::wstring::npos) << run;
+  EXPECT_NE(run.find(L"command=\"" + program.wstring() + L"\" /Register /Background\n"),
+            std::wstring::npos)
+      << run;
   EXPECT_NE(run.find(L"folder=" + installPath.wstring() + L"\n"), std::wstring::npos) << run;
   const std::wstring directx = Utf8File(dsetupLog);
   EXPECT_NE(directx.find(L"DirectXSetupW owner=1 flags=0x10018 folder=" +
@@ -311,12 +326,14 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
     archive.entries[0].destination = L"<InstallPath>\\Bin";
     if (c.how == crc) archive.entries[2].crc = 0x12345678;
     payload = payload_test::bzip2(archive.raw());
-    if (c.how == stream) payload[payload.size() / 2] = static_cast<char>(payload[payload.size() / 2] ^ 0x55);
+    if (c.how == stream)
+      payload[payload.size() / 2] = static_cast<char>(payload[payload.size() / 2] ^ 0x55);
     {
       // A file in use can be neither moved away nor replaced.
-      const HANDLE held = c.how == in_use ? ::CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                          OPEN_EXISTING, 0, nullptr)
-                                          : INVALID_HANDLE_VALUE;
+      const HANDLE held = c.how == in_use
+                              ? ::CreateFileW(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr)
+                              : INVALID_HANDLE_VALUE;
       EXPECT_FALSE(frame.GetInstallPage().DoInstall());
       if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     }
@@ -362,7 +379,8 @@ TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
 
     const auto steps = StepLines();
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), std::wstring(LoadUiText(ui_text::writing_install_data).GetString()) + L"Failed");
+    EXPECT_EQ(steps.back(),
+              std::wstring(LoadUiText(ui_text::writing_install_data).GetString()) + L"Failed");
     EXPECT_EQ(app_test::ReadBytes(installPath / L"Docs" / L"readme.txt"), "read me");
     EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
     RemoveTree(installPath);
@@ -375,8 +393,9 @@ TEST(InstallSequenceParts, ProgressPercent) {
     std::uint64_t done, total;
     int percent;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{5, 0, 0}, Case{0, 100, 0}, Case{1, 3, 33}, Case{1, 2, 50},
-                        Case{99'996, 100'000, 99}, Case{100'000, 100'000, 100}, Case{7, 5, 100}})
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{5, 0, 0}, Case{0, 100, 0}, Case{1, 3, 33}, Case{1, 2, 50},
+        Case{99'996, 100'000, 99}, Case{100'000, 100'000, 100}, Case{7, 5, 100}})
     EXPECT_EQ(InstallProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 

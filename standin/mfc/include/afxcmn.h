@@ -8,7 +8,7 @@
 // Owns its image list: the destructor destroys an attached list.
 class CImageList : public CObject {
   DECLARE_DYNAMIC(CImageList)
- public:
+public:
   CImageList() = default;
   ~CImageList() override;
   HIMAGELIST m_hImageList = nullptr;
@@ -35,7 +35,7 @@ class CImageList : public CObject {
 
 class CProgressCtrl : public CWnd {
   DECLARE_DYNAMIC(CProgressCtrl)
- public:
+public:
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   void SetRange(short nLower, short nUpper);
   void SetRange32(int nLower, int nUpper);
@@ -50,7 +50,7 @@ class CProgressCtrl : public CWnd {
 // Only a window: callers send the CBEM_ messages themselves.
 class CComboBoxEx : public CWnd {
   DECLARE_DYNAMIC(CComboBoxEx)
- public:
+public:
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   CImageList* SetImageList(CImageList* pImageList);
   HWND GetComboBoxCtrlHandle() const;
@@ -62,7 +62,7 @@ class CComboBoxEx : public CWnd {
 // A tooltip window (TOOLTIPS_CLASS), owned by the window given to Create.
 class CToolTipCtrl : public CWnd {
   DECLARE_DYNAMIC(CToolTipCtrl)
- public:
+public:
   BOOL Create(CWnd* pParentWnd, DWORD dwStyle = 0);
   // A tool for a rectangle of pWnd (nIDTool) or, without a rectangle and
   // id, for the window pWnd itself (TTF_IDISHWND).

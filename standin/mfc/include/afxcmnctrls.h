@@ -9,7 +9,7 @@
 
 class CComboBox : public CWnd {
   DECLARE_DYNAMIC(CComboBox)
- public:
+public:
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
   int GetCount() const;
@@ -39,7 +39,7 @@ class CComboBox : public CWnd {
 // Trackbar (msctls_trackbar32).
 class CSliderCtrl : public CWnd {
   DECLARE_DYNAMIC(CSliderCtrl)
- public:
+public:
   virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
   int GetPos() const;
@@ -62,7 +62,7 @@ class CSliderCtrl : public CWnd {
 // Up-down control (msctls_updown32).
 class CSpinButtonCtrl : public CWnd {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
- public:
+public:
   virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
   CWnd* SetBuddy(CWnd* pWndBuddy);

@@ -22,7 +22,7 @@ using POSITION = __POSITION*;
 
 class CFile : public CObject {
   DECLARE_DYNAMIC(CFile)
- public:
+public:
   enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };
 
   CFile() = default;
@@ -47,7 +47,7 @@ class CFile : public CObject {
 // size 0, the file reads (and writes) that buffer only and never frees it.
 class CMemFile : public CFile {
   DECLARE_DYNAMIC(CMemFile)
- public:
+public:
   explicit CMemFile(UINT nGrowBytes = 1024);
   CMemFile(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes = 0);
   ~CMemFile() override;
@@ -63,7 +63,7 @@ class CMemFile : public CFile {
   ULONGLONG GetPosition() const override { return m_nPosition; }
   void Close() override;
 
- protected:
+protected:
   void GrowFile(SIZE_T dwNewLen);
 
   UINT m_nGrowBytes = 1024;
@@ -86,7 +86,7 @@ class CMemFile : public CFile {
 // Short input, unknown classes and refused schemas throw CArchiveException*.
 
 class CArchive {
- public:
+public:
   enum Mode { store = 0, load = 1, bNoFlushOnDelete = 2 };
 
   CArchive(CFile* pFile, UINT nMode, int nBufSize = 4096, void* lpBuf = nullptr);
@@ -135,9 +135,16 @@ class CArchive {
   CArchive& operator<<(float f) { return WriteRaw(f); }
   CArchive& operator<<(double d) { return WriteRaw(d); }
   CArchive& operator<<(const CString& s);
-  CArchive& operator<<(const CObject* pOb) { WriteObject(pOb); return *this; }
-  CArchive& operator<<(SIZE s) { return *this << static_cast<LONG>(s.cx) << static_cast<LONG>(s.cy); }
-  CArchive& operator<<(POINT p) { return *this << static_cast<LONG>(p.x) << static_cast<LONG>(p.y); }
+  CArchive& operator<<(const CObject* pOb) {
+    WriteObject(pOb);
+    return *this;
+  }
+  CArchive& operator<<(SIZE s) {
+    return *this << static_cast<LONG>(s.cx) << static_cast<LONG>(s.cy);
+  }
+  CArchive& operator<<(POINT p) {
+    return *this << static_cast<LONG>(p.x) << static_cast<LONG>(p.y);
+  }
   CArchive& operator<<(const RECT& r);
 
   CArchive& operator>>(BYTE& b) { return ReadRaw(b); }
@@ -154,7 +161,10 @@ class CArchive {
   CArchive& operator>>(float& f) { return ReadRaw(f); }
   CArchive& operator>>(double& d) { return ReadRaw(d); }
   CArchive& operator>>(CString& s);
-  CArchive& operator>>(CObject*& pOb) { pOb = ReadObject(nullptr); return *this; }
+  CArchive& operator>>(CObject*& pOb) {
+    pOb = ReadObject(nullptr);
+    return *this;
+  }
   CArchive& operator>>(SIZE& s);
   CArchive& operator>>(POINT& p);
   CArchive& operator>>(RECT& r);
@@ -162,11 +172,17 @@ class CArchive {
   CString m_strFileName;
   int m_nObjectSchema = -1;  // as UINT: (UINT)-1 when unknown
 
- private:
+private:
   template <class T>
-  CArchive& WriteRaw(T v) { Write(&v, sizeof v); return *this; }
+  CArchive& WriteRaw(T v) {
+    Write(&v, sizeof v);
+    return *this;
+  }
   template <class T>
-  CArchive& ReadRaw(T& v) { EnsureRead(&v, sizeof v); return *this; }
+  CArchive& ReadRaw(T& v) {
+    EnsureRead(&v, sizeof v);
+    return *this;
+  }
   [[noreturn]] void Fail(int cause);
   DWORD NextIndex();
 
@@ -190,16 +206,16 @@ struct AFX_CLASSINIT {
 };
 
 #define DECLARE_SERIAL(class_name) \
-  DECLARE_DYNCREATE(class_name) \
+  DECLARE_DYNCREATE(class_name)    \
   friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
 
-#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema) \
-  CObject* class_name::CreateObject() { return new class_name; } \
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                           \
+  CObject* class_name::CreateObject() { return new class_name; }                         \
   IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject) \
-  static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name)); \
-  [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& pOb) { \
-    pOb = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name))); \
-    return ar; \
+  static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));              \
+  [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& pOb) {                \
+    pOb = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));            \
+    return ar;                                                                           \
   }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +223,7 @@ struct AFX_CLASSINIT {
 
 class CObList : public CObject {
   DECLARE_SERIAL(CObList)
- public:
+public:
   explicit CObList(INT_PTR nBlockSize = 10);
   ~CObList() override;
 
@@ -245,7 +261,7 @@ class CObList : public CObject {
   // appends the objects read.
   virtual void Serialize(CArchive& ar);
 
- private:
+private:
   struct CNode : __POSITION {
     CNode* pNext;
     CNode* pPrev;

@@ -6,7 +6,7 @@
 #include <oleauto.h>
 
 class COleVariant : public tagVARIANT {
- public:
+public:
   COleVariant() noexcept { ::VariantInit(this); }
   COleVariant(const VARIANT& src) {
     ::VariantInit(this);
@@ -23,7 +23,9 @@ class COleVariant : public tagVARIANT {
   ~COleVariant() { ::VariantClear(this); }
 
   COleVariant& operator=(const VARIANT& src);
-  COleVariant& operator=(const COleVariant& src) { return *this = static_cast<const VARIANT&>(src); }
+  COleVariant& operator=(const COleVariant& src) {
+    return *this = static_cast<const VARIANT&>(src);
+  }
   COleVariant& operator=(LPCTSTR lpszSrc);
   COleVariant& operator=(long lSrc);
 

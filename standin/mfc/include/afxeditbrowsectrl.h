@@ -7,14 +7,14 @@
 
 class CMFCEditBrowseCtrl : public CEdit {
   DECLARE_DYNAMIC(CMFCEditBrowseCtrl)
- public:
+public:
   enum BrowseMode { BrowseMode_None, BrowseMode_Default, BrowseMode_File, BrowseMode_Folder };
 
   CMFCEditBrowseCtrl() = default;
 
   BrowseMode GetMode() const { return m_Mode; }
 
- protected:
+protected:
   BrowseMode m_Mode = BrowseMode_None;
   CRect m_rectBtn;
   BOOL m_bIsButtonPressed = FALSE;

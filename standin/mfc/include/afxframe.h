@@ -6,16 +6,15 @@
 
 class CFrameWnd : public CWnd {
   DECLARE_DYNCREATE(CFrameWnd)
- public:
+public:
   CFrameWnd() = default;
   ~CFrameWnd() override;
 
   // A window of the framework's frame class; a menu resource name, when
   // given, is loaded from the resource handle.
-  BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName,
-              DWORD dwStyle = WS_OVERLAPPEDWINDOW, const RECT& rect = rectDefault,
-              CWnd* pParentWnd = nullptr, LPCTSTR lpszMenuName = nullptr, DWORD dwExStyle = 0,
-              void* pContext = nullptr);
+  BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle = WS_OVERLAPPEDWINDOW,
+              const RECT& rect = rectDefault, CWnd* pParentWnd = nullptr,
+              LPCTSTR lpszMenuName = nullptr, DWORD dwExStyle = 0, void* pContext = nullptr);
 
   // The frame's accelerator table (resource handle, then the executable);
   // destroyed with the frame object.
@@ -37,7 +36,7 @@ class CFrameWnd : public CWnd {
   HACCEL m_hAccelTable = nullptr;
   static const CRect rectDefault;
 
- protected:
+protected:
   CFrameWnd* m_pActiveFrame = nullptr;
   DECLARE_MESSAGE_MAP()
 };

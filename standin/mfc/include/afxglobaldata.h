@@ -27,7 +27,9 @@ struct AFX_GLOBAL_DATA {
   // horizontal and vertical toolbars.
   int m_nTextHeightHorz = 0;
   int m_nTextHeightVert = 0;
-  int GetTextHeight(BOOL bHorz = TRUE) const { return bHorz ? m_nTextHeightHorz : m_nTextHeightVert; }
+  int GetTextHeight(BOOL bHorz = TRUE) const {
+    return bHorz ? m_nTextHeightHorz : m_nTextHeightVert;
+  }
 
   CSize m_sizeSmallIcon;
 
@@ -36,7 +38,7 @@ struct AFX_GLOBAL_DATA {
   void UpdateFonts();
   void UpdateSysColors();
 
- private:
+private:
   void CreateFonts();
 };
 
@@ -45,6 +47,6 @@ AFX_GLOBAL_DATA* GetGlobalData();
 
 // The small images of menus (check mark, arrows).
 class CMenuImages {
- public:
+public:
   static CSize Size() { return CSize(9, 9); }
 };

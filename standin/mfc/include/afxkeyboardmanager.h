@@ -4,7 +4,7 @@
 #include "afxframe.h"
 
 class CKeyboardManager {
- public:
+public:
   // The keys of the frame's accelerator table that give uiCmd, as texts
   // "Ctrl+Shift+Alt+Key"; several keys are joined by the delimiter when all
   // accelerators are shown, else only the first is given. FALSE (and an
@@ -14,7 +14,7 @@ class CKeyboardManager {
   static void ShowAllAccelerators(BOOL bShowAll = TRUE, LPCTSTR lpszDelimiter = L"; ");
   static BOOL IsShowAllAccelerators() { return m_bAllAccelerators; }
 
- protected:
+protected:
   static BOOL m_bAllAccelerators;
   static CString m_strDelimiter;
 };

@@ -5,15 +5,17 @@
 
 class CMFCMenuBar : public CMFCToolBar {
   DECLARE_SERIAL(CMFCMenuBar)
- public:
+public:
   CMFCMenuBar();
   // Fills the bar with one menu button per top-level item of the menu.
   virtual void CreateFromMenu(HMENU hMenu, BOOL bDefaultMenu = FALSE, BOOL bForceUpdate = FALSE);
 
   // Process-wide: popup menus show all commands (not only the basic ones).
-  static void SetShowAllCommands(BOOL bShowAllCommands = TRUE) { m_bShowAllCommands = bShowAllCommands; }
+  static void SetShowAllCommands(BOOL bShowAllCommands = TRUE) {
+    m_bShowAllCommands = bShowAllCommands;
+  }
   static BOOL IsShowAllCommands() { return m_bShowAllCommands; }
 
- protected:
+protected:
   static BOOL m_bShowAllCommands;
 };

@@ -6,12 +6,18 @@
 // A critical section, entered with Lock and left with Unlock.
 class CCriticalSection : public CObject {
   DECLARE_DYNAMIC(CCriticalSection)
- public:
+public:
   CCriticalSection() { ::InitializeCriticalSection(&m_sect); }
   ~CCriticalSection() override { ::DeleteCriticalSection(&m_sect); }
-  BOOL Lock() { ::EnterCriticalSection(&m_sect); return TRUE; }
+  BOOL Lock() {
+    ::EnterCriticalSection(&m_sect);
+    return TRUE;
+  }
   BOOL Lock(DWORD) { return Lock(); }
-  BOOL Unlock() { ::LeaveCriticalSection(&m_sect); return TRUE; }
+  BOOL Unlock() {
+    ::LeaveCriticalSection(&m_sect);
+    return TRUE;
+  }
   operator CRITICAL_SECTION*() { return &m_sect; }
 
   CRITICAL_SECTION m_sect;
@@ -19,7 +25,7 @@ class CCriticalSection : public CObject {
 
 // Holds a critical section for the life of the object once locked.
 class CSingleLock {
- public:
+public:
   explicit CSingleLock(CCriticalSection* pObject, BOOL bInitialLock = FALSE) : m_pObject(pObject) {
     if (bInitialLock) Lock();
   }
@@ -37,7 +43,7 @@ class CSingleLock {
   }
   BOOL IsLocked() const { return m_bAcquired; }
 
- private:
+private:
   CCriticalSection* m_pObject;
   BOOL m_bAcquired = FALSE;
 };

@@ -7,20 +7,20 @@
 
 class CBasePane : public CWnd {
   DECLARE_DYNAMIC(CBasePane)
- public:
+public:
   CBasePane() = default;
   virtual BOOL IsHorizontal() const { return TRUE; }
   virtual BOOL IsDocked() const { return FALSE; }
   virtual DWORD GetPaneStyle() const { return m_dwControlBarStyle; }
 
- protected:
+protected:
   DWORD m_dwControlBarStyle = 0;
   DECLARE_MESSAGE_MAP()
 };
 
 class CPane : public CBasePane {
   DECLARE_DYNAMIC(CPane)
- public:
+public:
   CPane() = default;
 
   // The pane's own state (its placement): this framework keeps none and
@@ -32,7 +32,7 @@ class CPane : public CBasePane {
   // vertical).
   virtual CSize CalcFixedLayout(BOOL bStretch, BOOL bHorz);
 
- protected:
+protected:
   afx_msg void OnStyleChanged(int nStyleType, LPSTYLESTRUCT lpStyleStruct);
   DECLARE_MESSAGE_MAP()
 };

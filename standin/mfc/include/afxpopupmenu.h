@@ -7,7 +7,7 @@
 // The bar inside a popup menu: its items are menu buttons, one per row.
 class CMFCPopupMenuBar : public CMFCToolBar {
   DECLARE_SERIAL(CMFCPopupMenuBar)
- public:
+public:
   CMFCPopupMenuBar();
   BOOL IsHorizontal() const override { return FALSE; }
   // Fills the bar from the menu; with bShowAll false only the basic
@@ -15,7 +15,7 @@ class CMFCPopupMenuBar : public CMFCToolBar {
   virtual BOOL ImportFromMenu(HMENU hMenu, BOOL bShowAllCommands = FALSE);
   void AdjustLayout() override;
 
- protected:
+protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
   DECLARE_MESSAGE_MAP()
@@ -23,7 +23,7 @@ class CMFCPopupMenuBar : public CMFCToolBar {
 
 class CMFCPopupMenu : public CWnd {
   DECLARE_SERIAL(CMFCPopupMenu)
- public:
+public:
   CMFCPopupMenu();
   ~CMFCPopupMenu() override;
 
@@ -44,7 +44,7 @@ class CMFCPopupMenu : public CWnd {
   // Closes the popup (the window is destroyed and the object deleted).
   void CloseMenu(BOOL bSetFocusToBar = FALSE);
 
- protected:
+protected:
   // Builds the bar's items from the menu (CMFCMenuBar::IsShowAllCommands
   // decides whether all are taken).
   virtual BOOL InitMenuBar();

@@ -13,9 +13,9 @@ class CMFCPropertyGridCtrl;
 class CPalette;
 
 // Flags of CMFCPropertyGridProperty::m_dwFlags.
-#define AFX_PROP_HAS_LIST   0x0001
+#define AFX_PROP_HAS_LIST 0x0001
 #define AFX_PROP_HAS_BUTTON 0x0002
-#define AFX_PROP_HAS_SPIN   0x0004
+#define AFX_PROP_HAS_SPIN 0x0004
 
 // Sent by a view or dialog to its controls once they are set up.
 #ifndef WM_INITIALUPDATE
@@ -37,7 +37,7 @@ extern UINT AFX_WM_PROPERTY_CHANGED;
 // over the cell.
 class CMFCPropertyGridToolTipCtrl : public CWnd {
   DECLARE_DYNAMIC(CMFCPropertyGridToolTipCtrl)
- public:
+public:
   BOOL Create(CWnd* pWndParent);
   // Shows the text over the rectangle (screen coordinates); an empty text hides it.
   void Track(CRect rect, const CString& strText);
@@ -50,7 +50,7 @@ class CMFCPropertyGridToolTipCtrl : public CWnd {
   // Font of the text (WM_SETFONT); null draws with the parent's.
   HFONT m_hFont = nullptr;
 
- protected:
+protected:
   afx_msg void OnPaint();
   afx_msg LRESULT OnSetFontMsg(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnGetFontMsg(WPARAM wParam, LPARAM lParam);
@@ -65,7 +65,7 @@ class CMFCPropertyGridProperty : public CObject {
   DECLARE_DYNAMIC(CMFCPropertyGridProperty)
   friend class CMFCPropertyGridCtrl;
 
- public:
+public:
   enum ClickArea { ClickExpandBox, ClickName, ClickValue, ClickDescription };
 
   // A group (or, with bIsValueList, a value made of its sub-items).
@@ -161,14 +161,14 @@ class CMFCPropertyGridProperty : public CObject {
   virtual void OnDrawButton(CDC* pDC, CRect rectButton);
   virtual void OnPosSizeChanged(CRect /*rectOld*/) {}
 
- public:
+public:
   // Members by role; the grid and derived property classes read and write them.
   CString m_strName;
   CString m_strDescr;
   COleVariant m_varValue;
   COleVariant m_varValueOrig;
   DWORD_PTR m_dwData = 0;
-  DWORD m_dwFlags = 0;       // AFX_PROP_HAS_xxx
+  DWORD m_dwFlags = 0;  // AFX_PROP_HAS_xxx
   BOOL m_bGroup = FALSE;
   BOOL m_bIsValueList = FALSE;
   BOOL m_bExpanded = TRUE;
@@ -183,8 +183,8 @@ class CMFCPropertyGridProperty : public CObject {
   BOOL m_bValueIsTruncated = FALSE;
   int m_nMinValue = 0;
   int m_nMaxValue = 0;
-  CRect m_Rect;        // the whole row; empty when not shown
-  CRect m_rectButton;  // the button while editing, else empty
+  CRect m_Rect;                   // the whole row; empty when not shown
+  CRect m_rectButton;             // the button while editing, else empty
   CWnd* m_pWndInPlace = nullptr;  // the editor (or the combo box)
   CWnd* m_pWndCombo = nullptr;    // the in-place combo box, when the property has a list
   CWnd* m_pWndSpin = nullptr;     // the in-place up-down control
@@ -193,7 +193,7 @@ class CMFCPropertyGridProperty : public CObject {
   std::vector<CMFCPropertyGridProperty*> m_lstSubItems;
   std::vector<CString> m_lstOptions;
 
- protected:
+protected:
   void SetOwnerList(CMFCPropertyGridCtrl* pWndList);
   void Reposition(int& y);
   void DestroyInPlaceWindows();
@@ -202,7 +202,7 @@ class CMFCPropertyGridProperty : public CObject {
 
 class CMFCPropertyGridColorProperty : public CMFCPropertyGridProperty {
   DECLARE_DYNAMIC(CMFCPropertyGridColorProperty)
- public:
+public:
   CMFCPropertyGridColorProperty(const CString& strName, const COLORREF& color,
                                 CPalette* pPalette = nullptr, LPCTSTR lpszDescr = nullptr,
                                 DWORD_PTR dwData = 0);
@@ -227,7 +227,7 @@ class CMFCPropertyGridCtrl : public CWnd {
   DECLARE_DYNAMIC(CMFCPropertyGridCtrl)
   friend class CMFCPropertyGridProperty;
 
- public:
+public:
   CMFCPropertyGridCtrl();
   ~CMFCPropertyGridCtrl() override;  // deletes the properties
 
@@ -235,7 +235,8 @@ class CMFCPropertyGridCtrl : public CWnd {
 
   // ---- properties (the grid owns them)
   int AddProperty(CMFCPropertyGridProperty* pProp, BOOL bRedraw = TRUE, BOOL bAdjustLayout = TRUE);
-  BOOL DeleteProperty(CMFCPropertyGridProperty*& pProp, BOOL bRedraw = TRUE, BOOL bAdjustLayout = TRUE);
+  BOOL DeleteProperty(CMFCPropertyGridProperty*& pProp, BOOL bRedraw = TRUE,
+                      BOOL bAdjustLayout = TRUE);
   void RemoveAll();
   int GetPropertyCount() const { return static_cast<int>(m_lstProps.size()); }
   CMFCPropertyGridProperty* GetProperty(int nIndex) const;
@@ -246,7 +247,8 @@ class CMFCPropertyGridCtrl : public CWnd {
   void EnsureVisible(CMFCPropertyGridProperty* pProp, BOOL bExpandParents = FALSE);
   void ExpandAll(BOOL bExpand = TRUE);
   // The shown property under the point, inside the list rectangle.
-  CMFCPropertyGridProperty* HitTest(CPoint pt, CMFCPropertyGridProperty::ClickArea* pnArea = nullptr,
+  CMFCPropertyGridProperty* HitTest(CPoint pt,
+                                    CMFCPropertyGridProperty::ClickArea* pnArea = nullptr,
                                     BOOL bPropsOnly = FALSE) const;
 
   // ---- look
@@ -307,7 +309,7 @@ class CMFCPropertyGridCtrl : public CWnd {
   // its body belongs to the program (the extension library supplies it).
   void TrackToolTip(CPoint pt);
 
- public:
+public:
   // Members by role.
   std::vector<CMFCPropertyGridProperty*> m_lstProps;          // top-level properties
   std::vector<CMFCPropertyGridProperty*> m_lstTerminalProps;  // alphabetic mode: the values, sorted
@@ -335,13 +337,13 @@ class CMFCPropertyGridCtrl : public CWnd {
   COLORREF m_clrDescriptionBackground = static_cast<COLORREF>(-1);
   COLORREF m_clrDescriptionText = static_cast<COLORREF>(-1);
   COLORREF m_clrLine = static_cast<COLORREF>(-1);
-  COLORREF m_clrGray;  // group colour taken from the visual manager while drawing
+  COLORREF m_clrGray;     // group colour taken from the visual manager while drawing
   CBrush m_brBackground;  // from m_clrBackground; none: the window colour
   CFont m_fontBold;
   HFONT m_hFont = nullptr;
   BOOL m_bTracking = FALSE;  // the divider is being dragged
 
- protected:
+protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg void OnDestroy();
   afx_msg void OnNcDestroy();

@@ -13,7 +13,7 @@ class CObject;
 struct CRuntimeClass {
   LPCSTR m_lpszClassName;
   int m_nObjectSize;
-  UINT m_wSchema;  // 0xFFFF for classes that are not serialisable
+  UINT m_wSchema;                   // 0xFFFF for classes that are not serialisable
   CObject* (*m_pfnCreateObject)();  // null unless the class is DYNCREATE/SERIAL
   const CRuntimeClass* m_pBaseClass;
 
@@ -36,28 +36,27 @@ void AfxClassInit(const CRuntimeClass* pNewClass);
 CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, CObject* pObject);
 const CObject* AfxDynamicDownCast(const CRuntimeClass* pClass, const CObject* pObject);
 
-#define RUNTIME_CLASS(class_name) \
-  (const_cast<CRuntimeClass*>(&class_name::class##class_name))
+#define RUNTIME_CLASS(class_name) (const_cast<CRuntimeClass*>(&class_name::class##class_name))
 
-#define DECLARE_DYNAMIC(class_name) \
- public: \
+#define DECLARE_DYNAMIC(class_name)             \
+public:                                         \
   static const CRuntimeClass class##class_name; \
   virtual CRuntimeClass* GetRuntimeClass() const;
 
 #define DECLARE_DYNCREATE(class_name) \
-  DECLARE_DYNAMIC(class_name) \
+  DECLARE_DYNAMIC(class_name)         \
   static CObject* CreateObject();
 
 #define IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew) \
-  const CRuntimeClass class_name::class##class_name = { \
-      #class_name, static_cast<int>(sizeof(class_name)), wSchema, pfnNew, \
-      RUNTIME_CLASS(base_class_name)}; \
+  const CRuntimeClass class_name::class##class_name = {                      \
+      #class_name, static_cast<int>(sizeof(class_name)), wSchema, pfnNew,    \
+      RUNTIME_CLASS(base_class_name)};                                       \
   CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
   IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)         \
   CObject* class_name::CreateObject() { return new class_name; } \
   IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)
 

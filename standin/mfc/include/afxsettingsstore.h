@@ -6,7 +6,7 @@
 
 class CSettingsStore : public CObject {
   DECLARE_DYNCREATE(CSettingsStore)
- public:
+public:
   CSettingsStore();
   CSettingsStore(BOOL bAdmin, BOOL bReadOnly);
   ~CSettingsStore() override;
@@ -39,7 +39,7 @@ class CSettingsStore : public CObject {
 
   HKEY GetKey() const { return m_hKey; }
 
- protected:
+protected:
   HKEY m_hRoot;
   HKEY m_hKey = nullptr;
   BOOL m_bReadOnly;

@@ -6,6 +6,6 @@
 
 class CMFCSpinButtonCtrl : public CSpinButtonCtrl {
   DECLARE_DYNAMIC(CMFCSpinButtonCtrl)
- public:
+public:
   CMFCSpinButtonCtrl() = default;
 };

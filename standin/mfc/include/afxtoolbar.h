@@ -31,7 +31,8 @@
 #define CBRS_TOP (CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM)
 #define CBRS_ALL 0x0040FFFFL
 #endif
-#define AFX_DEFAULT_TOOLBAR_STYLE (WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_HIDE_INPLACE)
+#define AFX_DEFAULT_TOOLBAR_STYLE \
+  (WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_HIDE_INPLACE)
 #ifndef AFX_IDW_TOOLBAR
 #define AFX_IDW_TOOLBAR 0xE800
 #endif
@@ -44,7 +45,7 @@
 
 // The bitmaps of a toolbar: resource ids of its images.
 class CMFCToolBarInfo {
- public:
+public:
   UINT m_uiColdResID = 0;
   UINT m_uiHotResID = 0;  // the images shown (the toolbar's own id when 0)
   UINT m_uiDisabledResID = 0;
@@ -58,7 +59,7 @@ class CMFCToolBarInfo {
 // The images of a toolbar: one bitmap strip of equal-sized images.
 class CMFCToolBarImages : public CObject {
   DECLARE_DYNAMIC(CMFCToolBarImages)
- public:
+public:
   CMFCToolBarImages();
   ~CMFCToolBarImages() override;
 
@@ -73,7 +74,7 @@ class CMFCToolBarImages : public CObject {
   UINT GetResID() const { return m_uiResID; }
   BOOL Draw(CDC* pDC, int x, int y, int iImage, BOOL bHilite = FALSE, BOOL bDisabled = FALSE);
 
- protected:
+protected:
   HBITMAP m_hbmImageWell = nullptr;
   CSize m_sizeImage;
   int m_iCount = 0;
@@ -82,7 +83,7 @@ class CMFCToolBarImages : public CObject {
 
 class CMFCToolBar : public CPane {
   DECLARE_SERIAL(CMFCToolBar)
- public:
+public:
   CMFCToolBar();
   ~CMFCToolBar() override;
 
@@ -96,8 +97,8 @@ class CMFCToolBar : public CPane {
   // ---- resources
   // The toolbar resource and its bitmap (same id unless hot id is given).
   virtual BOOL LoadToolBar(UINT uiResID, UINT uiColdResID = 0, UINT uiMenuResID = 0,
-                           BOOL bLocked = FALSE, UINT uiDisabledResID = 0,
-                           UINT uiMenuDisResID = 0, UINT uiHotResID = 0);
+                           BOOL bLocked = FALSE, UINT uiDisabledResID = 0, UINT uiMenuDisResID = 0,
+                           UINT uiHotResID = 0);
   // Both look in the current resource handle only; 0 when the resource is
   // missing there.
   virtual BOOL LoadToolBarEx(UINT uiToolbarResID, CMFCToolBarInfo& params, BOOL bLocked = FALSE);
@@ -191,7 +192,7 @@ class CMFCToolBar : public CPane {
 
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
- protected:
+protected:
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg void OnDestroy();
   afx_msg void OnPaint();
@@ -211,7 +212,7 @@ class CMFCToolBar : public CPane {
 
   CObList m_Buttons;
   CObList m_OrigResetButtons;
-  std::vector<UINT> m_OrigButtonIds;      // ids of the resource's buttons
+  std::vector<UINT> m_OrigButtonIds;  // ids of the resource's buttons
   CMFCToolBarImages m_Images;
   CMFCToolBarInfo m_ResInfo;
   UINT m_uiOriginalResID = 0;

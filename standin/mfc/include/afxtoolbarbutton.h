@@ -28,18 +28,18 @@ class CMFCToolBarImages;
 
 class CMFCToolBarButton : public CObject {
   DECLARE_SERIAL(CMFCToolBarButton)
- public:
+public:
   CMFCToolBarButton();
   CMFCToolBarButton(UINT uiID, int iImage, LPCTSTR lpszText = nullptr, BOOL bUserButton = FALSE,
                     BOOL bLocked = FALSE);
   ~CMFCToolBarButton() override;
 
   // ---- data
-  UINT m_nID = 0;           // command id; 0 for a separator, (UINT)-1 for none
+  UINT m_nID = 0;  // command id; 0 for a separator, (UINT)-1 for none
   UINT m_nStyle = TBBS_BUTTON;
   CString m_strText;
-  BOOL m_bText = FALSE;     // shows its text
-  BOOL m_bImage = TRUE;     // shows its image
+  BOOL m_bText = FALSE;  // shows its text
+  BOOL m_bImage = TRUE;  // shows its image
   BOOL m_bUserButton = FALSE;
   BOOL m_bLocked = FALSE;
   BOOL m_bWrap = FALSE;
@@ -50,13 +50,19 @@ class CMFCToolBarButton : public CObject {
   // ---- state
   void SetImage(int iImage) { m_iImage = iImage; }
   int GetImage() const { return m_iImage; }
-  void SetRect(const CRect rect) { m_rect = rect; OnMove(); }
+  void SetRect(const CRect rect) {
+    m_rect = rect;
+    OnMove();
+  }
   const CRect& Rect() const { return m_rect; }
   BOOL IsHorizontal() const { return m_bHorz; }
   BOOL IsVisible() const { return m_bVisible; }
   void SetVisible(BOOL bShow = TRUE) { m_bVisible = bShow; }
   BOOL IsHidden() const { return m_bIsHidden; }
-  void Show(BOOL bShow) { m_bIsHidden = !bShow; OnShow(bShow); }
+  void Show(BOOL bShow) {
+    m_bIsHidden = !bShow;
+    OnShow(bShow);
+  }
   BOOL IsExtraSize() const { return m_bExtraSize; }
   BOOL IsDrawText() const { return m_bText && !m_strText.IsEmpty(); }
   BOOL IsDrawImage() const { return m_bImage && m_iImage >= 0; }
@@ -72,8 +78,8 @@ class CMFCToolBarButton : public CObject {
   virtual void CopyFrom(const CMFCToolBarButton& src);
   // Draws face, image and text into rect.
   virtual void OnDraw(CDC* pDC, const CRect& rect, CMFCToolBarImages* pImages, BOOL bHorz = TRUE,
-                      BOOL bCustomizeMode = FALSE, BOOL bHighlight = FALSE,
-                      BOOL bDrawBorder = TRUE, BOOL bGrayDisabledButtons = TRUE);
+                      BOOL bCustomizeMode = FALSE, BOOL bHighlight = FALSE, BOOL bDrawBorder = TRUE,
+                      BOOL bGrayDisabledButtons = TRUE);
   // Size wanted in a toolbar whose default button size is sizeDefault.
   virtual SIZE OnCalculateSize(CDC* pDC, const CSize& sizeDefault, BOOL bHorz);
   // Records the new parent and its extra-size setting; bHorz follows it.
@@ -109,10 +115,10 @@ class CMFCToolBarButton : public CObject {
   // Text of a command (its string's tooltip part) for a button without text.
   static CString GetCommandText(UINT uiID);
 
- protected:
+protected:
   int m_iImage = -1;
   CRect m_rect;
-  CSize m_sizeText;          // the text below the image
+  CSize m_sizeText;  // the text below the image
   BOOL m_bHorz = TRUE;
   BOOL m_bVisible = TRUE;
   BOOL m_bIsHidden = FALSE;  // hidden by the toolbar (no room)

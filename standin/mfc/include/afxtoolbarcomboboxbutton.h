@@ -15,9 +15,10 @@
 
 class CMFCToolBarComboBoxButton : public CMFCToolBarButton {
   DECLARE_SERIAL(CMFCToolBarComboBoxButton)
- public:
+public:
   CMFCToolBarComboBoxButton();
-  CMFCToolBarComboBoxButton(UINT uiID, int iImage, DWORD dwStyle = CBS_DROPDOWNLIST, int iWidth = 0);
+  CMFCToolBarComboBoxButton(UINT uiID, int iImage, DWORD dwStyle = CBS_DROPDOWNLIST,
+                            int iWidth = 0);
   // Destroys the combo (and flat edit) window.
   ~CMFCToolBarComboBoxButton() override;
 
@@ -74,7 +75,7 @@ class CMFCToolBarComboBoxButton : public CMFCToolBarButton {
   static void SetFlatMode(BOOL bFlat = TRUE) { m_bFlat = bFlat; }
   static BOOL IsFlatMode() { return m_bFlat; }
 
- protected:
+protected:
   void DestroyCombo();
 
   CComboBox* m_pWndCombo = nullptr;

@@ -12,14 +12,14 @@ class CMFCToolBarEditBoxButton;
 // that a dialog or frame around the toolbar does not take them.
 class CMFCToolBarEditCtrl : public CMFCEditBrowseCtrl {
   DECLARE_DYNAMIC(CMFCToolBarEditCtrl)
- public:
+public:
   explicit CMFCToolBarEditCtrl(CMFCToolBarEditBoxButton& edit) : m_buttonEdit(edit) {}
 
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
   CMFCToolBarEditBoxButton& GetButton() const { return m_buttonEdit; }
 
- protected:
+protected:
   CMFCToolBarEditBoxButton& m_buttonEdit;
 };
 
@@ -32,7 +32,7 @@ class CMFCToolBarEditCtrl : public CMFCEditBrowseCtrl {
 // contents (CString).
 class CMFCToolBarEditBoxButton : public CMFCToolBarButton {
   DECLARE_SERIAL(CMFCToolBarEditBoxButton)
- public:
+public:
   CMFCToolBarEditBoxButton();
   CMFCToolBarEditBoxButton(UINT uiID, int iImage, DWORD dwStyle = ES_AUTOHSCROLL, int iWidth = 0);
   ~CMFCToolBarEditBoxButton() override;
@@ -80,7 +80,7 @@ class CMFCToolBarEditBoxButton : public CMFCToolBarButton {
   static CMFCToolBarEditBoxButton* GetByCmd(UINT uiCmd);
   static CString GetContentsAll(UINT uiCmd);
 
- protected:
+protected:
   void DestroyEdit();
 
   CEdit* m_pWndEdit = nullptr;

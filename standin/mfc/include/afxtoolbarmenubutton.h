@@ -9,7 +9,7 @@ class CMFCPopupMenuBar;
 
 class CMFCToolBarMenuButton : public CMFCToolBarButton {
   DECLARE_SERIAL(CMFCToolBarMenuButton)
- public:
+public:
   CMFCToolBarMenuButton();
   // The items come from hMenu (copied; the menu stays the caller's).
   CMFCToolBarMenuButton(UINT uiID, HMENU hMenu, int iImage, LPCTSTR lpszText = nullptr,
@@ -51,8 +51,8 @@ class CMFCToolBarMenuButton : public CMFCToolBarButton {
 
   CObList m_listCommands;  // the items (CMFCToolBarMenuButton objects, owned)
 
- protected:
-  BOOL m_bMenuMode = FALSE;     // the button sits on a popup menu
+protected:
+  BOOL m_bMenuMode = FALSE;  // the button sits on a popup menu
   BOOL m_bDrawDownArrow = TRUE;
   HMENU m_hMenuItems = nullptr;  // the menu the open popup shows
   CMFCPopupMenu* m_pPopupMenu = nullptr;

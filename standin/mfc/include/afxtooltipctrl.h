@@ -21,17 +21,17 @@
 // A tooltip whose tip carries a description (shown as its title).
 class CMFCToolTipCtrl : public CToolTipCtrl {
   DECLARE_DYNCREATE(CMFCToolTipCtrl)
- public:
+public:
   CMFCToolTipCtrl() = default;
   virtual void SetDescription(const CString strDescription);
   const CString& GetDescription() const { return m_strDescription; }
 
- protected:
+protected:
   CString m_strDescription;
 };
 
 class CTooltipManager {
- public:
+public:
   // Fills a tool request: lpszText becomes a malloc'd copy of the text (the
   // requester frees it with free()); the description goes to the tooltip
   // control when it is a CMFCToolTipCtrl. Nothing when pTI is null.

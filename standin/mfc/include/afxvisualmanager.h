@@ -8,7 +8,7 @@ class CMFCPropertyGridCtrl;
 
 class CMFCVisualManager : public CObject {
   DECLARE_DYNAMIC(CMFCVisualManager)
- public:
+public:
   CMFCVisualManager();
   ~CMFCVisualManager() override;
 

@@ -52,10 +52,16 @@ inline bool is_null_object(const T* p) noexcept {
 // =====================================================================
 
 class CSize : public SIZE {
- public:
+public:
   CSize() noexcept { cx = cy = 0; }
-  CSize(int x, int y) noexcept { cx = x; cy = y; }
-  CSize(SIZE s) noexcept { cx = s.cx; cy = s.cy; }
+  CSize(int x, int y) noexcept {
+    cx = x;
+    cy = y;
+  }
+  CSize(SIZE s) noexcept {
+    cx = s.cx;
+    cy = s.cy;
+  }
   bool operator==(SIZE s) const noexcept { return cx == s.cx && cy == s.cy; }
   bool operator!=(SIZE s) const noexcept { return !(*this == s); }
   CSize operator+(SIZE s) const noexcept { return CSize(cx + s.cx, cy + s.cy); }
@@ -63,15 +69,24 @@ class CSize : public SIZE {
 };
 
 class CPoint : public POINT {
- public:
+public:
   CPoint() noexcept { x = y = 0; }
-  CPoint(int px, int py) noexcept { x = px; y = py; }
-  CPoint(POINT p) noexcept { x = p.x; y = p.y; }
+  CPoint(int px, int py) noexcept {
+    x = px;
+    y = py;
+  }
+  CPoint(POINT p) noexcept {
+    x = p.x;
+    y = p.y;
+  }
   explicit CPoint(LPARAM l) noexcept {
     x = static_cast<short>(LOWORD(l));
     y = static_cast<short>(HIWORD(l));
   }
-  void Offset(int dx, int dy) noexcept { x += dx; y += dy; }
+  void Offset(int dx, int dy) noexcept {
+    x += dx;
+    y += dy;
+  }
   bool operator==(POINT p) const noexcept { return x == p.x && y == p.y; }
   bool operator!=(POINT p) const noexcept { return !(*this == p); }
   CPoint operator+(SIZE s) const noexcept { return CPoint(x + s.cx, y + s.cy); }
@@ -80,14 +95,27 @@ class CPoint : public POINT {
 };
 
 class CRect : public RECT {
- public:
+public:
   CRect() noexcept { left = top = right = bottom = 0; }
-  CRect(int l, int t, int r, int b) noexcept { left = l; top = t; right = r; bottom = b; }
-  CRect(const RECT& r) noexcept { left = r.left; top = r.top; right = r.right; bottom = r.bottom; }
+  CRect(int l, int t, int r, int b) noexcept {
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+  }
+  CRect(const RECT& r) noexcept {
+    left = r.left;
+    top = r.top;
+    right = r.right;
+    bottom = r.bottom;
+  }
   CRect(LPCRECT r) noexcept : CRect(*r) {}
   CRect(POINT p, SIZE s) noexcept : CRect(p.x, p.y, p.x + s.cx, p.y + s.cy) {}
   CRect(POINT tl, POINT br) noexcept : CRect(tl.x, tl.y, br.x, br.y) {}
-  CRect& operator=(const RECT& r) noexcept { ::CopyRect(this, &r); return *this; }
+  CRect& operator=(const RECT& r) noexcept {
+    ::CopyRect(this, &r);
+    return *this;
+  }
 
   operator LPRECT() noexcept { return this; }
   operator LPCRECT() const noexcept { return this; }
@@ -124,7 +152,7 @@ class CRect : public RECT {
 
 // What a map entry's handler receives and fills in.
 struct AFX_MSGCALL {
-  UINT nID;        // command or control id; the CTLCOLOR kind for WM_CTLCOLOR
+  UINT nID;  // command or control id; the CTLCOLOR kind for WM_CTLCOLOR
   WPARAM wParam;
   LPARAM lParam;   // for WM_NOTIFY entries: the NMHDR
   LRESULT result;  // the message's result (for WM_NOTIFY: the notification's)
@@ -135,10 +163,10 @@ struct AFX_MSGCALL {
 using AFX_PMSGHANDLER = BOOL (*)(CCmdTarget* pTarget, AFX_MSGCALL& call);
 
 struct AFX_MSGMAP_ENTRY {
-  UINT nMessage;  // window message, WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR, or 0xC000
-  UINT nCode;     // control notification code (WM_COMMAND) or NMHDR code (WM_NOTIFY)
-  UINT nID;       // first control id
-  UINT nLastID;   // last control id (ranges)
+  UINT nMessage;             // window message, WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR, or 0xC000
+  UINT nCode;                // control notification code (WM_COMMAND) or NMHDR code (WM_NOTIFY)
+  UINT nID;                  // first control id
+  UINT nLastID;              // last control id (ranges)
   const UINT* pnRegistered;  // registered messages: address of the id, set at run time
   AFX_PMSGHANDLER pfn;       // null ends the table
 };
@@ -160,31 +188,32 @@ struct AFX_CMDHANDLERINFO {
   const AFX_MSGMAP_ENTRY* pEntry;
 };
 
-#define DECLARE_MESSAGE_MAP() \
- protected: \
+#define DECLARE_MESSAGE_MAP()                   \
+protected:                                      \
   static const AFX_MSGMAP* GetThisMessageMap(); \
   virtual const AFX_MSGMAP* GetMessageMap() const;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass) \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() { \
-    using ThisClass [[maybe_unused]] = theClass; \
-    using TheBaseClass = baseClass; \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    using TheBaseClass = baseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP() \
-      {0, 0, 0, 0, nullptr, nullptr}}; \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap; \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, 0, nullptr, nullptr }                                                              \
+  }                                                                                             \
+  ;                                                                                             \
+  static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                                           \
   }
 
 // Builds a handler adapter inside BEGIN/END_MESSAGE_MAP. The statements see
 // p_ (the object as ThisClass*) and c_ (the AFX_MSGCALL).
-#define AFX_MSG_HANDLER(...) \
+#define AFX_MSG_HANDLER(...)                                     \
   [](CCmdTarget* t_, [[maybe_unused]] AFX_MSGCALL& c_) -> BOOL { \
-    ThisClass* p_ = static_cast<ThisClass*>(t_); \
-    __VA_ARGS__; \
-    return TRUE; \
+    ThisClass* p_ = static_cast<ThisClass*>(t_);                 \
+    __VA_ARGS__;                                                 \
+    return TRUE;                                                 \
   }
 
 #include "afxmsg_.h"
@@ -195,7 +224,7 @@ struct AFX_CMDHANDLERINFO {
 
 class CCmdTarget : public CObject {
   DECLARE_DYNAMIC(CCmdTarget)
- public:
+public:
   CCmdTarget() = default;
 
   // Looks up a WM_COMMAND (nCode = notification code) or WM_NOTIFY
@@ -209,13 +238,13 @@ class CCmdTarget : public CObject {
   void RestoreWaitCursor();
 
   // Finds the first entry of the maps matching the message; null if none.
-  static const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* pMap, UINT nMessage,
-                                                  UINT nCode, UINT nID);
+  static const AFX_MSGMAP_ENTRY* FindMessageEntry(const AFX_MSGMAP* pMap, UINT nMessage, UINT nCode,
+                                                  UINT nID);
 
- protected:
+protected:
   static const AFX_MSGMAP* GetThisMessageMap();
 
- public:
+public:
   virtual const AFX_MSGMAP* GetMessageMap() const;
 };
 
@@ -225,7 +254,7 @@ class CCmdTarget : public CObject {
 
 class CWinThread : public CCmdTarget {
   DECLARE_DYNAMIC(CWinThread)
- public:
+public:
   CWinThread();
   ~CWinThread() override;
 
@@ -252,7 +281,7 @@ class CWinThread : public CCmdTarget {
 
 class CWinApp : public CWinThread {
   DECLARE_DYNAMIC(CWinApp)
- public:
+public:
   // The name, when given, is copied; without one the start-up takes string
   // 0xE000 or the executable's stem.
   explicit CWinApp(LPCTSTR lpszAppName = nullptr);
@@ -292,7 +321,7 @@ class CWinApp : public CWinThread {
   // Fills the app name, profile and exe name if still unset (start-up).
   void SetCurrentHandles();
 
- protected:
+protected:
   int m_nWaitCursorCount = 0;
   HCURSOR m_hcurWaitCursorRestore = nullptr;
   int m_nModelessDisable = 0;
@@ -322,7 +351,7 @@ AFX_STD_EXCEPTION_HANDLER AfxSetStdExceptionHandler(AFX_STD_EXCEPTION_HANDLER ha
 
 class CGdiObject : public CObject {
   DECLARE_DYNAMIC(CGdiObject)
- public:
+public:
   CGdiObject() = default;
   ~CGdiObject() override;
   HGDIOBJ m_hObject = nullptr;
@@ -337,7 +366,7 @@ class CGdiObject : public CObject {
 
 class CFont : public CGdiObject {
   DECLARE_DYNAMIC(CFont)
- public:
+public:
   operator HFONT() const { return static_cast<HFONT>(m_hObject); }
   BOOL CreateFontIndirect(const LOGFONT* lpLogFont);
   BOOL CreatePointFont(int nPointSize, LPCTSTR lpszFaceName, CDC* pDC = nullptr);
@@ -347,7 +376,7 @@ class CFont : public CGdiObject {
 
 class CBrush : public CGdiObject {
   DECLARE_DYNAMIC(CBrush)
- public:
+public:
   CBrush() = default;
   explicit CBrush(COLORREF color) { CreateSolidBrush(color); }
   operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
@@ -358,7 +387,7 @@ class CBrush : public CGdiObject {
 
 class CPen : public CGdiObject {
   DECLARE_DYNAMIC(CPen)
- public:
+public:
   CPen() = default;
   CPen(int nPenStyle, int nWidth, COLORREF color) { CreatePen(nPenStyle, nWidth, color); }
   operator HPEN() const { return static_cast<HPEN>(m_hObject); }
@@ -367,7 +396,7 @@ class CPen : public CGdiObject {
 
 class CBitmap : public CGdiObject {
   DECLARE_DYNAMIC(CBitmap)
- public:
+public:
   operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
   BOOL LoadBitmap(UINT nIDResource);
   BOOL CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight);
@@ -375,7 +404,7 @@ class CBitmap : public CGdiObject {
 
 class CDC : public CObject {
   DECLARE_DYNAMIC(CDC)
- public:
+public:
   CDC() = default;
   ~CDC() override;
   HDC m_hDC = nullptr;
@@ -413,40 +442,48 @@ class CDC : public CObject {
                   LPINT lpDxWidths);
   CSize GetTextExtent(LPCTSTR lpszString, int nCount) const;
   CSize GetTextExtent(const CString& str) const;
-  BOOL GetTextMetrics(LPTEXTMETRIC lpMetrics) const { return ::GetTextMetricsW(m_hAttribDC, lpMetrics); }
+  BOOL GetTextMetrics(LPTEXTMETRIC lpMetrics) const {
+    return ::GetTextMetricsW(m_hAttribDC, lpMetrics);
+  }
   void FillSolidRect(LPCRECT lpRect, COLORREF color);
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
-  BOOL FillRect(LPCRECT lpRect, CBrush* pBrush) { return ::FillRect(m_hDC, lpRect, static_cast<HBRUSH>(pBrush->GetSafeHandle())); }
+  BOOL FillRect(LPCRECT lpRect, CBrush* pBrush) {
+    return ::FillRect(m_hDC, lpRect, static_cast<HBRUSH>(pBrush->GetSafeHandle()));
+  }
   void Draw3dRect(LPCRECT lpRect, COLORREF clrTopLeft, COLORREF clrBottomRight);
-  BOOL DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags) { return ::DrawEdge(m_hDC, lpRect, nEdge, nFlags); }
+  BOOL DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags) {
+    return ::DrawEdge(m_hDC, lpRect, nEdge, nFlags);
+  }
   BOOL DrawFocusRect(LPCRECT lpRect) { return ::DrawFocusRect(m_hDC, lpRect); }
   CPoint MoveTo(int x, int y);
   BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
   BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
   int GetDeviceCaps(int nIndex) const { return ::GetDeviceCaps(m_hAttribDC, nIndex); }
-  int IntersectClipRect(LPCRECT r) { return ::IntersectClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
+  int IntersectClipRect(LPCRECT r) {
+    return ::IntersectClipRect(m_hDC, r->left, r->top, r->right, r->bottom);
+  }
 };
 
 // The client-area device context of a window, released at destruction.
 class CClientDC : public CDC {
   DECLARE_DYNAMIC(CClientDC)
- public:
+public:
   explicit CClientDC(CWnd* pWnd);
   ~CClientDC() override;
 
- protected:
+protected:
   HWND m_hWnd = nullptr;
 };
 
 // BeginPaint/EndPaint around WM_PAINT handling.
 class CPaintDC : public CDC {
   DECLARE_DYNAMIC(CPaintDC)
- public:
+public:
   explicit CPaintDC(CWnd* pWnd);
   ~CPaintDC() override;
   PAINTSTRUCT m_ps{};
 
- protected:
+protected:
   HWND m_hWnd = nullptr;
 };
 
@@ -456,7 +493,7 @@ class CPaintDC : public CDC {
 
 class CMenu : public CObject {
   DECLARE_DYNAMIC(CMenu)
- public:
+public:
   CMenu() = default;
   ~CMenu() override;  // destroys an attached menu
   HMENU m_hMenu = nullptr;
@@ -473,8 +510,10 @@ class CMenu : public CObject {
   static CMenu* FromHandle(HMENU hMenu);
 
   BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
-  BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
-  BOOL ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0, LPCTSTR lpszNewItem = nullptr);
+  BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0,
+                  LPCTSTR lpszNewItem = nullptr);
+  BOOL ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem = 0,
+                  LPCTSTR lpszNewItem = nullptr);
   BOOL DeleteMenu(UINT nPosition, UINT nFlags);
   BOOL RemoveMenu(UINT nPosition, UINT nFlags);
   UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
@@ -496,7 +535,7 @@ WNDPROC AfxGetAfxWndProc();
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)
- public:
+public:
   CWnd() = default;
   // Destroys the window only if this object is attached to it.
   ~CWnd() override;
@@ -651,7 +690,7 @@ class CWnd : public CCmdTarget {
   CDC* GetWindowDC();
   int ReleaseDC(CDC* pDC);
 
- protected:
+protected:
   // ---- base message handlers (the window's default behaviour)
   afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
   afx_msg void OnDestroy();
@@ -679,10 +718,10 @@ class CWnd : public CCmdTarget {
 
   DECLARE_MESSAGE_MAP()
 
- public:
+public:
   WNDPROC m_pfnSuper = nullptr;  // procedure below AfxWndProc, or null (DefWindowProcW)
 
- private:
+private:
   friend LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
   void OnFinalNcDestroy();
 };
@@ -699,7 +738,7 @@ BOOL AfxUnhookWindowCreate();
 // =====================================================================
 
 class CDataExchange {
- public:
+public:
   CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate);
   BOOL m_bSaveAndValidate;  // TRUE: controls to variables, with validation
   CWnd* m_pDlgWnd;
@@ -721,7 +760,7 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
 
 class CDialog : public CWnd {
   DECLARE_DYNAMIC(CDialog)
- public:
+public:
   CDialog();
   explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
   explicit CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd = nullptr);
@@ -761,7 +800,7 @@ class CDialog : public CWnd {
   BOOL IsModal() const { return m_bInModalLoop; }
   INT_PTR GetModalResult() const { return m_nModalResult; }
 
- protected:
+protected:
   BOOL CreateFromTemplate(LPCDLGTEMPLATE lpTemplate, HWND hWndParent, HINSTANCE hInst);
   INT_PTR RunModalLoop();
 
@@ -778,8 +817,9 @@ class CDialog : public CWnd {
 
 class CStatic : public CWnd {
   DECLARE_DYNAMIC(CStatic)
- public:
-  BOOL Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID = 0xFFFF);
+public:
+  BOOL Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+              UINT nID = 0xFFFF);
   HICON SetIcon(HICON hIcon);
   HICON GetIcon() const;
   HBITMAP SetBitmap(HBITMAP hBitmap);
@@ -787,7 +827,7 @@ class CStatic : public CWnd {
 
 class CButton : public CWnd {
   DECLARE_DYNAMIC(CButton)
- public:
+public:
   BOOL Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   int GetCheck() const;
   void SetCheck(int nCheck);
@@ -798,7 +838,7 @@ class CButton : public CWnd {
 
 class CEdit : public CWnd {
   DECLARE_DYNAMIC(CEdit)
- public:
+public:
   BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
   void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
   void SetSel(DWORD dwSelection, BOOL bNoScroll = FALSE);

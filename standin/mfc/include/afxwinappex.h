@@ -6,7 +6,7 @@
 
 class CWinAppEx : public CWinApp {
   DECLARE_DYNAMIC(CWinAppEx)
- public:
+public:
   explicit CWinAppEx(BOOL bResourceSmartUpdate = FALSE);
 
   // "SOFTWARE\<registry key>\<profile name>\<section>\<add>\": the
@@ -20,18 +20,21 @@ class CWinAppEx : public CWinApp {
   BOOL m_bResourceSmartUpdate;
   CString m_strRegSection;
 
- protected:
+protected:
   DECLARE_MESSAGE_MAP()
 };
 
 // The user-defined tools of the application: commands in a range of ids.
 class CUserToolsManager : public CObject {
- public:
-  CUserToolsManager(UINT uiCmdFirst, UINT uiCmdLast) : m_uiCmdFirst(uiCmdFirst), m_uiCmdLast(uiCmdLast) {}
-  BOOL IsUserToolCmd(UINT uiCmdId) const { return uiCmdId >= m_uiCmdFirst && uiCmdId <= m_uiCmdLast; }
+public:
+  CUserToolsManager(UINT uiCmdFirst, UINT uiCmdLast)
+      : m_uiCmdFirst(uiCmdFirst), m_uiCmdLast(uiCmdLast) {}
+  BOOL IsUserToolCmd(UINT uiCmdId) const {
+    return uiCmdId >= m_uiCmdFirst && uiCmdId <= m_uiCmdLast;
+  }
   UINT GetToolsEntryCmd() const { return m_uiCmdFirst; }
 
- protected:
+protected:
   UINT m_uiCmdFirst;
   UINT m_uiCmdLast;
 };

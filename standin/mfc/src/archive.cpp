@@ -77,8 +77,9 @@ void CMemFile::Write(const void* lpBuf, UINT nCount) {
 }
 
 ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
-  LONGLONG base = nFrom == begin ? 0 : nFrom == current ? static_cast<LONGLONG>(m_nPosition)
-                                                        : static_cast<LONGLONG>(m_nFileSize);
+  LONGLONG base = nFrom == begin     ? 0
+                  : nFrom == current ? static_cast<LONGLONG>(m_nPosition)
+                                     : static_cast<LONGLONG>(m_nFileSize);
   LONGLONG pos = base + lOff;
   if (pos < 0) AfxThrowFileException(CFileException::badSeek);
   m_nPosition = static_cast<SIZE_T>(pos);
@@ -379,16 +380,17 @@ POSITION CObList::AddTail(CObject* newElement) {
   n->data = newElement;
   n->pNext = nullptr;
   n->pPrev = m_pNodeTail;
-  if (m_pNodeTail) m_pNodeTail->pNext = n;
-  else m_pNodeHead = n;
+  if (m_pNodeTail)
+    m_pNodeTail->pNext = n;
+  else
+    m_pNodeHead = n;
   m_pNodeTail = n;
   ++m_nCount;
   return n;
 }
 
 void CObList::AddTail(CObList* pNewList) {
-  for (POSITION pos = pNewList->GetHeadPosition(); pos != nullptr;)
-    AddTail(pNewList->GetNext(pos));
+  for (POSITION pos = pNewList->GetHeadPosition(); pos != nullptr;) AddTail(pNewList->GetNext(pos));
 }
 
 POSITION CObList::GetHeadPosition() const { return m_pNodeHead; }
@@ -416,14 +418,20 @@ CObject* CObList::GetPrev(POSITION& rPosition) const {
 }
 CObject*& CObList::GetAt(POSITION position) { return static_cast<CNode*>(position)->data; }
 CObject* CObList::GetAt(POSITION position) const { return static_cast<CNode*>(position)->data; }
-void CObList::SetAt(POSITION pos, CObject* newElement) { static_cast<CNode*>(pos)->data = newElement; }
+void CObList::SetAt(POSITION pos, CObject* newElement) {
+  static_cast<CNode*>(pos)->data = newElement;
+}
 
 void CObList::RemoveAt(POSITION position) {
   auto* n = static_cast<CNode*>(position);
-  if (n->pPrev) n->pPrev->pNext = n->pNext;
-  else m_pNodeHead = n->pNext;
-  if (n->pNext) n->pNext->pPrev = n->pPrev;
-  else m_pNodeTail = n->pPrev;
+  if (n->pPrev)
+    n->pPrev->pNext = n->pNext;
+  else
+    m_pNodeHead = n->pNext;
+  if (n->pNext)
+    n->pNext->pPrev = n->pPrev;
+  else
+    m_pNodeTail = n->pPrev;
   delete n;
   --m_nCount;
 }
@@ -435,8 +443,10 @@ POSITION CObList::InsertBefore(POSITION position, CObject* newElement) {
   n->data = newElement;
   n->pNext = at;
   n->pPrev = at->pPrev;
-  if (at->pPrev) at->pPrev->pNext = n;
-  else m_pNodeHead = n;
+  if (at->pPrev)
+    at->pPrev->pNext = n;
+  else
+    m_pNodeHead = n;
   at->pPrev = n;
   ++m_nCount;
   return n;

@@ -20,28 +20,35 @@ BOOL CComboBox::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT n
 
 int CComboBox::GetCount() const { return send(this, CB_GETCOUNT); }
 int CComboBox::GetCurSel() const { return send(this, CB_GETCURSEL); }
-int CComboBox::SetCurSel(int nSelect) { return send(this, CB_SETCURSEL, static_cast<WPARAM>(nSelect)); }
+int CComboBox::SetCurSel(int nSelect) {
+  return send(this, CB_SETCURSEL, static_cast<WPARAM>(nSelect));
+}
 
 int CComboBox::AddString(LPCTSTR lpszString) {
   return send(this, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(lpszString));
 }
 
 int CComboBox::InsertString(int nIndex, LPCTSTR lpszString) {
-  return send(this, CB_INSERTSTRING, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpszString));
+  return send(this, CB_INSERTSTRING, static_cast<WPARAM>(nIndex),
+              reinterpret_cast<LPARAM>(lpszString));
 }
 
 int CComboBox::DeleteString(UINT nIndex) { return send(this, CB_DELETESTRING, nIndex); }
 void CComboBox::ResetContent() { send(this, CB_RESETCONTENT); }
 
 int CComboBox::FindStringExact(int nIndexStart, LPCTSTR lpszFind) const {
-  return send(this, CB_FINDSTRINGEXACT, static_cast<WPARAM>(nIndexStart), reinterpret_cast<LPARAM>(lpszFind));
+  return send(this, CB_FINDSTRINGEXACT, static_cast<WPARAM>(nIndexStart),
+              reinterpret_cast<LPARAM>(lpszFind));
 }
 
 int CComboBox::SelectString(int nStartAfter, LPCTSTR lpszString) {
-  return send(this, CB_SELECTSTRING, static_cast<WPARAM>(nStartAfter), reinterpret_cast<LPARAM>(lpszString));
+  return send(this, CB_SELECTSTRING, static_cast<WPARAM>(nStartAfter),
+              reinterpret_cast<LPARAM>(lpszString));
 }
 
-int CComboBox::GetLBTextLen(int nIndex) const { return send(this, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex)); }
+int CComboBox::GetLBTextLen(int nIndex) const {
+  return send(this, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex));
+}
 
 void CComboBox::GetLBText(int nIndex, CString& rString) const {
   const int length = GetLBTextLen(nIndex);
@@ -49,7 +56,8 @@ void CComboBox::GetLBText(int nIndex, CString& rString) const {
     rString.Empty();
     return;
   }
-  send(this, CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(rString.GetBuffer(length + 1)));
+  send(this, CB_GETLBTEXT, static_cast<WPARAM>(nIndex),
+       reinterpret_cast<LPARAM>(rString.GetBuffer(length + 1)));
   rString.ReleaseBuffer(length);
 }
 
@@ -75,12 +83,17 @@ BOOL CComboBox::SetEditSel(int nStartChar, int nEndChar) {
 DWORD CComboBox::GetEditSel() const { return send<DWORD>(this, CB_GETEDITSEL); }
 
 int CComboBox::SetItemHeight(int nIndex, UINT cyItemHeight) {
-  return send(this, CB_SETITEMHEIGHT, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(cyItemHeight));
+  return send(this, CB_SETITEMHEIGHT, static_cast<WPARAM>(nIndex),
+              static_cast<LPARAM>(cyItemHeight));
 }
 
-int CComboBox::GetItemHeight(int nIndex) const { return send(this, CB_GETITEMHEIGHT, static_cast<WPARAM>(nIndex)); }
+int CComboBox::GetItemHeight(int nIndex) const {
+  return send(this, CB_GETITEMHEIGHT, static_cast<WPARAM>(nIndex));
+}
 int CComboBox::SetDroppedWidth(UINT nWidth) { return send(this, CB_SETDROPPEDWIDTH, nWidth); }
-BOOL CComboBox::LimitText(int nMaxChars) { return send<BOOL>(this, CB_LIMITTEXT, static_cast<WPARAM>(nMaxChars)); }
+BOOL CComboBox::LimitText(int nMaxChars) {
+  return send<BOOL>(this, CB_LIMITTEXT, static_cast<WPARAM>(nMaxChars));
+}
 
 // ---------------------------------------------------------------- CSliderCtrl
 
@@ -106,8 +119,12 @@ void CSliderCtrl::SetRange(int nMin, int nMax, BOOL bRedraw) {
   send(this, TBM_SETRANGEMAX, bRedraw, nMax);
 }
 
-void CSliderCtrl::SetRangeMin(int nMin, BOOL bRedraw) { send(this, TBM_SETRANGEMIN, bRedraw, nMin); }
-void CSliderCtrl::SetRangeMax(int nMax, BOOL bRedraw) { send(this, TBM_SETRANGEMAX, bRedraw, nMax); }
+void CSliderCtrl::SetRangeMin(int nMin, BOOL bRedraw) {
+  send(this, TBM_SETRANGEMIN, bRedraw, nMin);
+}
+void CSliderCtrl::SetRangeMax(int nMax, BOOL bRedraw) {
+  send(this, TBM_SETRANGEMAX, bRedraw, nMax);
+}
 int CSliderCtrl::GetLineSize() const { return send(this, TBM_GETLINESIZE); }
 int CSliderCtrl::SetLineSize(int nSize) { return send(this, TBM_SETLINESIZE, 0, nSize); }
 int CSliderCtrl::GetPageSize() const { return send(this, TBM_GETPAGESIZE); }
@@ -129,15 +146,17 @@ BOOL CSpinButtonCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, 
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* pWndBuddy) {
-  return CWnd::FromHandle(
-      reinterpret_cast<HWND>(send<LRESULT>(this, UDM_SETBUDDY, reinterpret_cast<WPARAM>(pWndBuddy->GetSafeHwnd()))));
+  return CWnd::FromHandle(reinterpret_cast<HWND>(
+      send<LRESULT>(this, UDM_SETBUDDY, reinterpret_cast<WPARAM>(pWndBuddy->GetSafeHwnd()))));
 }
 
 CWnd* CSpinButtonCtrl::GetBuddy() const {
   return CWnd::FromHandle(reinterpret_cast<HWND>(send<LRESULT>(this, UDM_GETBUDDY)));
 }
 
-void CSpinButtonCtrl::SetRange(short nLower, short nUpper) { send(this, UDM_SETRANGE, 0, MAKELPARAM(nUpper, nLower)); }
+void CSpinButtonCtrl::SetRange(short nLower, short nUpper) {
+  send(this, UDM_SETRANGE, 0, MAKELPARAM(nUpper, nLower));
+}
 
 void CSpinButtonCtrl::SetRange32(int nLower, int nUpper) {
   send(this, UDM_SETRANGE32, static_cast<WPARAM>(nLower), nUpper);
@@ -153,8 +172,11 @@ int CSpinButtonCtrl::GetPos32(BOOL* pbError) const {
   return send(this, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(pbError));
 }
 
-UINT CSpinButtonCtrl::SetBase(int nBase) { return send<UINT>(this, UDM_SETBASE, static_cast<WPARAM>(nBase)); }
+UINT CSpinButtonCtrl::SetBase(int nBase) {
+  return send<UINT>(this, UDM_SETBASE, static_cast<WPARAM>(nBase));
+}
 
 BOOL CSpinButtonCtrl::SetAccel(int nAccel, UDACCEL* pAccel) {
-  return send<BOOL>(this, UDM_SETACCEL, static_cast<WPARAM>(nAccel), reinterpret_cast<LPARAM>(pAccel));
+  return send<BOOL>(this, UDM_SETACCEL, static_cast<WPARAM>(nAccel),
+                    reinterpret_cast<LPARAM>(pAccel));
 }

@@ -13,7 +13,8 @@ IMPLEMENT_DYNAMIC(CImageList, CObject)
 
 // ---------------------------------------------------------------- CStatic
 
-BOOL CStatic::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
+BOOL CStatic::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                     UINT nID) {
   return CWnd::Create(L"STATIC", lpszText, dwStyle, rect, pParentWnd, nID);
 }
 
@@ -30,7 +31,8 @@ HBITMAP CStatic::SetBitmap(HBITMAP hBitmap) {
 
 // ---------------------------------------------------------------- CButton
 
-BOOL CButton::Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
+BOOL CButton::Create(LPCTSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                     UINT nID) {
   return CWnd::Create(L"BUTTON", lpszCaption, dwStyle, rect, pParentWnd, nID);
 }
 
@@ -221,7 +223,8 @@ int CImageList::GetImageCount() const { return ::ImageList_GetImageCount(m_hImag
 int CImageList::Add(HICON hIcon) { return ::ImageList_ReplaceIcon(m_hImageList, -1, hIcon); }
 
 int CImageList::Add(CBitmap* pbmImage, COLORREF crMask) {
-  return ::ImageList_AddMasked(m_hImageList, static_cast<HBITMAP>(pbmImage->GetSafeHandle()), crMask);
+  return ::ImageList_AddMasked(m_hImageList, static_cast<HBITMAP>(pbmImage->GetSafeHandle()),
+                               crMask);
 }
 
 int CImageList::Replace(int nImage, HICON hIcon) {
@@ -229,7 +232,9 @@ int CImageList::Replace(int nImage, HICON hIcon) {
 }
 
 BOOL CImageList::Remove(int nImage) { return ::ImageList_Remove(m_hImageList, nImage); }
-HICON CImageList::ExtractIcon(int nImage) { return ::ImageList_GetIcon(m_hImageList, nImage, ILD_NORMAL); }
+HICON CImageList::ExtractIcon(int nImage) {
+  return ::ImageList_GetIcon(m_hImageList, nImage, ILD_NORMAL);
+}
 
 BOOL CImageList::Draw(CDC* pDC, int nImage, POINT pt, UINT nStyle) {
   return ::ImageList_Draw(m_hImageList, nImage, pDC->GetSafeHdc(), pt.x, pt.y, nStyle);

@@ -12,7 +12,8 @@ const wchar_t kParseStringSize[] = L"Please enter no more than %1 characters.";
 
 CString max_chars_text(int nChars) {
   CString pattern;
-  if (!pattern.LoadString(kIdpParseStringSize) || pattern.GetLength() == 0) pattern = kParseStringSize;
+  if (!pattern.LoadString(kIdpParseStringSize) || pattern.GetLength() == 0)
+    pattern = kParseStringSize;
   std::wstring limit = std::to_wstring(nChars);
   const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(limit.c_str())};
   LPWSTR out = nullptr;

@@ -24,7 +24,8 @@ LPCDLGTEMPLATE load_template(LPCTSTR name, HINSTANCE* found) {
 
 HINSTANCE AfxFindResourceHandle(LPCTSTR lpszName, LPCTSTR lpszType) {
   HINSTANCE resource = AfxGetResourceHandle();
-  if (resource != nullptr && ::FindResourceW(resource, lpszName, lpszType) != nullptr) return resource;
+  if (resource != nullptr && ::FindResourceW(resource, lpszName, lpszType) != nullptr)
+    return resource;
   HINSTANCE exe = ::GetModuleHandleW(nullptr);
   if (exe != resource && ::FindResourceW(exe, lpszName, lpszType) != nullptr) return exe;
   return nullptr;
@@ -40,7 +41,8 @@ END_MESSAGE_MAP()
 CDialog::CDialog() = default;
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_lpszTemplateName(MAKEINTRESOURCEW(nIDTemplate)), m_nIDHelp(nIDTemplate),
+    : m_lpszTemplateName(MAKEINTRESOURCEW(nIDTemplate)),
+      m_nIDHelp(nIDTemplate),
       m_pParentWnd(pParentWnd) {}
 
 CDialog::CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd)

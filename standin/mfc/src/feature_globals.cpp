@@ -31,14 +31,16 @@ void AFX_GLOBAL_DATA::CreateFonts() {
   NONCLIENTMETRICSW ncm{};
   ncm.cbSize = sizeof ncm;
   LOGFONTW lf{};
-  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0)) lf = ncm.lfMessageFont;
-  else ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0))
+    lf = ncm.lfMessageFont;
+  else
+    ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
   fontRegular.CreateFontIndirect(&lf);
   lf.lfWeight = FW_BOLD;
   fontBold.CreateFontIndirect(&lf);
   HDC dc = ::GetDC(nullptr);
-  HGDIOBJ old = ::SelectObject(dc, fontRegular.m_hObject ? fontRegular.m_hObject
-                                                         : ::GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = ::SelectObject(
+      dc, fontRegular.m_hObject ? fontRegular.m_hObject : ::GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW tm{};
   ::GetTextMetricsW(dc, &tm);
   ::SelectObject(dc, old);
@@ -142,20 +144,23 @@ BOOL CToolTipCtrl::GetToolInfo(TOOLINFO& ToolInfo, CWnd* pWnd, UINT_PTR nIDTool)
 int CToolTipCtrl::GetToolCount() const {
   return m_hWnd ? static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)) : 0;
 }
-void CToolTipCtrl::Activate(BOOL bActivate) { if (m_hWnd) SendMessage(TTM_ACTIVATE, bActivate); }
+void CToolTipCtrl::Activate(BOOL bActivate) {
+  if (m_hWnd) SendMessage(TTM_ACTIVATE, bActivate);
+}
 int CToolTipCtrl::SetMaxTipWidth(int iWidth) {
   return m_hWnd ? static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, iWidth)) : 0;
 }
 void CToolTipCtrl::RelayEvent(LPMSG lpMsg) {
   if (m_hWnd) SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(lpMsg));
 }
-void CToolTipCtrl::Pop() { if (m_hWnd) SendMessage(TTM_POP); }
+void CToolTipCtrl::Pop() {
+  if (m_hWnd) SendMessage(TTM_POP);
+}
 
 void CMFCToolTipCtrl::SetDescription(const CString strDescription) {
   m_strDescription = strDescription;
   if (m_hWnd != nullptr)
-    SendMessage(TTM_SETTITLEW, TTI_NONE,
-                reinterpret_cast<LPARAM>(m_strDescription.GetString()));
+    SendMessage(TTM_SETTITLEW, TTI_NONE, reinterpret_cast<LPARAM>(m_strDescription.GetString()));
 }
 
 void CTooltipManager::SetTooltipText(TOOLINFO* pTI, CToolTipCtrl* pToolTip, UINT,

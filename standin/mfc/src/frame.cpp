@@ -110,8 +110,17 @@ CString key_name(const ACCEL& a) {
   }
   UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
   switch (key) {  // keys of the extended block
-    case VK_INSERT: case VK_DELETE: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
-    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_DIVIDE:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_DIVIDE:
       scan |= 0x100;
       break;
     default:

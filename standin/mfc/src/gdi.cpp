@@ -14,7 +14,8 @@ namespace mfc::details {
 template <class T, class Handle, class Base>
 T* wrapper_from_handle(handle_map<Handle, Base>& map, Handle h, void (*set)(T&, Handle)) {
   if (h == nullptr) return nullptr;
-  if (auto it = map.permanent.find(h); it != map.permanent.end()) return static_cast<T*>(it->second);
+  if (auto it = map.permanent.find(h); it != map.permanent.end())
+    return static_cast<T*>(it->second);
   auto& slot = map.temporary[h];
   if (!slot) {
     auto made = std::make_unique<T>();
@@ -91,8 +92,8 @@ BOOL CFont::CreatePointFont(int nPointSize, LPCTSTR lpszFaceName, CDC* pDC) {
 }
 
 CFont* CFont::FromHandle(HFONT hFont) {
-  return wrapper_from_handle<CFont>(current_thread_state().gdi_objects,
-                                    static_cast<HGDIOBJ>(hFont), set_font);
+  return wrapper_from_handle<CFont>(current_thread_state().gdi_objects, static_cast<HGDIOBJ>(hFont),
+                                    set_font);
 }
 
 BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(::CreateSolidBrush(color)); }
@@ -171,17 +172,20 @@ CFont* CDC::SelectObject(CFont* pFont) {
 
 CBrush* CDC::SelectObject(CBrush* pBrush) {
   HGDIOBJ old = ::SelectObject(m_hDC, pBrush->GetSafeHandle());
-  return old != nullptr && old != HGDI_ERROR ? CBrush::FromHandle(static_cast<HBRUSH>(old)) : nullptr;
+  return old != nullptr && old != HGDI_ERROR ? CBrush::FromHandle(static_cast<HBRUSH>(old))
+                                             : nullptr;
 }
 
 CPen* CDC::SelectObject(CPen* pPen) {
   HGDIOBJ old = ::SelectObject(m_hDC, pPen->GetSafeHandle());
-  return old != nullptr && old != HGDI_ERROR ? static_cast<CPen*>(CGdiObject::FromHandle(old)) : nullptr;
+  return old != nullptr && old != HGDI_ERROR ? static_cast<CPen*>(CGdiObject::FromHandle(old))
+                                             : nullptr;
 }
 
 CBitmap* CDC::SelectObject(CBitmap* pBitmap) {
   HGDIOBJ old = ::SelectObject(m_hDC, pBitmap->GetSafeHandle());
-  return old != nullptr && old != HGDI_ERROR ? static_cast<CBitmap*>(CGdiObject::FromHandle(old)) : nullptr;
+  return old != nullptr && old != HGDI_ERROR ? static_cast<CBitmap*>(CGdiObject::FromHandle(old))
+                                             : nullptr;
 }
 
 CGdiObject* CDC::SelectStockObject(int nIndex) {
@@ -252,9 +256,7 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
   return ::BitBlt(m_hDC, x, y, nWidth, nHeight, pSrcDC->GetSafeHdc(), xSrc, ySrc, dwRop);
 }
 
-CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd->GetSafeHwnd()) {
-  Attach(::GetDC(m_hWnd));
-}
+CClientDC::CClientDC(CWnd* pWnd) : m_hWnd(pWnd->GetSafeHwnd()) { Attach(::GetDC(m_hWnd)); }
 
 CClientDC::~CClientDC() {
   if (m_hDC != nullptr) ::ReleaseDC(m_hWnd, Detach());

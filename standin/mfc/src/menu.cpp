@@ -65,8 +65,12 @@ BOOL CMenu::ModifyMenu(UINT nPosition, UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR
   return ::ModifyMenuW(m_hMenu, nPosition, nFlags, nIDNewItem, lpszNewItem);
 }
 
-BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags) { return ::DeleteMenu(m_hMenu, nPosition, nFlags); }
-BOOL CMenu::RemoveMenu(UINT nPosition, UINT nFlags) { return ::RemoveMenu(m_hMenu, nPosition, nFlags); }
+BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags) {
+  return ::DeleteMenu(m_hMenu, nPosition, nFlags);
+}
+BOOL CMenu::RemoveMenu(UINT nPosition, UINT nFlags) {
+  return ::RemoveMenu(m_hMenu, nPosition, nFlags);
+}
 
 UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
   return static_cast<UINT>(::EnableMenuItem(m_hMenu, nIDEnableItem, nEnable));
@@ -76,7 +80,9 @@ UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
   return ::CheckMenuItem(m_hMenu, nIDCheckItem, nCheck);
 }
 
-UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const { return ::GetMenuState(m_hMenu, nID, nFlags); }
+UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const {
+  return ::GetMenuState(m_hMenu, nID, nFlags);
+}
 int CMenu::GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
 UINT CMenu::GetMenuItemID(int nPos) const { return ::GetMenuItemID(m_hMenu, nPos); }
 

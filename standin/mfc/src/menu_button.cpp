@@ -15,8 +15,8 @@ IMPLEMENT_SERIAL(CMFCMenuBar, CMFCToolBar, VERSIONABLE_SCHEMA | 1)
 
 CMFCToolBarMenuButton::CMFCToolBarMenuButton() = default;
 
-CMFCToolBarMenuButton::CMFCToolBarMenuButton(UINT uiID, HMENU hMenu, int iImage,
-                                             LPCTSTR lpszText, BOOL bUserButton)
+CMFCToolBarMenuButton::CMFCToolBarMenuButton(UINT uiID, HMENU hMenu, int iImage, LPCTSTR lpszText,
+                                             BOOL bUserButton)
     : CMFCToolBarButton(uiID, iImage, lpszText, bUserButton) {
   if (hMenu != nullptr) CreateFromMenu(hMenu);
 }
@@ -92,7 +92,8 @@ void CMFCToolBarMenuButton::Serialize(CArchive& ar) {
   std::set<const CObject*> seen;
   for (POSITION pos = m_listCommands.GetHeadPosition(); pos != nullptr;) {
     CObject* p = m_listCommands.GetNext(pos);
-    if (p == nullptr || !p->IsKindOf(RUNTIME_CLASS(CMFCToolBarMenuButton)) || !seen.insert(p).second) {
+    if (p == nullptr || !p->IsKindOf(RUNTIME_CLASS(CMFCToolBarMenuButton)) ||
+        !seen.insert(p).second) {
       // Not deleted: a damaged list may hold an object twice.
       m_listCommands.RemoveAll();
       AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
@@ -121,8 +122,10 @@ void CMFCToolBarMenuButton::CopyFrom(const CMFCToolBarButton& src) {
 SIZE CMFCToolBarMenuButton::OnCalculateSize(CDC* pDC, const CSize& sizeDefault, BOOL bHorz) {
   CSize size = CMFCToolBarButton::OnCalculateSize(pDC, sizeDefault, bHorz);
   if (m_bVisible && m_bDrawDownArrow && !m_bMenuMode) {
-    if (bHorz) size.cx += CMenuImages::Size().cx + 4;
-    else size.cy += CMenuImages::Size().cy + 4;
+    if (bHorz)
+      size.cx += CMenuImages::Size().cx + 4;
+    else
+      size.cy += CMenuImages::Size().cy + 4;
   }
   return size;
 }
@@ -142,8 +145,8 @@ void CMFCToolBarMenuButton::OnDraw(CDC* pDC, const CRect& rect, CMFCToolBarImage
       face.bottom = arrow.top;
     }
   }
-  CMFCToolBarButton::OnDraw(pDC, face, pImages, bHorz, bCustomizeMode, bHighlight || IsDroppedDown(),
-                            bDrawBorder, bGrayDisabledButtons);
+  CMFCToolBarButton::OnDraw(pDC, face, pImages, bHorz, bCustomizeMode,
+                            bHighlight || IsDroppedDown(), bDrawBorder, bGrayDisabledButtons);
   if (!arrow.IsRectEmpty() && pDC != nullptr) {
     // A small down-pointing triangle.
     CPoint c = arrow.CenterPoint();

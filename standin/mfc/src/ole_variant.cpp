@@ -11,10 +11,19 @@ COleVariant::COleVariant(long lSrc, VARTYPE vtSrc) {
   ::VariantInit(this);
   vt = vtSrc;
   switch (vtSrc) {
-    case VT_BOOL: boolVal = lSrc != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_ERROR: scode = lSrc; break;
-    case VT_UI4: ulVal = static_cast<ULONG>(lSrc); break;
-    default: vt = VT_I4; lVal = lSrc; break;
+    case VT_BOOL:
+      boolVal = lSrc != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case VT_ERROR:
+      scode = lSrc;
+      break;
+    case VT_UI4:
+      ulVal = static_cast<ULONG>(lSrc);
+      break;
+    default:
+      vt = VT_I4;
+      lVal = lSrc;
+      break;
   }
 }
 
@@ -63,19 +72,30 @@ COleVariant& COleVariant::operator=(long lSrc) {
 bool COleVariant::operator==(const VARIANT& other) const {
   if (vt != other.vt) return false;
   switch (vt) {
-    case VT_EMPTY: case VT_NULL: return true;
+    case VT_EMPTY:
+    case VT_NULL:
+      return true;
     case VT_BSTR:
-      return ::VarBstrCmp(bstrVal, other.bstrVal, LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_EQ);
-    case VT_BOOL: return boolVal == other.boolVal;
-    case VT_I2: return iVal == other.iVal;
-    case VT_I4: case VT_INT: return lVal == other.lVal;
-    case VT_UI4: case VT_UINT: return ulVal == other.ulVal;
-    case VT_R4: return fltVal == other.fltVal;
-    case VT_R8: return dblVal == other.dblVal;
+      return ::VarBstrCmp(bstrVal, other.bstrVal, LOCALE_USER_DEFAULT, 0) ==
+             static_cast<HRESULT>(VARCMP_EQ);
+    case VT_BOOL:
+      return boolVal == other.boolVal;
+    case VT_I2:
+      return iVal == other.iVal;
+    case VT_I4:
+    case VT_INT:
+      return lVal == other.lVal;
+    case VT_UI4:
+    case VT_UINT:
+      return ulVal == other.ulVal;
+    case VT_R4:
+      return fltVal == other.fltVal;
+    case VT_R8:
+      return dblVal == other.dblVal;
     default:
       return ::VarCmp(const_cast<VARIANT*>(static_cast<const VARIANT*>(this)),
-                      const_cast<VARIANT*>(&other), LOCALE_USER_DEFAULT, 0) ==
-             static_cast<HRESULT>(VARCMP_EQ);
+                      const_cast<VARIANT*>(&other), LOCALE_USER_DEFAULT,
+                      0) == static_cast<HRESULT>(VARCMP_EQ);
   }
 }
 

@@ -17,11 +17,20 @@ constexpr UINT kHeaderId = 2;
 
 bool is_key_or_mouse_button(UINT message) {
   switch (message) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN:
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_MBUTTONDOWN: case WM_MBUTTONUP:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
-    case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_NCMBUTTONDOWN: case WM_NCMBUTTONUP:
-    case WM_NCRBUTTONDOWN: case WM_NCRBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCMBUTTONDOWN:
+    case WM_NCMBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
       return true;
     default:
       return false;
@@ -73,7 +82,8 @@ void CMFCPropertyGridToolTipCtrl::Track(CRect rect, const CString& strText) {
   m_strText = strText;
   // Wide enough for the whole text.
   CClientDC dc(this);
-  HFONT font = m_hFont != nullptr ? m_hFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  HFONT font =
+      m_hFont != nullptr ? m_hFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   HGDIOBJ old = ::SelectObject(dc.m_hDC, font);
   const int width = dc.GetTextExtent(strText).cx + 2 * m_nTextMargin + 2;
   ::SelectObject(dc.m_hDC, old);
@@ -95,7 +105,8 @@ void CMFCPropertyGridToolTipCtrl::OnPaint() {
   CRect rect;
   GetClientRect(rect);
   dc.FillSolidRect(rect, ::GetSysColor(COLOR_INFOBK));
-  HFONT font = m_hFont != nullptr ? m_hFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  HFONT font =
+      m_hFont != nullptr ? m_hFont : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
   HGDIOBJ old = ::SelectObject(dc.m_hDC, font);
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(::GetSysColor(COLOR_INFOTEXT));
@@ -337,7 +348,8 @@ void CMFCPropertyGridCtrl::SetCustomColors(COLORREF clrBackground, COLORREF clrT
   m_clrDescriptionText = clrDescriptionText;
   m_clrLine = clrLine;
   m_brBackground.DeleteObject();
-  if (m_clrBackground != static_cast<COLORREF>(-1)) m_brBackground.CreateSolidBrush(m_clrBackground);
+  if (m_clrBackground != static_cast<COLORREF>(-1))
+    m_brBackground.CreateSolidBrush(m_clrBackground);
   if (m_hWnd != nullptr) Invalidate();
 }
 
@@ -366,8 +378,8 @@ COLORREF CMFCPropertyGridCtrl::GroupColor() const {
 
 void CMFCPropertyGridCtrl::Init() {
   if (m_ToolTip.m_hWnd == nullptr)
-    m_ToolTip.CreateEx(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0,
-                       0, m_hWnd, nullptr);
+    m_ToolTip.CreateEx(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0,
+                       0, 0, m_hWnd, nullptr);
   if (m_IPToolTip.m_hWnd == nullptr) m_IPToolTip.Create(this);
   if (m_wndHeader.m_hWnd == nullptr)
     m_wndHeader.CreateEx(0, WC_HEADERW, nullptr, WS_CHILD | HDS_HORZ, CRect(0, 0, 0, 0), this,
@@ -527,18 +539,19 @@ int CMFCPropertyGridCtrl::OnDrawProperty(CDC* pDC, CMFCPropertyGridProperty* pPr
     HGDIOBJ oldFont = nullptr;
     if (is_group) {
       pDC->FillSolidRect(row, group);
-      oldFont = ::SelectObject(pDC->m_hDC, m_fontBold.m_hObject != nullptr ? m_fontBold.m_hObject
-                                                                          : GetGridFont());
+      oldFont = ::SelectObject(
+          pDC->m_hDC, m_fontBold.m_hObject != nullptr ? m_fontBold.m_hObject : GetGridFont());
     } else if (m_bVSDotNetLook) {
       pDC->FillSolidRect(CRect(row.left, row.top, row.left + m_nRowHeight, row.bottom), group);
     }
     if (!pProp->m_lstSubItems.empty())
-      pProp->OnDrawExpandBox(pDC, CRect(row.left + indent - m_nRowHeight, row.top,
-                                        row.left + indent, row.bottom));
+      pProp->OnDrawExpandBox(
+          pDC, CRect(row.left + indent - m_nRowHeight, row.top, row.left + indent, row.bottom));
     // Name cell (the selection is highlighted).
     CRect name(row.left + indent, row.top, is_group && m_bGroupNameFullWidth ? row.right : divider,
                row.bottom);
-    COLORREF text = m_clrText != static_cast<COLORREF>(-1) ? m_clrText : ::GetSysColor(COLOR_WINDOWTEXT);
+    COLORREF text =
+        m_clrText != static_cast<COLORREF>(-1) ? m_clrText : ::GetSysColor(COLOR_WINDOWTEXT);
     if (is_group)
       text = m_clrGroupText != static_cast<COLORREF>(-1)
                  ? m_clrGroupText
@@ -626,12 +639,14 @@ BOOL CMFCPropertyGridCtrl::PreTranslateMessage(MSG* pMsg) {
   if (pMsg->hwnd != editor && !::IsChild(editor, pMsg->hwnd)) return FALSE;
   switch (pMsg->wParam) {
     case VK_RETURN:
-      if (m_pSel->m_pWndCombo != nullptr && m_pSel->m_pWndCombo->SendMessage(CB_GETDROPPEDSTATE) != 0)
+      if (m_pSel->m_pWndCombo != nullptr &&
+          m_pSel->m_pWndCombo->SendMessage(CB_GETDROPPEDSTATE) != 0)
         return FALSE;
       if (EndEditItem(TRUE)) SetFocus();
       return TRUE;
     case VK_ESCAPE:
-      if (m_pSel->m_pWndCombo != nullptr && m_pSel->m_pWndCombo->SendMessage(CB_GETDROPPEDSTATE) != 0)
+      if (m_pSel->m_pWndCombo != nullptr &&
+          m_pSel->m_pWndCombo->SendMessage(CB_GETDROPPEDSTATE) != 0)
         return FALSE;
       EndEditItem(FALSE);
       SetFocus();
@@ -785,19 +800,33 @@ LRESULT CMFCPropertyGridCtrl::OnKeyDownMsg(WPARAM wParam, LPARAM lParam) {
   const int page = std::max(1, m_nVertScrollPage);
   int target = current;
   switch (wParam) {
-    case VK_UP: target = current < 0 ? 0 : std::max(0, current - 1); break;
-    case VK_DOWN: target = std::min(last, current + 1); break;
-    case VK_PRIOR: target = std::max(0, current - page); break;
-    case VK_NEXT: target = std::min(last, std::max(0, current) + page); break;
-    case VK_HOME: target = 0; break;
-    case VK_END: target = last; break;
-    case VK_LEFT: case VK_SUBTRACT:
+    case VK_UP:
+      target = current < 0 ? 0 : std::max(0, current - 1);
+      break;
+    case VK_DOWN:
+      target = std::min(last, current + 1);
+      break;
+    case VK_PRIOR:
+      target = std::max(0, current - page);
+      break;
+    case VK_NEXT:
+      target = std::min(last, std::max(0, current) + page);
+      break;
+    case VK_HOME:
+      target = 0;
+      break;
+    case VK_END:
+      target = last;
+      break;
+    case VK_LEFT:
+    case VK_SUBTRACT:
       if (m_pSel != nullptr && !m_pSel->m_lstSubItems.empty() && m_pSel->m_bExpanded)
         m_pSel->Expand(FALSE);
       else if (wParam == VK_LEFT)
         target = std::max(0, current - 1);
       break;
-    case VK_RIGHT: case VK_ADD:
+    case VK_RIGHT:
+    case VK_ADD:
       if (m_pSel != nullptr && !m_pSel->m_lstSubItems.empty() && !m_pSel->m_bExpanded)
         m_pSel->Expand(TRUE);
       else if (wParam == VK_RIGHT)
@@ -822,13 +851,26 @@ LRESULT CMFCPropertyGridCtrl::OnVScrollMsg(WPARAM wParam, LPARAM) {
   int offset = m_nVertScrollOffset;
   const int page = std::max(1, m_nVertScrollPage);
   switch (LOWORD(wParam)) {
-    case SB_LINEUP: --offset; break;
-    case SB_LINEDOWN: ++offset; break;
-    case SB_PAGEUP: offset -= page; break;
-    case SB_PAGEDOWN: offset += page; break;
-    case SB_TOP: offset = 0; break;
-    case SB_BOTTOM: offset = m_nVertScrollTotal; break;
-    case SB_THUMBTRACK: case SB_THUMBPOSITION: {
+    case SB_LINEUP:
+      --offset;
+      break;
+    case SB_LINEDOWN:
+      ++offset;
+      break;
+    case SB_PAGEUP:
+      offset -= page;
+      break;
+    case SB_PAGEDOWN:
+      offset += page;
+      break;
+    case SB_TOP:
+      offset = 0;
+      break;
+    case SB_BOTTOM:
+      offset = m_nVertScrollTotal;
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
       SCROLLINFO si{};
       si.cbSize = sizeof si;
       si.fMask = SIF_TRACKPOS;
@@ -836,7 +878,8 @@ LRESULT CMFCPropertyGridCtrl::OnVScrollMsg(WPARAM wParam, LPARAM) {
       offset = si.nTrackPos;
       break;
     }
-    default: return 0;
+    default:
+      return 0;
   }
   offset = std::clamp(offset, 0, std::max(0, m_nVertScrollTotal - m_nVertScrollPage));
   if (offset == m_nVertScrollOffset) return 0;
@@ -862,13 +905,16 @@ LRESULT CMFCPropertyGridCtrl::OnSetFontMsg(WPARAM wParam, LPARAM lParam) {
   lf.lfWeight = FW_BOLD;
   m_fontBold.DeleteObject();
   m_fontBold.CreateFontIndirect(&lf);
-  if (m_IPToolTip.m_hWnd != nullptr) m_IPToolTip.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(GetGridFont()));
+  if (m_IPToolTip.m_hWnd != nullptr)
+    m_IPToolTip.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(GetGridFont()));
   if (m_hWnd != nullptr && m_ToolTip.m_hWnd != nullptr) AdjustLayout();
   if (lParam != 0 && m_hWnd != nullptr) Invalidate();
   return 0;
 }
 
-LRESULT CMFCPropertyGridCtrl::OnGetFontMsg(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hFont); }
+LRESULT CMFCPropertyGridCtrl::OnGetFontMsg(WPARAM, LPARAM) {
+  return reinterpret_cast<LRESULT>(m_hFont);
+}
 
 LRESULT CMFCPropertyGridCtrl::OnUpdateSpin(WPARAM, LPARAM) {
   if (m_pSel != nullptr && m_pSel->m_bInPlaceEdit) m_pSel->OnUpdateValue();

@@ -46,8 +46,8 @@ CMFCPropertyGridProperty::CMFCPropertyGridProperty(const CString& strGroupName, 
     : m_strName(strGroupName), m_dwData(dwData), m_bGroup(TRUE), m_bIsValueList(bIsValueList) {}
 
 CMFCPropertyGridProperty::CMFCPropertyGridProperty(const CString& strName,
-                                                   const COleVariant& varValue,
-                                                   LPCTSTR lpszDescr, DWORD_PTR dwData)
+                                                   const COleVariant& varValue, LPCTSTR lpszDescr,
+                                                   DWORD_PTR dwData)
     : m_strName(strName),
       m_strDescr(lpszDescr != nullptr ? lpszDescr : L""),
       m_varValue(varValue),
@@ -221,21 +221,39 @@ CString CMFCPropertyGridProperty::FormatProperty() {
   }
   CString text;
   switch (m_varValue.vt) {
-    case VT_BSTR: text = m_varValue.bstrVal != nullptr ? m_varValue.bstrVal : L""; break;
-    case VT_I2: text.Format(L"%d", static_cast<int>(m_varValue.iVal)); break;
-    case VT_I4: case VT_INT: text.Format(L"%ld", static_cast<long>(m_varValue.lVal)); break;
-    case VT_UI4: case VT_UINT: text.Format(L"%lu", static_cast<unsigned long>(m_varValue.ulVal)); break;
-    case VT_R4: text.Format(L"%g", static_cast<double>(m_varValue.fltVal)); break;
-    case VT_R8: text.Format(L"%g", m_varValue.dblVal); break;
-    case VT_BOOL: text = m_varValue.boolVal != VARIANT_FALSE ? L"True" : L"False"; break;
-    default: break;
+    case VT_BSTR:
+      text = m_varValue.bstrVal != nullptr ? m_varValue.bstrVal : L"";
+      break;
+    case VT_I2:
+      text.Format(L"%d", static_cast<int>(m_varValue.iVal));
+      break;
+    case VT_I4:
+    case VT_INT:
+      text.Format(L"%ld", static_cast<long>(m_varValue.lVal));
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      text.Format(L"%lu", static_cast<unsigned long>(m_varValue.ulVal));
+      break;
+    case VT_R4:
+      text.Format(L"%g", static_cast<double>(m_varValue.fltVal));
+      break;
+    case VT_R8:
+      text.Format(L"%g", m_varValue.dblVal);
+      break;
+    case VT_BOOL:
+      text = m_varValue.boolVal != VARIANT_FALSE ? L"True" : L"False";
+      break;
+    default:
+      break;
   }
   return text;
 }
 
 CRect CMFCPropertyGridProperty::GetValueRect() const {
   CRect rect = m_Rect;
-  if (m_pWndList != nullptr) rect.left = m_pWndList->m_rectList.left + m_pWndList->m_nLeftColumnWidth + 1;
+  if (m_pWndList != nullptr)
+    rect.left = m_pWndList->m_rectList.left + m_pWndList->m_nLeftColumnWidth + 1;
   rect.top += 1;
   return rect;
 }
@@ -283,7 +301,8 @@ CWnd* CMFCPropertyGridProperty::CreateInPlaceEdit(CRect rectEdit, BOOL& bDefault
     delete edit;
     return nullptr;
   }
-  ::SendMessageW(edit->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_pWndList->GetGridFont()), FALSE);
+  ::SendMessageW(edit->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_pWndList->GetGridFont()),
+                 FALSE);
   bDefaultFormat = TRUE;
   return edit;
 }
@@ -297,7 +316,8 @@ CWnd* CMFCPropertyGridProperty::CreateCombo(CWnd* pWndParent, CRect rect) {
     delete combo;
     return nullptr;
   }
-  ::SendMessageW(combo->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_pWndList->GetGridFont()), FALSE);
+  ::SendMessageW(combo->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_pWndList->GetGridFont()),
+                 FALSE);
   return combo;
 }
 
@@ -305,7 +325,8 @@ CWnd* CMFCPropertyGridProperty::CreateSpinControl(CRect rectSpin) {
   auto* spin = new CWnd;
   const DWORD style = WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
   rectSpin.left = rectSpin.right - m_pWndList->m_nRowHeight;
-  if (!spin->CreateEx(0, UPDOWN_CLASSW, L"", style, rectSpin, m_pWndList, AFX_PROPLIST_ID_INPLACE)) {
+  if (!spin->CreateEx(0, UPDOWN_CLASSW, L"", style, rectSpin, m_pWndList,
+                      AFX_PROPLIST_ID_INPLACE)) {
     delete spin;
     return nullptr;
   }
@@ -320,8 +341,14 @@ BOOL CMFCPropertyGridProperty::OnUpdateValue() {
   m_pWndInPlace->GetWindowText(text);
   COleVariant value;
   switch (m_varValue.vt) {
-    case VT_BSTR: value = text.GetString(); break;
-    case VT_I2: case VT_I4: case VT_INT: case VT_UI4: case VT_UINT: {
+    case VT_BSTR:
+      value = text.GetString();
+      break;
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI4:
+    case VT_UINT: {
       long n = 0;
       if (!parse_long(text, n)) return FALSE;
       if ((m_dwFlags & AFX_PROP_HAS_SPIN) != 0 && m_nMinValue < m_nMaxValue)
@@ -330,7 +357,8 @@ BOOL CMFCPropertyGridProperty::OnUpdateValue() {
       value.ChangeType(m_varValue.vt);
       break;
     }
-    case VT_R4: case VT_R8: {
+    case VT_R4:
+    case VT_R8: {
       double d = 0;
       if (!parse_double(text, d)) return FALSE;
       value = COleVariant(d);
@@ -345,7 +373,8 @@ BOOL CMFCPropertyGridProperty::OnUpdateValue() {
       else
         return FALSE;
       break;
-    default: return TRUE;  // a value list or an empty value: nothing to take
+    default:
+      return TRUE;  // a value list or an empty value: nothing to take
   }
   if (value != m_varValue) {
     m_varValue = value;
@@ -364,7 +393,8 @@ void CMFCPropertyGridProperty::DestroyInPlaceWindows() {
   if (m_pWndList != nullptr && m_pWndList->GetSafeHwnd() != nullptr) {
     HWND focus = ::GetFocus();
     for (CWnd* w : windows) {
-      if (w != nullptr && w->m_hWnd != nullptr && (focus == w->m_hWnd || ::IsChild(w->m_hWnd, focus))) {
+      if (w != nullptr && w->m_hWnd != nullptr &&
+          (focus == w->m_hWnd || ::IsChild(w->m_hWnd, focus))) {
         ::SetFocus(m_pWndList->m_hWnd);
         break;
       }

@@ -13,7 +13,8 @@ IMPLEMENT_DYNCREATE(CSettingsStore, CObject)
 namespace {
 CString key_path(LPCTSTR pszPath) {
   CString path = pszPath != nullptr ? pszPath : L"";
-  while (!path.IsEmpty() && path[path.GetLength() - 1] == L'\\') path = path.Left(path.GetLength() - 1);
+  while (!path.IsEmpty() && path[path.GetLength() - 1] == L'\\')
+    path = path.Left(path.GetLength() - 1);
   return path;
 }
 }  // namespace
@@ -21,7 +22,9 @@ CString key_path(LPCTSTR pszPath) {
 CSettingsStore::CSettingsStore() : CSettingsStore(FALSE, TRUE) {}
 
 CSettingsStore::CSettingsStore(BOOL bAdmin, BOOL bReadOnly)
-    : m_hRoot(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER), m_bReadOnly(bReadOnly), m_bAdmin(bAdmin) {}
+    : m_hRoot(bAdmin ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER),
+      m_bReadOnly(bReadOnly),
+      m_bAdmin(bAdmin) {}
 
 CSettingsStore::~CSettingsStore() { Close(); }
 
@@ -56,7 +59,9 @@ BOOL CSettingsStore::DeleteValue(LPCTSTR pszValue) {
   return !m_bReadOnly && m_hKey != nullptr && ::RegDeleteValueW(m_hKey, pszValue) == ERROR_SUCCESS;
 }
 
-BOOL CSettingsStore::Write(LPCTSTR pszKey, int iVal) { return Write(pszKey, static_cast<DWORD>(iVal)); }
+BOOL CSettingsStore::Write(LPCTSTR pszKey, int iVal) {
+  return Write(pszKey, static_cast<DWORD>(iVal));
+}
 
 BOOL CSettingsStore::Write(LPCTSTR pszKey, DWORD dwVal) {
   if (m_bReadOnly || m_hKey == nullptr) return FALSE;
@@ -67,7 +72,8 @@ BOOL CSettingsStore::Write(LPCTSTR pszKey, DWORD dwVal) {
 BOOL CSettingsStore::Write(LPCTSTR pszKey, LPCTSTR pszVal) {
   if (m_bReadOnly || m_hKey == nullptr || pszVal == nullptr) return FALSE;
   return ::RegSetValueExW(m_hKey, pszKey, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszVal),
-                          static_cast<DWORD>((wcslen(pszVal) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+                          static_cast<DWORD>((wcslen(pszVal) + 1) * sizeof(wchar_t))) ==
+         ERROR_SUCCESS;
 }
 
 BOOL CSettingsStore::Write(LPCTSTR pszKey, LPBYTE pData, UINT nBytes) {

@@ -14,4 +14,4 @@ std::wstring_view find_string_in(HINSTANCE module, UINT id);
 // empty in both.
 std::wstring_view find_string(UINT id);
 
-} // namespace afx_details
+}  // namespace afx_details

@@ -329,8 +329,10 @@ CSize CMFCToolBar::CalcFixedLayout(BOOL, BOOL bHorz) {
     size.cx = std::max<LONG>(size.cx, r.right + 2);
     size.cy = std::max<LONG>(size.cy, r.bottom + 2);
   }
-  if (bHorz) size.cy = std::max<LONG>(size.cy, m_sizeButton.cy + 4);
-  else size.cx = std::max<LONG>(size.cx, m_sizeButton.cx + 4);
+  if (bHorz)
+    size.cy = std::max<LONG>(size.cy, m_sizeButton.cy + 4);
+  else
+    size.cx = std::max<LONG>(size.cx, m_sizeButton.cx + 4);
   return size;
 }
 

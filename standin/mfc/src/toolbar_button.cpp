@@ -85,9 +85,8 @@ SIZE CMFCToolBarButton::OnCalculateSize(CDC* pDC, const CSize& sizeDefault, BOOL
   return size;
 }
 
-void CMFCToolBarButton::OnDraw(CDC* pDC, const CRect& rect, CMFCToolBarImages* pImages,
-                               BOOL bHorz, BOOL, BOOL bHighlight, BOOL bDrawBorder,
-                               BOOL bGrayDisabledButtons) {
+void CMFCToolBarButton::OnDraw(CDC* pDC, const CRect& rect, CMFCToolBarImages* pImages, BOOL bHorz,
+                               BOOL, BOOL bHighlight, BOOL bDrawBorder, BOOL bGrayDisabledButtons) {
   if (pDC == nullptr) return;
   const BOOL disabled = (m_nStyle & TBBS_DISABLED) != 0;
   if (IsSeparator()) {
@@ -119,8 +118,8 @@ void CMFCToolBarButton::OnDraw(CDC* pDC, const CRect& rect, CMFCToolBarImages* p
   if (IsDrawText()) {
     CFont* old = pDC->SelectObject(&GetGlobalData()->fontRegular);
     int oldMode = pDC->SetBkMode(TRANSPARENT);
-    COLORREF oldColor = pDC->SetTextColor(disabled ? GetGlobalData()->clrGrayedText
-                                                   : GetGlobalData()->clrBtnText);
+    COLORREF oldColor =
+        pDC->SetTextColor(disabled ? GetGlobalData()->clrGrayedText : GetGlobalData()->clrBtnText);
     CRect text = rect;
     UINT format = DT_SINGLELINE | DT_VCENTER;
     if (m_bTextBelow && bHorz) {

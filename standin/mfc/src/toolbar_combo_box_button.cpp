@@ -16,7 +16,8 @@ bool is_drop_down(DWORD style) { return (style & 0x3) == CBS_DROPDOWN; }
 
 CMFCToolBarComboBoxButton::CMFCToolBarComboBoxButton() = default;
 
-CMFCToolBarComboBoxButton::CMFCToolBarComboBoxButton(UINT uiID, int iImage, DWORD dwStyle, int iWidth)
+CMFCToolBarComboBoxButton::CMFCToolBarComboBoxButton(UINT uiID, int iImage, DWORD dwStyle,
+                                                     int iWidth)
     : CMFCToolBarButton(uiID, iImage),
       m_iWidth(iWidth == 0 ? kDefaultWidth : iWidth),
       m_dwStyle(dwStyle | kWindowStyles) {}
@@ -111,7 +112,8 @@ void CMFCToolBarComboBoxButton::OnChangeParentWnd(CWnd* pWndParent) {
   combo->SetCurSel(m_iSelIndex);
   if (m_bFlat && is_drop_down(m_dwStyle)) {
     auto* edit = new CEdit;
-    if (edit->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, CRect(0, 0, 0, 0), pWndParent, m_nID)) {
+    if (edit->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, CRect(0, 0, 0, 0), pWndParent,
+                     m_nID)) {
       edit->SetFont(&GetGlobalData()->fontRegular, FALSE);
       edit->SetWindowText(m_iSelIndex >= 0 ? m_lstItems[m_iSelIndex] : m_strEdit);
       m_pWndEdit = edit;
@@ -149,10 +151,11 @@ void CMFCToolBarComboBoxButton::OnMove() {
   CRect window;
   m_pWndCombo->GetWindowRect(window);
   const int d = (m_rect.Height() - m_sizeText.cy - window.Height()) / 2;
-  m_pWndCombo->SetWindowPos(nullptr, m_rect.left + 1, m_rect.top + (d > 0 ? d : 0), m_rect.Width() - 2,
-                            m_nDropDownHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_pWndCombo->SetWindowPos(nullptr, m_rect.left + 1, m_rect.top + (d > 0 ? d : 0),
+                            m_rect.Width() - 2, m_nDropDownHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   m_pWndCombo->GetWindowRect(m_rectCombo);
-  ::MapWindowPoints(nullptr, ::GetParent(m_pWndCombo->m_hWnd), reinterpret_cast<LPPOINT>(&m_rectCombo), 2);
+  ::MapWindowPoints(nullptr, ::GetParent(m_pWndCombo->m_hWnd),
+                    reinterpret_cast<LPPOINT>(&m_rectCombo), 2);
   m_rectButton.SetRectEmpty();
   if (m_bFlat) {
     m_rectButton = m_rectCombo;

@@ -9,7 +9,7 @@
 namespace {
 
 class CStartApp : public wnd_test::CRecordingApp {
- public:
+public:
   BOOL initResult = FALSE;
   int exitCode = 0;
   HWND mainHwnd = nullptr;

@@ -13,7 +13,7 @@ namespace {
 
 class CSample : public CObject {
   DECLARE_SERIAL(CSample)
- public:
+public:
   int value = 0;
   CString text;
   CSample* peer = nullptr;

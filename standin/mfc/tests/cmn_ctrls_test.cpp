@@ -21,7 +21,9 @@ struct CmnCtrls : ::testing::Test {
 TEST_F(CmnCtrls, SliderRangeUsesBothThirtyTwoBitEnds) {
   CSliderCtrl slider;
   ASSERT_TRUE(slider.Create(WS_CHILD | TBS_HORZ, CRect(0, 0, 100, 20), &host, 7));
-  struct row { int lo, hi, pos, expect; };
+  struct row {
+    int lo, hi, pos, expect;
+  };
   const row rows[] = {{0, 10, 4, 4}, {-100000, 100000, 70000, 70000}, {5, 9, 20, 9}, {5, 9, 1, 5}};
   for (const row& r : rows) {
     slider.SetRange(r.lo, r.hi, TRUE);
@@ -39,7 +41,8 @@ TEST_F(CmnCtrls, SpinRangeAndBuddy) {
   CEdit edit;
   CSpinButtonCtrl spin;
   ASSERT_TRUE(edit.Create(WS_CHILD, CRect(0, 0, 80, 20), &host, 1));
-  ASSERT_TRUE(spin.Create(WS_CHILD | UDS_SETBUDDYINT | UDS_NOTHOUSANDS, CRect(0, 0, 10, 20), &host, 2));
+  ASSERT_TRUE(
+      spin.Create(WS_CHILD | UDS_SETBUDDYINT | UDS_NOTHOUSANDS, CRect(0, 0, 10, 20), &host, 2));
   spin.SetBuddy(&edit);
   EXPECT_EQ(spin.GetBuddy()->GetSafeHwnd(), edit.GetSafeHwnd());
   spin.SetRange32(INT_MIN, INT_MAX);

@@ -13,7 +13,14 @@ using wnd_test::kButton;
 using wnd_test::kEdit;
 using wnd_test::kStatic;
 
-enum : WORD { kIdEdit = 10, kIdCheck = 11, kIdRadio1 = 12, kIdRadio2 = 13, kIdRadio3 = 14, kIdLabel = 15 };
+enum : WORD {
+  kIdEdit = 10,
+  kIdCheck = 11,
+  kIdRadio1 = 12,
+  kIdRadio2 = 13,
+  kIdRadio3 = 14,
+  kIdLabel = 15
+};
 
 dialog_template form_template(DWORD style) {
   dialog_template t(style, 200, 120, L"Form");
@@ -30,7 +37,7 @@ dialog_template form_template(DWORD style) {
 
 // A form with every exchange the pages use; `onInit` runs inside the dialog.
 class CFormDlg : public CDialog {
- public:
+public:
   CString m_text = L"abc";
   int m_check = 1;
   int m_radio = 1;
@@ -51,7 +58,7 @@ class CFormDlg : public CDialog {
     if (afterOK) afterOK(*this);
   }
 
- protected:
+protected:
   void DoDataExchange(CDataExchange* pDX) override {
     ++exchanges;
     DDX_Control(pDX, kIdEdit, m_edit);
@@ -120,7 +127,8 @@ TEST_F(Dialog, MaxCharsRefusesWithTheFrameworksMessageAndKeepsTheDialogOpen) {
   };
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   ASSERT_EQ(app.boxes.size(), 1u);
-  EXPECT_NE(app.boxes[0].find(L"5"), std::wstring::npos) << std::string(app.boxes[0].begin(), app.boxes[0].end());
+  EXPECT_NE(app.boxes[0].find(L"5"), std::wstring::npos)
+      << std::string(app.boxes[0].begin(), app.boxes[0].end());
   EXPECT_EQ(app.box_types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(focus != nullptr, true);

@@ -13,13 +13,13 @@ namespace {
 const UINT kRegistered = ::RegisterWindowMessageW(L"MvStandinTestRegistered");
 
 class CRouteWnd : public CWnd {
- public:
+public:
   std::vector<std::string> log;
   UINT lastId = 0;
   UINT lastCtlColor = 0xFFFF;
   HBRUSH brush = static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH));
 
- protected:
+protected:
   afx_msg void OnFirst() { log.push_back("first"); }
   afx_msg void OnSecond() { log.push_back("base-second"); }
   afx_msg void OnRange(UINT id) {
@@ -61,7 +61,7 @@ END_MESSAGE_MAP()
 
 // A derived map replaces one command and keeps the base's others.
 class CDerivedRouteWnd : public CRouteWnd {
- protected:
+protected:
   afx_msg void OnSecond() { log.push_back("derived-second"); }
   DECLARE_MESSAGE_MAP()
 };
@@ -71,7 +71,7 @@ BEGIN_MESSAGE_MAP(CDerivedRouteWnd, CRouteWnd)
 END_MESSAGE_MAP()
 
 class MessageMap : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(wnd_test::create_popup(wnd));
     button = ::CreateWindowExW(0, L"BUTTON", L"b", WS_CHILD, 0, 0, 10, 10, wnd.m_hWnd,
@@ -87,9 +87,9 @@ class MessageMap : public ::testing::Test {
 };
 
 TEST_F(MessageMap, CommandsFromMenusAcceleratorsAndControls) {
-  command(100);                       // menu
-  command(100, 1);                    // accelerator
-  command(100, BN_CLICKED, button);   // a button's click is a command too
+  command(100);                      // menu
+  command(100, 1);                   // accelerator
+  command(100, BN_CLICKED, button);  // a button's click is a command too
   command(3, BN_CLICKED, button);
   command(3, CBN_SELCHANGE, button);  // the notification code selects the entry
   command(3, EN_CHANGE, button);      // no entry
@@ -134,7 +134,8 @@ TEST_F(MessageMap, UserRegisteredAndCtlColorMessages) {
                {WM_CTLCOLORBTN, CTLCOLOR_BTN},
                {WM_CTLCOLORMSGBOX, CTLCOLOR_MSGBOX}};
   for (const Case& c : cases) {
-    LRESULT r = wnd.SendMessage(c.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(button));
+    LRESULT r =
+        wnd.SendMessage(c.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(button));
     EXPECT_EQ(reinterpret_cast<HBRUSH>(r), wnd.brush);
     EXPECT_EQ(wnd.lastCtlColor, c.kind);
   }

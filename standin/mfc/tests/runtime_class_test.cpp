@@ -13,7 +13,7 @@ class CRtBase : public CObject {
 };
 class CRtMade : public CRtBase {
   DECLARE_DYNCREATE(CRtMade)
- public:
+public:
   int value = 42;
 };
 

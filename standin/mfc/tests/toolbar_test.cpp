@@ -14,7 +14,7 @@ constexpr UINT kCmdB = 0xB702;
 
 class CCountedButton : public CMFCToolBarButton {
   DECLARE_SERIAL(CCountedButton)
- public:
+public:
   CCountedButton() = default;
   CCountedButton(UINT id, LPCTSTR text) : CMFCToolBarButton(id, -1, text) { m_bText = TRUE; }
   int extra = 0;
@@ -25,14 +25,16 @@ class CCountedButton : public CMFCToolBarButton {
   }
   void Serialize(CArchive& ar) override {
     CMFCToolBarButton::Serialize(ar);
-    if (ar.IsStoring()) ar << extra;
-    else ar >> extra;
+    if (ar.IsStoring())
+      ar << extra;
+    else
+      ar >> extra;
   }
 };
 IMPLEMENT_SERIAL(CCountedButton, CMFCToolBarButton, VERSIONABLE_SCHEMA | 1)
 
 class CCommandFrame : public CFrameWnd {
- public:
+public:
   std::vector<WPARAM> commands;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
     commands.push_back(wParam);

@@ -41,7 +41,7 @@ TEST(WndMaps, FromHandleGivesPermanentOrTemporaryObjects) {
 
 // Records what it sees while its window is created and destroyed.
 class CProbeWnd : public CWnd {
- public:
+public:
   bool sawCreate = false;
   HWND hwndInNcDestroy = nullptr;
   bool detachedInPostNcDestroy = false;
@@ -52,7 +52,7 @@ class CProbeWnd : public CWnd {
     if (deleted) *deleted = true;
   }
 
- protected:
+protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs) {
     sawCreate = true;
     return CWnd::OnCreate(cs);
@@ -67,7 +67,7 @@ class CProbeWnd : public CWnd {
     if (selfDelete) delete this;
   }
 
- public:
+public:
   HWND lastHwnd = nullptr;
   DECLARE_MESSAGE_MAP()
 };
@@ -81,7 +81,8 @@ TEST(WndCreation, HookSubclassesBeforeTheFirstMessagesAndKeepsTheClassProcedure)
   CProbeWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, L"EDIT", L"hello", WS_POPUP, 0, 0, 100, 20, nullptr, nullptr));
   EXPECT_TRUE(wnd.sawCreate);
-  EXPECT_EQ(reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(wnd.m_hWnd, GWLP_WNDPROC)), AfxGetAfxWndProc());
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(wnd.m_hWnd, GWLP_WNDPROC)),
+            AfxGetAfxWndProc());
   EXPECT_NE(wnd.m_pfnSuper, nullptr);
   // Unmapped messages reach the edit control's own procedure.
   wnd.SetWindowText(L"typed");
@@ -146,8 +147,8 @@ TEST(WndDestroy, DestructorDestroysOnlyAttachedWindowsAndForgetsTheMainWindow) {
   EXPECT_FALSE(::IsWindow(created));
   EXPECT_EQ(app.m_pMainWnd, nullptr);
 
-  HWND raw = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND raw = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
   { CWnd::FromHandle(raw); }
   CWnd::DeleteTempMap();
   EXPECT_TRUE(::IsWindow(raw));  // a temporary never owned it
@@ -160,10 +161,10 @@ TEST(WndDestroy, DestructorDestroysOnlyAttachedWindowsAndForgetsTheMainWindow) {
 
 // Handlers that throw each kind of exception.
 class CThrowingWnd : public CWnd {
- public:
+public:
   bool failCreate = false;
 
- protected:
+protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs) {
     if (failCreate) AfxThrowInvalidArgException();
     return CWnd::OnCreate(cs);
@@ -186,7 +187,8 @@ END_MESSAGE_MAP()
 TEST(WndProc, NoExceptionLeavesTheWindowProcedure) {
   wnd_test::CRecordingApp app;
   std::vector<std::string> reported;
-  AfxSetStdExceptionHandler([&](const std::exception* e) { reported.push_back(e ? e->what() : "?"); });
+  AfxSetStdExceptionHandler(
+      [&](const std::exception* e) { reported.push_back(e ? e->what() : "?"); });
   CThrowingWnd wnd;
   ASSERT_TRUE(create_popup(wnd));
 

@@ -12,7 +12,7 @@ namespace wnd_test {
 
 // The test's application: boxes are recorded instead of shown.
 class CRecordingApp : public CWinApp {
- public:
+public:
   std::vector<std::wstring> boxes;
   std::vector<UINT> box_types;
   int box_answer = IDOK;
@@ -32,7 +32,7 @@ class CRecordingApp : public CWinApp {
 
 // A DLGTEMPLATE with its items, built in memory.
 class dialog_template {
- public:
+public:
   dialog_template(DWORD style, short cx, short cy, const wchar_t* title = L"") {
     DLGTEMPLATE t{};
     t.style = style | DS_SETFONT;
@@ -72,7 +72,7 @@ class dialog_template {
 
   LPCDLGTEMPLATE get() const { return reinterpret_cast<LPCDLGTEMPLATE>(bytes_.data()); }
 
- private:
+private:
   void append(const void* p, size_t n) {
     const auto* b = static_cast<const BYTE*>(p);
     bytes_.insert(bytes_.end(), b, b + n);
