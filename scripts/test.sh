@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The whole check from a fresh machine: installs and builds the dependencies,
-# builds both Windows targets and runs the tests of the x86_64 build under Wine.
+# checks the house style, builds both Windows targets and runs the tests of
+# the x86_64 build under Wine.
 #   scripts/test.sh [ctest arguments...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 deps=$(bash scripts/bootstrap.sh | tail -n 1)
+bash scripts/check-format.sh
 jobs=$(nproc)
 
 for preset in win64 win32; do
