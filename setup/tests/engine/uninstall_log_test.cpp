@@ -2,7 +2,7 @@
 // reader over hand-made logs.
 #include "install_journal.hpp"
 
-#include "install_app.hpp"
+#include "product_identity.hpp"
 #include "uninstall_entry.hpp"
 
 #include <mv/startup.hpp>

@@ -65,10 +65,6 @@ InstalledProgram CheckInstalledProgram(const std::wstring& programPath);
 // The decision for a fixed file version (hasFixed false: no fixed part).
 InstallState InstallStateOf(bool hasFixed, std::uint64_t fileVersion);
 
-// Path of the installed product's program, read once per process from the
-// maker's registry key; empty when there is none.
-std::wstring GetInstalledProgramPath();
-
 // Asks while more than one copy runs (this process counts as one). True when
 // none other runs; false when the user cancels. ask gets the count and
 // answers IDRETRY or IDCANCEL.

@@ -4,7 +4,7 @@ add_executable(setup_program WIN32 "${CMAKE_CURRENT_SOURCE_DIR}/program/setup_ma
   $<TARGET_OBJECTS:setup_payload_resource>)
 target_compile_options(setup_program PRIVATE -municode)
 target_link_options(setup_program PRIVATE -municode)
-target_link_libraries(setup_program PRIVATE mv_settings setup_engine ${MV_SYSTEM_LIBS})
+target_link_libraries(setup_program PRIVATE mv_settings setup_app ${MV_SYSTEM_LIBS})
 set_target_properties(setup_program PROPERTIES OUTPUT_NAME Setup)
 # The library's start-up objects run ahead of the application object.
 if(TARGET mv_mfc_startup)

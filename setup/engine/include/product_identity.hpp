@@ -17,3 +17,7 @@ inline constexpr const wchar_t* version_string = L"7.12.2.1";
 
 // "Orvanta" (short form) or "Orvanta 7.12b".
 std::wstring GetProductName(bool shortForm);
+
+// Path of the installed product's program, read once per process from the
+// maker's registry key; empty when there is none.
+std::wstring GetInstalledProgramPath();

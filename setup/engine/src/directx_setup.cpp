@@ -1,10 +1,9 @@
 #include "directx_setup.hpp"
 
 #include <mv/shell.hpp>
+#include <mv/ui_hooks.hpp>
 
 #include <filesystem>
-
-#include "app_services.hpp"
 
 namespace {
 
@@ -28,7 +27,7 @@ bool IsDirectXVersionAccepted(std::uint32_t version, std::uint32_t revision) noe
 bool IsDirectXSetupSuccess(INT result) noexcept { return result == 0 || result == 1; }
 
 DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD, LPSTR, LPSTR, void*) {
-  if (reason == kDirectXProgressReason) app_services::PumpMessages();
+  if (reason == kDirectXProgressReason) mv::pump_messages();
   return 1;
 }
 

@@ -93,17 +93,6 @@ InstalledProgram CheckInstalledProgram(const std::wstring& programPath) {
   return found;
 }
 
-std::wstring GetInstalledProgramPath() {
-  static const std::wstring path = [] {
-    try {
-      return mv::product_install_path(setup_product::code);
-    } catch (const std::exception&) {
-      return std::wstring();
-    }
-  }();
-  return path;
-}
-
 bool WaitForOtherCopies(const std::function<unsigned()>& count, const std::function<int()>& ask) {
   while (count() > 1) {
     if (ask() == IDCANCEL) return false;

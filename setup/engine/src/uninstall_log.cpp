@@ -2,8 +2,8 @@
 // product's uninstaller and by the next installation of the product.
 #include "install_journal.hpp"
 
-#include "install_app.hpp"
 #include "journal_deps.hpp"
+#include "product_identity.hpp"
 #include "uninstall_entry.hpp"
 
 #include "mv/startup.hpp"

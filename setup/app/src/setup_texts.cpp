@@ -45,15 +45,6 @@ bool is_untranslated_mark(UINT id) {
 
 }  // namespace
 
-std::wstring GetProductName(bool shortForm) {
-  std::wstring result = setup_product::name;
-  if (!shortForm) {
-    result += L' ';
-    result += setup_product::version_text;
-  }
-  return result;
-}
-
 bool IsUiTranslated(mv::ui_language language) {
   switch (language) {
     case mv::lang::dutch:
