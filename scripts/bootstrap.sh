@@ -33,7 +33,7 @@ log() { printf 'bootstrap: %s\n' "$*" >&2; }
 packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine wine64 xvfb xauth imagemagick cmake ninja-build googletest xz-utils ca-certificates python3
-  clang-format
+  clang-format fonts-wine
 )
 
 install_packages() {

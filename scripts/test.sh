@@ -17,8 +17,18 @@ for preset in win64 win32; do
 done
 
 build="$top/build/win64"
+# Every Wine process works in a prefix of the build tree: the run must leave
+# the user's home as it found it (outside this checkout).
+home_files() { find "$HOME" -xdev \( -path "$top" -o -path "$HOME/.claude" \) -prune -o -print 2>/dev/null | sort; }
+home_before=$(mktemp)
+home_files > "$home_before"
 bash scripts/wine-session.sh start "$build"
-trap 'bash scripts/wine-session.sh stop "$build"' EXIT
+trap 'bash scripts/wine-session.sh stop "$build"; rm -f "$home_before"' EXIT
 # A Wine process that fails to start under a full parallel load (no output,
 # gone at once) gets one more try; a test that fails twice fails the run.
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2 "$@"
+written=$(home_files | comm -13 "$home_before" -)
+if [ -n "$written" ]; then
+  printf 'The tests wrote into the home folder %s:\n%s\n' "$HOME" "$written" >&2
+  exit 1
+fi

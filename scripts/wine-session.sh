@@ -29,7 +29,7 @@ start() {
   stop
   rm -rf "$prefix"
   mkdir -p "$dir"
-  export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
   # A private X server for the tests that open windows; Xvfb picks a free
   # display itself and writes its number to fd 3.
@@ -49,8 +49,14 @@ start() {
   mkdir -p "$prefix"
   wineserver -p </dev/null >/dev/null 2>&1
   "$(wine_bin)" wineboot -i </dev/null >/dev/null 2>&1 || true
+  # Wine's own fonts (package fonts-wine): the dialog font measures as on
+  # Windows, and Marlett draws the caption buttons.
+  local font
+  for font in tahoma.ttf marlett.ttf; do
+    [ -f "/usr/share/wine/fonts/$font" ] || { echo "wine-session: Wine's fonts are missing (/usr/share/wine/fonts/$font; install fonts-wine)" >&2; exit 1; }
+  done
   mkdir -p "$prefix/drive_c/windows/Fonts"
-  cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+  cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
   "$(wine_bin)" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
   cat > "$dir/env" <<EOF
