@@ -96,8 +96,8 @@ public:
   // Moves or copies a file (or, with null, only reserves a name) in the
   // backup folder; the backup's path, or empty on failure.
   std::wstring BackupToTemp(const wchar_t* source, bool copy);
-  // Undoes and frees this installation's entries, last to first. True when
-  // everything was undone.
+  // Undoes and frees this installation's entries, last to first; nothing is
+  // pending afterwards. True when everything was undone.
   bool Rollback();
 
   // Merges with the previous installation and writes the uninstall log; the

@@ -264,32 +264,36 @@ bool InstallJournal::UndoEntry(Entry& entry) {
       return RemoveDirectoryW(entry.path.c_str()) || !PathIsDirectoryW(entry.path.c_str());
 
     case UninstallKey: {
+      // A key that was there and could not be saved was left as it was:
+      // nothing of it can be undone.
+      if (entry.backup.empty() && !entry.unsaved.empty()) return false;
       const std::wstring key = ProductKey();
       if (key.empty()) return false;
       privilege_scope privilege(SE_RESTORE_NAME);
-      HKEY root = nullptr;
-      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstall_root, 0, KEY_ALL_ACCESS, &root) !=
-          ERROR_SUCCESS)
-        return false;
-      bool undone = true;
-      if (!entry.backup.empty()) {
-        HKEY product = nullptr;
-        undone = false;
-        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_ALL_ACCESS, &product) == ERROR_SUCCESS) {
-          const auto restore =
-              m_settings.restoreKey ? m_settings.restoreKey : [](HKEY k, const wchar_t* file) {
-                return RegRestoreKeyW(k, file, 0);
-              };
-          undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS;
-          RegCloseKey(product);
+      bool undone = false;
+      try {
+        const mv::registry_key root = mv::open_registry_key(HKEY_LOCAL_MACHINE, uninstall_root);
+        if (root.empty()) return false;
+        if (!entry.backup.empty()) {
+          const mv::registry_key product = mv::open_registry_key(root, key.c_str());
+          if (!product.empty()) {
+            const auto restore =
+                m_settings.restoreKey ? m_settings.restoreKey : [](HKEY k, const wchar_t* file) {
+                  return RegRestoreKeyW(k, file, 0);
+                };
+            undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS;
+          }
+        } else {
+          const LSTATUS status = SHDeleteKeyW(root, key.c_str());
+          undone = status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
         }
+      } catch (const std::exception&) {
+        // A key that cannot be opened cannot be put back.
+      }
+      if (!entry.backup.empty()) {
         delete_file(entry.backup);
         entry.backup.clear();
-      } else if (entry.unsaved.empty()) {
-        const LSTATUS status = SHDeleteKeyW(root, key.c_str());
-        undone = status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
       }
-      RegCloseKey(root);
       return undone;
     }
 
@@ -330,6 +334,8 @@ bool InstallJournal::UndoEntry(Entry& entry) {
 }
 
 bool InstallJournal::Rollback() {
+  // Whatever was pending goes with its entry.
+  m_pending = false;
   bool all = true;
   while (!m_new.empty()) {
     if (!UndoEntry(m_new.back())) all = false;

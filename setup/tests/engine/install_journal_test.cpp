@@ -175,6 +175,17 @@ TEST_F(JournalTest, SetResultWithoutPendingEntryChangesNothing) {
   EXPECT_EQ(journal.GetNewEntries().front().archiveKind, -1);
 }
 
+TEST_F(JournalTest, RollbackWithAPendingEntryLeavesNothingToClose) {
+  ASSERT_TRUE(journal.AddFile(at(L"f.txt"), 0, false));
+  ASSERT_TRUE(journal.IsPending());
+  journal.Rollback();
+  // The pending entry went with the rollback: a late result closes nothing.
+  EXPECT_FALSE(journal.IsPending());
+  journal.SetResult(false);
+  journal.SetResult(true, L"late");
+  EXPECT_TRUE(journal.GetNewEntries().empty());
+}
+
 TEST_F(JournalTest, WasInstalledWantsADoneFileWithExactlyThatPath) {
   read_previous(
       L"0000:00ff:1 -- C:\\P\\dir\r\n"
@@ -411,7 +422,8 @@ TEST_F(UninstallKeyTest, ExistingKeyThatCouldNotBeSavedIsNotDeleted) {
   EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
   journal.SetResult(true);
 
-  journal.Rollback();
+  // Nothing could be undone, and the rollback says so.
+  EXPECT_FALSE(journal.Rollback());
   EXPECT_TRUE(product_key_exists());
   EXPECT_TRUE(restored_from.empty());
 }
