@@ -1,6 +1,8 @@
 // Late binding of advapi32.dll and the throwing wrappers over its functions.
 #include "mv/advapi32.hpp"
 
+#include <aclapi.h>
+
 #include <iterator>
 #include <new>
 
@@ -225,6 +227,13 @@ void set_security_descriptor_owner(PSECURITY_DESCRIPTOR descriptor, PSID owner) 
   check(MV_ENTRY(SetSecurityDescriptorOwner)(descriptor, owner, FALSE));
 }
 
+PSID get_security_descriptor_owner(PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  check(MV_ENTRY(GetSecurityDescriptorOwner)(descriptor, &owner, &defaulted));
+  return owner;
+}
+
 bool is_valid_security_descriptor(PSECURITY_DESCRIPTOR descriptor) {
   return MV_ENTRY(IsValidSecurityDescriptor)(descriptor) != FALSE;
 }
@@ -239,6 +248,21 @@ DWORD get_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR buffer, DWORD 
 
 void set_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor) {
   check(MV_ENTRY(SetFileSecurityW)(path, DACL_SECURITY_INFORMATION, descriptor));
+}
+
+PSECURITY_DESCRIPTOR get_security_info(HANDLE object, SECURITY_INFORMATION information, PSID* owner,
+                                       PACL* dacl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = MV_ENTRY(GetSecurityInfo)(object, SE_FILE_OBJECT, information, owner, nullptr,
+                                                dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) throw_hresult(HRESULT_FROM_WIN32(error));
+  return descriptor;
+}
+
+void set_security_info(HANDLE object, SECURITY_INFORMATION information, PACL dacl) {
+  const DWORD error = MV_ENTRY(SetSecurityInfo)(object, SE_FILE_OBJECT, information, nullptr,
+                                                nullptr, dacl, nullptr);
+  if (error != ERROR_SUCCESS) throw_hresult(HRESULT_FROM_WIN32(error));
 }
 
 bool check_token_membership(PSID sid) {

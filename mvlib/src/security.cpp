@@ -104,6 +104,74 @@ bool is_entry_for(const ACE_HEADER* header, PSID account) {
   return details::equal_sid(entry_sid, account);
 }
 
+// SIDs that are compared with, never allocated: S-1-5-18 (the local system)
+// and S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464
+// (NT SERVICE\TrustedInstaller, the owner of the system's own files).
+struct fixed_sid {
+  BYTE revision;
+  BYTE count;
+  SID_IDENTIFIER_AUTHORITY authority;
+  DWORD sub_authorities[6];
+  PSID get() const noexcept { return const_cast<fixed_sid*>(this); }
+};
+constexpr fixed_sid local_system{
+    SID_REVISION, 1, SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID}};
+constexpr fixed_sid trusted_installer{
+    SID_REVISION,
+    6,
+    SECURITY_NT_AUTHORITY,
+    {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u}};
+// S-1-3-0: entries for CREATOR OWNER name whoever creates an object inside.
+constexpr fixed_sid creator_owner{
+    SID_REVISION, 1, SECURITY_CREATOR_SID_AUTHORITY, {SECURITY_CREATOR_OWNER_RID}};
+
+// Rights that change an object or what it holds: write or add data, add a
+// subfolder, delete a child, delete it, change its DACL or its owner.
+constexpr ACCESS_MASK changing_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
+                                        DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                        GENERIC_ALL;
+
+// The accounts whose rights on the setup's folders are no one else's.
+class trusted_accounts {
+public:
+  explicit trusted_accounts(PSID self) : m_self(self) {}
+  bool contains(PSID account) const {
+    return (m_self && details::equal_sid(account, m_self)) ||
+           details::equal_sid(account, m_administrators.get()) ||
+           details::equal_sid(account, local_system.get()) ||
+           details::equal_sid(account, trusted_installer.get());
+  }
+
+private:
+  PSID m_self;
+  sid m_administrators{well_known_sid::administrators};
+};
+
+// The SID of an allowed entry whose SID follows its header and mask; null
+// for the other entry types.
+PSID allowed_entry_sid(const ACE_HEADER* header) {
+  if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+      header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+    return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(header);
+  return const_cast<unsigned char*>(bytes + sizeof(ACE_HEADER) + sizeof(ACCESS_MASK));
+}
+
+// The descriptor of an open object with its owner and DACL, freed at the end.
+class object_descriptor {
+public:
+  explicit object_descriptor(HANDLE object)
+      : m_descriptor(details::get_security_info(
+            object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr)) {}
+  ~object_descriptor() { ::LocalFree(m_descriptor); }
+  object_descriptor(const object_descriptor&) = delete;
+  object_descriptor& operator=(const object_descriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const noexcept { return m_descriptor; }
+
+private:
+  PSECURITY_DESCRIPTOR m_descriptor;
+};
+
 }  // namespace
 
 // --- sid --------------------------------------------------------------------
@@ -347,7 +415,100 @@ users_access_descriptor::users_access_descriptor(PSECURITY_DESCRIPTOR current, P
   }
 }
 
+bool owner_is_trusted(PSECURITY_DESCRIPTOR descriptor, PSID self) {
+  const PSID owner = get_security_descriptor_owner(descriptor);
+  return owner && trusted_accounts(self).contains(owner);
+}
+
+bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self) {
+  const PACL dacl = get_security_descriptor_dacl(descriptor);
+  // No DACL (or a null one) lets everyone do everything.
+  if (!dacl) return true;
+  const trusted_accounts trusted(self);
+  const DWORD count = get_acl_size_information(dacl).AceCount;
+  for (DWORD i = 0; i < count; ++i) {
+    const auto* header = static_cast<const ACE_HEADER*>(get_ace(dacl, i));
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+        header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE)
+      continue;
+    const ACCESS_MASK mask = *reinterpret_cast<const ACCESS_MASK*>(header + 1);
+    if (!(mask & changing_rights)) continue;
+    const PSID account = allowed_entry_sid(header);
+    // An entry whose account cannot be told counts against the object.
+    if (!account) return true;
+    if (trusted.contains(account) || details::equal_sid(account, creator_owner.get())) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace details
+
+namespace {
+
+// Whether the descriptor of an open object passes a check, false when it
+// cannot be read.
+template <class Check>
+bool check_object(HANDLE object, Check check) {
+  try {
+    const object_descriptor descriptor(object);
+    const sid self(well_known_sid::token_user);
+    return check(descriptor.get(), self.get());
+  } catch (long) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool only_admins_can_change(HANDLE object) {
+  return check_object(object, [](PSECURITY_DESCRIPTOR descriptor, PSID self) {
+    return details::owner_is_trusted(descriptor, self) &&
+           !details::writable_by_others(descriptor, self);
+  });
+}
+
+bool owned_by_admins(HANDLE object) { return check_object(object, details::owner_is_trusted); }
+
+protected_folder_security::protected_folder_security() {
+  const DWORD size = static_cast<DWORD>(sizeof(ACL)) +
+                     allowed_ace_size(details::get_length_sid(m_administrators.get())) +
+                     allowed_ace_size(details::get_length_sid(local_system.get())) +
+                     allowed_ace_size(details::get_length_sid(m_users.get()));
+  m_acl.reset(allocate_buffer(size));
+  details::initialize_acl(dacl(), size);
+  constexpr DWORD inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  details::add_access_allowed_ace_ex(dacl(), inherited, FILE_ALL_ACCESS, m_administrators.get());
+  details::add_access_allowed_ace_ex(dacl(), inherited, FILE_ALL_ACCESS, local_system.get());
+  details::add_access_allowed_ace_ex(dacl(), inherited, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                                     m_users.get());
+  m_descriptor.set_dacl(dacl());
+  details::set_security_descriptor_control(m_descriptor.get(), SE_DACL_PROTECTED,
+                                           SE_DACL_PROTECTED);
+  m_attributes.nLength = sizeof m_attributes;
+  m_attributes.lpSecurityDescriptor = m_descriptor.get();
+  m_attributes.bInheritHandle = FALSE;
+}
+
+bool allow_users_access(HANDLE object, DWORD mask, DWORD inheritance) {
+  try {
+    sid users(well_known_sid::users);
+    const object_descriptor current(object);
+    details::users_access_descriptor updated(current.get(), users.get(), mask, inheritance);
+    const SECURITY_DESCRIPTOR_CONTROL control =
+        details::get_security_descriptor_control(updated.get());
+    details::set_security_info(
+        object,
+        DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION),
+        updated.dacl());
+    return true;
+  } catch (long) {
+    return false;
+  }
+}
 
 bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance) {
   try {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <filesystem>
@@ -639,6 +640,163 @@ TEST_F(Security, AllowUsersAccessWritesTheMergedDescriptor) {
   EXPECT_EQ(written_path, file.wstring());
   EXPECT_THAT(written, ::testing::Contains(L"0 00 13019f S-1-5-32-545"));
   std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// Who may change an object, decided on its owner and DACL.
+TEST_F(Security, OnlyAdminsCanChangeDecidesOnOwnerAndDacl) {
+  const std::wstring self_text = L"S-1-5-21-1-2-3-1001";
+  PSID self = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(self_text.c_str(), &self));
+  struct case_t {
+    std::wstring sddl;
+    bool trusted_owner;
+    bool writable;
+  };
+  const std::wstring admin_only = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+  const case_t cases[] = {
+      // Owners: the administrators, the system, TrustedInstaller and the
+      // setup's own user are trusted; any other user, and no owner, are not.
+      {L"O:BA" + admin_only, true, false},
+      {L"O:SY" + admin_only, true, false},
+      {L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464" + admin_only, true,
+       false},
+      {L"O:" + self_text + admin_only, true, false},
+      {L"O:S-1-5-21-1-2-3-1002" + admin_only, false, false},
+      {L"O:AN" + admin_only, false, false},
+      {admin_only, false, false},
+      // DACLs: no DACL lets everyone write (a null one too, below).
+      {L"O:BA", true, true},
+      // Reading, executing and changing attributes are no change.
+      {L"O:BAD:(A;;0x1201a9;;;WD)(A;;FA;;;BA)", true, false},
+      // Each right that changes the object or its content, for another user.
+      {L"O:BAD:(A;;0x2;;;BU)", true, true},   // write data, add a file
+      {L"O:BAD:(A;;0x4;;;AU)", true, true},   // append, add a folder
+      {L"O:BAD:(A;;0x40;;;WD)", true, true},  // delete a child
+      {L"O:BAD:(A;;SD;;;BU)", true, true},    // delete it
+      {L"O:BAD:(A;;WD;;;BU)", true, true},    // change its permissions
+      {L"O:BAD:(A;;WO;;;BU)", true, true},    // take it over
+      {L"O:BAD:(A;;GW;;;BU)", true, true},    // generic write
+      {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", true, true},
+      // What is created inside would inherit it.
+      {L"O:BAD:(A;OICIIO;FA;;;AU)", true, true},
+      // The trusted accounts and CREATOR OWNER may; denied entries do not count.
+      {L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;OICIIO;FA;;;CO)(A;;FA;;;" + self_text + L")(D;;FA;;;BU)",
+       true, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sddl));
+    sddl_descriptor descriptor(c.sddl.c_str());
+    EXPECT_EQ(d::owner_is_trusted(descriptor.descriptor, self), c.trusted_owner);
+    EXPECT_EQ(d::writable_by_others(descriptor.descriptor, self), c.writable);
+  }
+  std::vector<unsigned char> null_dacl(SECURITY_DESCRIPTOR_MIN_LENGTH);
+  ASSERT_TRUE(::InitializeSecurityDescriptor(null_dacl.data(), SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(null_dacl.data(), TRUE, nullptr, FALSE));
+  EXPECT_TRUE(d::writable_by_others(null_dacl.data(), self));
+  ::LocalFree(self);
+}
+
+// The checks on an open object read its descriptor through the binding; one
+// that cannot be read counts as changeable by anyone.
+TEST_F(Security, OnlyAdminsCanChangeReadsTheOpenObject) {
+  static std::wstring sddl;
+  replace(
+      "GetSecurityInfo",
+      +[](HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID* owner, PSID* group,
+          PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
+        EXPECT_EQ(type, SE_FILE_OBJECT);
+        EXPECT_EQ(information, static_cast<SECURITY_INFORMATION>(OWNER_SECURITY_INFORMATION |
+                                                                 DACL_SECURITY_INFORMATION));
+        EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(group, nullptr);
+        EXPECT_EQ(dacl, nullptr);
+        EXPECT_EQ(sacl, nullptr);
+        if (sddl.empty()) return ERROR_ACCESS_DENIED;
+        return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                      descriptor, nullptr)
+                   ? ERROR_SUCCESS
+                   : ERROR_INVALID_PARAMETER;
+      });
+  const HANDLE any = ::GetCurrentProcess();
+  sddl = L"O:BAD:P(A;OICI;FA;;;BA)";
+  EXPECT_TRUE(mv::only_admins_can_change(any));
+  EXPECT_TRUE(mv::owned_by_admins(any));
+  sddl = L"O:BAD:(A;;FA;;;BU)";
+  EXPECT_FALSE(mv::only_admins_can_change(any));
+  EXPECT_TRUE(mv::owned_by_admins(any));
+  sddl = L"O:AND:P(A;OICI;FA;;;BA)";
+  EXPECT_FALSE(mv::only_admins_can_change(any));
+  EXPECT_FALSE(mv::owned_by_admins(any));
+  sddl.clear();
+  EXPECT_FALSE(mv::only_admins_can_change(any));
+  EXPECT_FALSE(mv::owned_by_admins(any));
+}
+
+TEST_F(Security, ProtectedFolderSecurityGrantsAdministratorsAndReadsToUsers) {
+  mv::protected_folder_security security;
+  SECURITY_ATTRIBUTES* attributes = security.attributes();
+  EXPECT_EQ(attributes->nLength, sizeof(SECURITY_ATTRIBUTES));
+  EXPECT_FALSE(attributes->bInheritHandle);
+  EXPECT_EQ(dacl_of(attributes->lpSecurityDescriptor), security.dacl());
+  EXPECT_THAT(describe(security.dacl()),
+              ::testing::ElementsAre(L"0 03 1f01ff S-1-5-32-544", L"0 03 1f01ff S-1-5-18",
+                                     L"0 03 1200a9 S-1-5-32-545"));
+  EXPECT_EQ(control_of(attributes->lpSecurityDescriptor) & SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  // Such a folder is one that only administrators can change.
+  mv::sid admins(well_known_sid::administrators);
+  std::vector<unsigned char> absolute(SECURITY_DESCRIPTOR_MIN_LENGTH);
+  ASSERT_TRUE(::InitializeSecurityDescriptor(absolute.data(), SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorOwner(absolute.data(), admins.get(), FALSE));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(absolute.data(), TRUE, security.dacl(), FALSE));
+  EXPECT_TRUE(d::owner_is_trusted(absolute.data(), nullptr));
+  EXPECT_FALSE(d::writable_by_others(absolute.data(), nullptr));
+}
+
+// The grant on an open object writes the merged DACL to that object,
+// keeping the DACL's protection.
+TEST_F(Security, AllowUsersAccessOnAnOpenObjectSetsItsDacl) {
+  static std::wstring current;
+  static std::vector<std::wstring> written;
+  static SECURITY_INFORMATION written_information = 0;
+  static HANDLE written_handle = nullptr;
+  replace(
+      "GetSecurityInfo",
+      +[](HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+          PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
+        return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                   current.c_str(), SDDL_REVISION_1, descriptor, nullptr)
+                   ? ERROR_SUCCESS
+                   : ERROR_INVALID_PARAMETER;
+      });
+  replace(
+      "SetSecurityInfo",
+      +[](HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
+          PSID group, PACL dacl, PACL sacl) -> DWORD {
+        EXPECT_EQ(type, SE_FILE_OBJECT);
+        EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(group, nullptr);
+        EXPECT_EQ(sacl, nullptr);
+        written_handle = object;
+        written_information = information;
+        written = describe(dacl);
+        return ERROR_SUCCESS;
+      });
+  const HANDLE object = reinterpret_cast<HANDLE>(0x1234);
+  current = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+  EXPECT_TRUE(mv::allow_users_access(object, 0x1301BF, 3));
+  EXPECT_EQ(written_handle, object);
+  EXPECT_EQ(written_information, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
+  EXPECT_THAT(written,
+              ::testing::ElementsAre(L"0 03 1f01ff S-1-5-32-544", L"0 03 1301bf S-1-5-32-545"));
+  current = L"O:BAD:AI(A;OICIID;FA;;;BA)";
+  EXPECT_TRUE(mv::allow_users_access(object, 0x13019F, 0));
+  EXPECT_EQ(written_information, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION);
+  current = L"(";
+  EXPECT_FALSE(mv::allow_users_access(object, 0x13019F, 0));
 }
 
 }  // namespace

@@ -36,9 +36,12 @@ namespace mv::details {
   X(SetSecurityDescriptorDacl) \
   X(SetSecurityDescriptorGroup) \
   X(SetSecurityDescriptorOwner) \
+  X(GetSecurityDescriptorOwner) \
   X(IsValidSecurityDescriptor) \
   X(GetFileSecurityW) \
   X(SetFileSecurityW) \
+  X(GetSecurityInfo) \
+  X(SetSecurityInfo) \
   X(CheckTokenMembership) \
   X(ImpersonateSelf) \
   X(RevertToSelf) \
@@ -127,11 +130,20 @@ void set_security_descriptor_control(PSECURITY_DESCRIPTOR descriptor,
 void set_security_descriptor_dacl(PSECURITY_DESCRIPTOR descriptor, PACL dacl);  // present
 void set_security_descriptor_group(PSECURITY_DESCRIPTOR descriptor, PSID group);
 void set_security_descriptor_owner(PSECURITY_DESCRIPTOR descriptor, PSID owner);
+// The owner, or null when the descriptor has none.
+PSID get_security_descriptor_owner(PSECURITY_DESCRIPTOR descriptor);
 bool is_valid_security_descriptor(PSECURITY_DESCRIPTOR descriptor);
 // DACL_SECURITY_INFORMATION. A too-small buffer is the size query; returns
 // the length the descriptor needs (0 when the system did not say).
 DWORD get_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR buffer, DWORD size);
 void set_file_security(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor);
+// The parts `information` names of an open file or folder's descriptor; the
+// descriptor is the caller's, to be freed with LocalFree.
+PSECURITY_DESCRIPTOR get_security_info(HANDLE object, SECURITY_INFORMATION information, PSID* owner,
+                                       PACL* dacl);
+// Sets the DACL of an open file or folder (`information` names the DACL and
+// whether it is protected).
+void set_security_info(HANDLE object, SECURITY_INFORMATION information, PACL dacl);
 bool check_token_membership(PSID sid);  // the caller's token
 void impersonate_self();                // SecurityImpersonation
 // Never throws: a binding failure sets ERROR_CALL_NOT_IMPLEMENTED and answers false.

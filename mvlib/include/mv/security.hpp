@@ -98,6 +98,43 @@ bool set_privilege(const wchar_t* name, bool enable);
 // Grants the Users group `mask` on a file or folder, replacing any Users
 // entries of its DACL; `inheritance` holds the ACE inheritance flags.
 bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance);
+// The same on an open file or folder (opened with READ_CONTROL and
+// WRITE_DAC): the grant lands on the object that was opened, whatever its
+// name leads to by the time.
+bool allow_users_access(HANDLE object, DWORD mask, DWORD inheritance);
+
+// Whether only administrators can change an open file or folder (opened with
+// READ_CONTROL): its owner is Administrators, SYSTEM, TrustedInstaller or the
+// user this process runs as, and its DACL lets no one else write to it, add
+// to it, delete it or change its permissions or owner, counting the entries
+// that what is created inside would inherit. False when that cannot be read.
+bool only_admins_can_change(HANDLE object);
+
+// Whether the owner of an open file or folder (opened with READ_CONTROL) is
+// Administrators, SYSTEM, TrustedInstaller or the user this process runs as.
+// False when that cannot be read.
+bool owned_by_admins(HANDLE object);
+
+// The security of a folder that only administrators may change, for
+// CreateDirectoryW: a protected DACL (nothing inherited from the parent)
+// granting Administrators and SYSTEM full control and Users read and
+// execute, inherited by everything inside. Throws `long`.
+class protected_folder_security {
+public:
+  protected_folder_security();
+  protected_folder_security(const protected_folder_security&) = delete;
+  protected_folder_security& operator=(const protected_folder_security&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() noexcept { return &m_attributes; }
+  PACL dacl() const noexcept { return reinterpret_cast<PACL>(m_acl.get()); }
+
+private:
+  sid m_administrators{well_known_sid::administrators};
+  sid m_users{well_known_sid::users};
+  std::unique_ptr<unsigned char[]> m_acl;
+  security_descriptor m_descriptor;
+  SECURITY_ATTRIBUTES m_attributes{};
+};
 
 namespace details {
 
@@ -126,6 +163,11 @@ private:
   std::unique_ptr<unsigned char[]> m_acl;
   security_descriptor m_descriptor;
 };
+
+// The decisions of only_admins_can_change() on a descriptor that holds the
+// owner and the DACL; `self` is the user this process runs as.
+bool owner_is_trusted(PSECURITY_DESCRIPTOR descriptor, PSID self);
+bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self);
 
 }  // namespace details
 

@@ -1,0 +1,62 @@
+// Reaching files and folders through no link. The elevated setup works in
+// folders that ordinary users can write to; there a symbolic link, a junction
+// or a second hard link could lead a change elsewhere. Objects are opened
+// without following a link at their end, checked by the path the system
+// gives for the open handle, and changed through that handle.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace mv {
+
+// An owned kernel handle of a file or folder; empty (INVALID_HANDLE_VALUE)
+// when nothing is open.
+class file_handle {
+public:
+  file_handle() noexcept = default;
+  explicit file_handle(HANDLE handle) noexcept : m_handle(handle) {}
+  file_handle(file_handle&& other) noexcept
+      : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
+  file_handle& operator=(file_handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  file_handle(const file_handle&) = delete;
+  file_handle& operator=(const file_handle&) = delete;
+  ~file_handle() { reset(); }
+
+  HANDLE get() const noexcept { return m_handle; }
+  explicit operator bool() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
+  void reset() noexcept {
+    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+  }
+
+private:
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+// Opens a file or folder without following a link at its end (a folder with
+// backup semantics); others may read, write and delete meanwhile. Empty on
+// failure, with the last error set.
+file_handle open_unfollowed(const std::filesystem::path& path, DWORD access);
+
+// The path the system gives for an open file or folder, in the form
+// "C:\a\b" or "\\server\share\a"; empty when it cannot be told.
+std::wstring final_path(HANDLE object);
+
+// Whether an open object is the one `path` names, reached from `root` (a
+// folder at or above it, trusted as it is) through no link: the object is no
+// link itself, and the system's path for it is the system's path for the
+// root with the rest of `path` below it (letters compared without case).
+bool reached_without_links(HANDLE object, const std::filesystem::path& root,
+                           const std::filesystem::path& path);
+
+}  // namespace mv
