@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the files of the payload reader's benchmark and their manifest.
 
-    make_bench_payload.py OUTDIR [--megabytes N]
+    make_bench_payload.py OUTDIR [--megabytes N] [--prepend MANIFEST]
 
 Mixed files, about N MB in all (default 110): text logs, incompressible
 binaries, patterned binaries with noise, and a couple of thousand small
 files, deterministic from a fixed seed. OUTDIR/manifest.txt lists them for
-pack_payload.py.
+pack_payload.py, after the lines of the --prepend manifest (whose sources
+must then be absolute paths).
 """
 
 import argparse
@@ -46,6 +47,7 @@ def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("outdir")
     p.add_argument("--megabytes", type=int, default=110)
+    p.add_argument("--prepend")
     args = p.parse_args(argv)
     r = random.Random(20261215)
     os.makedirs(args.outdir, exist_ok=True)
@@ -68,6 +70,9 @@ def main(argv):
         i += 1
 
     lines = []
+    if args.prepend:
+        with open(args.prepend, encoding="utf-8") as first:
+            lines += [line.rstrip("\n") for line in first]
     for name, dest, kind, maker, size in plan:
         path = os.path.join(args.outdir, name)
         with open(path, "wb") as f:

@@ -140,22 +140,16 @@ struct com_ptr {
 
 }  // namespace
 
-bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* name,
-                     CString* link) {
-  if (!target) return false;
-
-  // Working directory: the target's folder. A drive root has none.
-  wchar_t directory[MAX_PATH];
-  if (!copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory)) return false;
-
+std::wstring shortcut_file_path(const wchar_t* target, const wchar_t* folder, const wchar_t* name) {
+  if (!target) return {};
   std::wstring link_name;
   if (name) {
     link_name = name;
   } else {
     const wchar_t* file = PathFindFileNameW(target);
-    if (!file || !*file) return false;
+    if (!file || !*file) return {};
     wchar_t stem[MAX_PATH];
-    if (!copy_to_path_buffer(stem, file)) return false;
+    if (!copy_to_path_buffer(stem, file)) return {};
     PathRemoveExtensionW(stem);
     link_name = stem;
   }
@@ -165,8 +159,20 @@ bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t
   wchar_t joined[MAX_PATH];
   if (!copy_to_path_buffer(joined, static_cast<const wchar_t*>(folder_text)) ||
       !PathAppendW(joined, link_name.c_str()))
-    return false;
-  const std::wstring link_path = std::wstring(joined) + L".lnk";
+    return {};
+  return std::wstring(joined) + L".lnk";
+}
+
+bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* name,
+                     CString* link) {
+  if (!target) return false;
+
+  // Working directory: the target's folder. A drive root has none.
+  wchar_t directory[MAX_PATH];
+  if (!copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory)) return false;
+
+  const std::wstring link_path = shortcut_file_path(target, folder, name);
+  if (link_path.empty()) return false;
 
   const HRESULT init = CoInitialize(nullptr);
   if (init != S_OK && init != S_FALSE) return false;

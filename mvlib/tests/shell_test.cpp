@@ -79,6 +79,9 @@ TEST_F(Shortcut, CreatedAndReadBack) {
   ASSERT_TRUE(mv::create_shortcut(target.c_str(), links.c_str(), nullptr, &out));
   const fs::path made = links / L"app.lnk";
   EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(out)), made.wstring());
+  EXPECT_EQ(mv::shortcut_file_path(target.c_str(), links.c_str()), made.wstring());
+  EXPECT_EQ(mv::shortcut_file_path(target.c_str(), links.c_str(), L"My App"),
+            (links / L"My App.lnk").wstring());
   ASSERT_TRUE(fs::exists(made));
   link_info info = read_link(made.wstring());
   EXPECT_TRUE(mv::same_path(info.path, target)) << info.path;
@@ -100,6 +103,7 @@ TEST_F(Shortcut, RefusedWithoutWritingAnything) {
   const fs::path target = touch(dir / L"app.exe");
   const std::wstring long_name(MAX_PATH - links.wstring().size(), L'n');
   EXPECT_FALSE(mv::create_shortcut(target.c_str(), links.c_str(), long_name.c_str(), &out));
+  EXPECT_EQ(mv::shortcut_file_path(target.c_str(), links.c_str(), long_name.c_str()), L"");
   // A folder that does not exist: the shell cannot save there.
   EXPECT_FALSE(mv::create_shortcut(target.c_str(), (dir / L"missing").c_str(), nullptr, &out));
 

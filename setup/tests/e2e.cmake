@@ -20,6 +20,37 @@ if(NOT MV_BUILD_TESTS)
   return()
 endif()
 
+# Copies of the setup program as built, each with a payload of its own in
+# place of the program's (and extra sources): setup_program_variant(<name>
+# <payload target> <payload file> <output folder> [sources...]).
+get_target_property(program_sources setup_program SOURCES)
+get_target_property(program_libs setup_program LINK_LIBRARIES)
+get_target_property(program_copts setup_program COMPILE_OPTIONS)
+get_target_property(program_lopts setup_program LINK_OPTIONS)
+list(REMOVE_ITEM program_libs setup_payload_resource)
+function(setup_program_variant name payload_target payload_file folder)
+  get_filename_component(payload_dir "${payload_file}" DIRECTORY)
+  add_library(${name}_payload OBJECT "${PROJECT_SOURCE_DIR}/res/payload/payload.rc")
+  target_include_directories(${name}_payload PRIVATE "${payload_dir}")
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/res/payload/payload.rc" TARGET_DIRECTORY ${name}_payload
+    PROPERTIES OBJECT_DEPENDS "${payload_file}")
+  add_dependencies(${name}_payload ${payload_target})
+  set(sources ${program_sources})
+  list(TRANSFORM sources REPLACE "setup_payload_resource" "${name}_payload")
+  add_executable(${name} WIN32 ${sources} ${ARGN})
+  if(NOT sources MATCHES "${name}_payload")
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${name}_payload>)
+  endif()
+  target_link_libraries(${name} PRIVATE ${program_libs})
+  if(program_copts)
+    target_compile_options(${name} PRIVATE ${program_copts})
+  endif()
+  if(program_lopts)
+    target_link_options(${name} PRIVATE ${program_lopts})
+  endif()
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME Setup RUNTIME_OUTPUT_DIRECTORY "${folder}")
+endfunction()
+
 # The sample payload with a wrong CRC-32 on its third entry (the first two
 # files are written, then the installation fails and is rolled back).
 set(damaged_dir "${CMAKE_CURRENT_BINARY_DIR}/damaged_payload")
@@ -31,32 +62,28 @@ add_custom_command(OUTPUT "${damaged_dir}/payload.bz2"
   COMMENT "Damaging a copy of the payload"
   VERBATIM)
 add_custom_target(setup_damaged_payload DEPENDS "${damaged_dir}/payload.bz2")
-add_library(setup_payload_damaged OBJECT "${PROJECT_SOURCE_DIR}/res/payload/payload.rc")
-target_include_directories(setup_payload_damaged PRIVATE "${damaged_dir}")
-set_source_files_properties("${PROJECT_SOURCE_DIR}/res/payload/payload.rc" TARGET_DIRECTORY setup_payload_damaged
-  PROPERTIES OBJECT_DEPENDS "${damaged_dir}/payload.bz2")
-add_dependencies(setup_payload_damaged setup_damaged_payload)
+setup_program_variant(setup_program_damaged setup_damaged_payload "${damaged_dir}/payload.bz2"
+  "${CMAKE_CURRENT_BINARY_DIR}/damaged")
 
-# The setup program as built, with the damaged payload in place of its own.
-get_target_property(program_sources setup_program SOURCES)
-get_target_property(program_libs setup_program LINK_LIBRARIES)
-get_target_property(program_copts setup_program COMPILE_OPTIONS)
-get_target_property(program_lopts setup_program LINK_OPTIONS)
-list(TRANSFORM program_sources REPLACE "setup_payload_resource" "setup_payload_damaged")
-list(REMOVE_ITEM program_libs setup_payload_resource)
-add_executable(setup_program_damaged WIN32 ${program_sources})
-if(NOT program_sources MATCHES "setup_payload_damaged")
-  target_sources(setup_program_damaged PRIVATE $<TARGET_OBJECTS:setup_payload_damaged>)
+# The kill tests' copy: the sample product and about 8 MB of mixed files of
+# the benchmark's kinds (so that an installation can be stopped in the
+# middle of its files), and the seam that ends the program at a chosen
+# point (tests/e2e/kill_point.cpp).
+if(NOT MV_PRODUCT_MANIFEST)
+  set(kill_dir "${CMAKE_CURRENT_BINARY_DIR}/kill_payload")
+  set(sample_manifest "${PROJECT_BINARY_DIR}/standin/product/payload/sample.manifest")
+  add_custom_command(OUTPUT "${kill_dir}/manifest.txt"
+    COMMAND "${MV_PYTHON3}" "${PROJECT_SOURCE_DIR}/tools/make_bench_payload.py" "${kill_dir}"
+            --megabytes 8 --prepend "${sample_manifest}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/tools/make_bench_payload.py" "${sample_manifest}"
+    COMMENT "Writing the kill tests' payload files"
+    VERBATIM)
+  mv_add_payload(setup_kill_payload OUTPUT "${kill_dir}/payload.bz2" MANIFEST "${kill_dir}/manifest.txt")
+  add_dependencies(setup_kill_payload orvanta_program orvanta_uninstaller dsetup_standard)
+  setup_program_variant(setup_program_killable setup_kill_payload "${kill_dir}/payload.bz2"
+    "${CMAKE_CURRENT_BINARY_DIR}/killable" "${e2e_src}/kill_point.cpp")
+  target_include_directories(setup_program_killable PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wizard/include")
 endif()
-target_link_libraries(setup_program_damaged PRIVATE ${program_libs})
-if(program_copts)
-  target_compile_options(setup_program_damaged PRIVATE ${program_copts})
-endif()
-if(program_lopts)
-  target_link_options(setup_program_damaged PRIVATE ${program_lopts})
-endif()
-set_target_properties(setup_program_damaged PROPERTIES OUTPUT_NAME Setup
-  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/damaged")
 
 # The scenarios.
 add_executable(setup_e2e_tests "${e2e_src}/setup_e2e_test.cpp")
@@ -66,6 +93,9 @@ target_compile_definitions(setup_e2e_tests PRIVATE
   E2E_BUILD_ROOT="${PROJECT_BINARY_DIR}")
 add_dependencies(setup_e2e_tests setup_program setup_program_damaged wizard_driver_program
   orvanta_program orvanta_program_7_13 orvanta_program_7_12_1_9 orvanta_uninstaller)
+if(TARGET setup_program_killable)
+  add_dependencies(setup_e2e_tests setup_program_killable)
+endif()
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(e2e_session "${PROJECT_BINARY_DIR}/e2e")
@@ -88,5 +118,32 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(setup_e2e.${case} PROPERTIES
       FIXTURES_REQUIRED setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 300
       ENVIRONMENT "MV_WINE_ENV=${e2e_session}/wine/env")
+  endforeach()
+
+  # Scenarios that change the machine in ways the others must not see (an
+  # installation ended from outside, links planted by a user): each in a
+  # Wine prefix and session of its own, so they can run side by side.
+  set(own_prefix_cases)
+  if(TARGET setup_program_killable)
+    list(APPEND own_prefix_cases
+      KillDuringAFreshExtraction
+      KillDuringTheExtractionOverAnInstallation
+      KillBetweenTheExtractionAndTheRegistryEntry
+      KillAtTenPointsOfTheExtraction)
+  endif()
+  foreach(case ${own_prefix_cases})
+    set(session "${PROJECT_BINARY_DIR}/e2e-${case}")
+    add_test(NAME setup_e2e.${case}.start
+      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" start "${session}" $<TARGET_FILE:wizard_driver_program>)
+    add_test(NAME setup_e2e.${case}.stop
+      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" stop "${session}")
+    add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2eOwnPrefix.${case})
+    set_tests_properties(setup_e2e.${case}.start PROPERTIES
+      FIXTURES_SETUP setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 180)
+    set_tests_properties(setup_e2e.${case}.stop PROPERTIES
+      FIXTURES_CLEANUP setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 60)
+    set_tests_properties(setup_e2e.${case} PROPERTIES
+      FIXTURES_REQUIRED setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 900
+      ENVIRONMENT "MV_WINE_ENV=${session}/wine/env")
   endforeach()
 endif()

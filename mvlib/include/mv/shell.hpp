@@ -20,6 +20,10 @@ namespace mv {
 // Every COM and shell failure answers false.
 bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* name = nullptr,
                      CString* link = nullptr);
+// The file create_shortcut() saves for the same arguments; empty when it
+// would save none.
+std::wstring shortcut_file_path(const wchar_t* target, const wchar_t* folder,
+                                const wchar_t* name = nullptr);
 
 // Whether two paths name the same file or folder: equal as written, the same
 // object on disk, or (when either is missing) equal element by element after

@@ -98,6 +98,7 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
+  std::function<void()> recoverInstallations;                    // RecoverInterruptedInstallations
   std::function<void(CInstallApp&)> runWizard;                   // the wizard frame, modal
 };
 
@@ -115,9 +116,9 @@ public:
   // Chooses InstallOptions::tempFolder under PrivateTempRoot(); false with
   // the error text when no name can be made. Nothing is created.
   bool MakeTempFolderName(CString& errorText);
-  // MakeTempFolderName, then creates that folder for administrators only
-  // and sends the journal's backups there. What the install sequence calls
-  // before it extracts anything.
+  // MakeTempFolderName, then creates that folder for administrators only,
+  // sends the journal's backups there and starts the journal file in it.
+  // What the install sequence calls before it extracts anything.
   bool PrepareTempFolder(CString& errorText);
 
   InstallAppServices m_services;

@@ -217,6 +217,16 @@ BOOL CInstallApp::InitInstance() {
   };
   if (!WaitForOtherCopies(count, ask)) return FALSE;
 
+  InstallJournal::Settings settings = m_journal.GetSettings();
+  settings.productText = GetProductName(false);
+  m_journal.SetSettings(settings);
+  // An installation that was ended from outside is rolled back before
+  // anything looks at what is installed.
+  if (m_services.recoverInstallations)
+    m_services.recoverInstallations();
+  else
+    RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings());
+
   const std::wstring program = m_services.installedProgramPath ? m_services.installedProgramPath()
                                                                : GetInstalledProgramPath();
   const InstalledProgram installed = CheckInstalledProgram(program);
@@ -224,9 +234,6 @@ BOOL CInstallApp::InitInstance() {
   m_installedVersionText = installed.versionText.c_str();
   m_installedVersion = installed.version;
 
-  InstallJournal::Settings settings = m_journal.GetSettings();
-  settings.productText = GetProductName(false);
-  m_journal.SetSettings(settings);
   if (m_installState == InstallStateSame || m_installState == InstallStateOlder) {
     const std::wstring log =
         m_services.previousUninstallLog
@@ -276,7 +283,13 @@ bool CInstallApp::MakeTempFolderName(CString& errorText) {
 
 bool CInstallApp::PrepareTempFolder(CString& errorText) {
   if (!MakeTempFolderName(errorText)) return false;
-  if (!CreatePrivateFolder(m_options.tempFolder.GetString(), errorText)) return false;
-  m_journal.SetBackupFolder(m_options.tempFolder.GetString());
+  const std::wstring folder = m_options.tempFolder.GetString();
+  if (!CreatePrivateFolder(folder, errorText)) return false;
+  m_journal.SetBackupFolder(folder);
+  if (!m_journal.StartJournalFile(folder)) {
+    errorText = ErrorText(GetLastError(), L"CreateFile");
+    RemoveDirectoryW(folder.c_str());
+    return false;
+  }
   return true;
 }

@@ -9,9 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace journal_file {
+class writer;
+struct record;
+}  // namespace journal_file
 
 class InstallJournal {
 public:
@@ -62,27 +68,45 @@ public:
     std::vector<std::wstring> shortcutFolders;
     // Restores a saved hive into an open key. Empty: RegRestoreKeyW.
     std::function<LSTATUS(HKEY key, const wchar_t* file)> restoreKey;
+    // Called each time the journal file is on the disk up to its last
+    // record, right before the change that record describes (tests stop the
+    // installation there).
+    std::function<void()> beforeChange;
   };
 
-  InstallJournal() = default;
+  InstallJournal();
   InstallJournal(const InstallJournal&) = delete;
   InstallJournal& operator=(const InstallJournal&) = delete;
-  ~InstallJournal() = default;
+  ~InstallJournal();
 
   void SetSettings(Settings settings) { m_settings = std::move(settings); }
   const Settings& GetSettings() const { return m_settings; }
   void SetBackupFolder(std::wstring folder) { m_settings.backupFolder = std::move(folder); }
 
+  // Starts the journal file of this installation in a folder that only
+  // administrators can change (the private temporary folder): from now on
+  // every change is recorded there before it is made, so that an
+  // installation ended from outside is rolled back at the next start. False
+  // (last error set) when the file cannot be created.
+  bool StartJournalFile(const std::wstring& folder);
+  // Closes and deletes the journal file, once the installation is complete
+  // or rolled back.
+  void EndJournalFile();
+
   // Opens a File entry for a file about to be written; its missing folders
   // are journaled first, and an existing file is moved (or, with copy,
-  // copied) to a backup. False when an existing file could not be saved:
-  // the entry is then closed as failed and the file must not be written.
+  // copied) to a backup. False (last error set) when an existing file could
+  // not be saved or the change could not be recorded: the entry is then
+  // closed as failed and the file must not be written.
   bool AddFile(const std::wstring& path, int archiveKind, bool copy);
-  // Opens a shortcut entry: which is 0 program, 1 uninstaller, 2 desktop.
-  // The previous installation's shortcut of that kind is moved to a backup.
-  void AddShortcut(int which, const std::wstring& folder);
+  // Opens a shortcut entry for the shortcut `link` about to be made in
+  // `folder`: which is 0 program, 1 uninstaller, 2 desktop. The previous
+  // installation's shortcut of that kind is moved to a backup. False when
+  // the change could not be recorded: the shortcut must not be made.
+  bool AddShortcut(int which, const std::wstring& folder, const std::wstring& link);
   // Opens the UninstallKey entry; an existing key (non-null) is saved first.
-  void AddUninstallKey(HKEY existingKey);
+  // False when the change could not be recorded: the key must not change.
+  bool AddUninstallKey(HKEY existingKey);
   void AddClassRegistration();
   void AddDirectX();
   // Closes the pending entry; does nothing when none is pending.
@@ -107,6 +131,11 @@ public:
   // Deletes every backup of this installation, which can then no longer be
   // rolled back (Write does it; for an installation that writes no log).
   void DeleteBackups();
+  // Takes the entries of an interrupted installation's journal file as this
+  // installation's own, so that Rollback undoes them. False when the bytes
+  // are no journal file of this product; `complete` tells whether that
+  // installation had finished (nothing to undo).
+  bool LoadJournalFile(std::string_view bytes, bool& complete);
   // Reads a previous uninstall log (null: resets the previous record).
   void Read(const wchar_t* logPath);
   // Reads a log from its bytes; readFailed drops an unterminated last line,
@@ -127,6 +156,17 @@ public:
 
 private:
   Entry& Append(Kind kind);
+  // The journal file: records are collected and reach the disk together,
+  // before the change they describe. Without a file both do nothing (Sync
+  // answers true).
+  void Record(const journal_file::record& r);
+  void RecordEntry(const Entry& entry, std::uint8_t flags);
+  bool Sync();
+  // The levels of a folder that do not exist yet, outermost first.
+  static std::vector<std::wstring> MissingFolders(const std::wstring& folder);
+  void CreateFolders(const std::vector<std::wstring>& folders);
+  std::wstring ReserveBackup();
+  bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
   std::wstring ProductKey() const;
   bool IsAcceptableShortcut(const std::wstring& path) const;
   bool UndoEntry(Entry& entry);
@@ -138,7 +178,21 @@ private:
   bool m_pending = false;
   std::wstring m_previousProduct;
   Settings m_settings;
+  std::unique_ptr<journal_file::writer> m_file;
 };
+
+// The name of the journal file in the private temporary folder.
+inline constexpr wchar_t kJournalFileName[] = L"install.journal";
+
+// Rolls back the installations of this product that were ended from outside:
+// every private temporary folder under `root` ("morvane_{...}") that only
+// administrators can change and that holds an unfinished journal file is
+// rolled back as that installation's own rollback would have done it, then
+// removed with everything in it. A journal file in use (its installation
+// runs) or of another product, and a folder that others can change, are
+// left alone.
+void RecoverInterruptedInstallations(const std::wstring& root,
+                                     const InstallJournal::Settings& settings);
 
 // The path of an Uninstall.ulog of an earlier installation: beside the
 // uninstaller registered for the product, beside this program, or beside the

@@ -129,6 +129,12 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
 // Writes nothing; the caller rewinds the input before extracting.
 bool test_archive(std::istream& input);
 
+// Where an entry's file is written until its CRC-32 has been checked: beside
+// the destination, in the same folder, under the destination's name followed
+// by ".mvpart". It then replaces the destination in one step. The name alone
+// tells an interrupted installation's rollback what such a file is.
+std::filesystem::path partial_file_path(const std::filesystem::path& destination);
+
 // CRC-32 of a file, opened denying other writers; a sharing violation is
 // tried again three times, one second apart.
 std::uint32_t file_crc32(const std::filesystem::path& path);
@@ -208,7 +214,6 @@ private:
   void begin_entry();
   void finish_entry();
   void finish_empty_entries();
-  void close_output();
   notification::result send(notification n);
 
   std::wstring install_path_;

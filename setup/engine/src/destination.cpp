@@ -232,7 +232,7 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
       std::filesystem::create_directories(parent);
   }
   grant_created_folders(file.parent_path());
-  return details::with_paths([&] { return std::make_unique<details::shared_ofstream>(file); },
+  return details::with_paths([&] { return std::make_unique<details::partial_ofstream>(file); },
                              file);
 }
 

@@ -2,6 +2,8 @@
 #include "install_journal.hpp"
 
 #include "journal_deps.hpp"
+#include "journal_file.hpp"
+#include "payload.hpp"
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -69,6 +71,10 @@ private:
 };
 }  // namespace
 
+InstallJournal::InstallJournal() = default;
+
+InstallJournal::~InstallJournal() = default;
+
 InstallJournal::Entry& InstallJournal::Append(Kind kind) {
   Entry& entry = m_new.emplace_back();
   entry.kind = kind;
@@ -90,30 +96,78 @@ std::wstring InstallJournal::UninstallKeyText() const {
   return std::wstring(L"HKEY_LOCAL_MACHINE\\") + uninstall_root + L"\\" + ProductKey();
 }
 
-void InstallJournal::AddFolderChain(const std::wstring& folder) {
+bool InstallJournal::StartJournalFile(const std::wstring& folder) {
+  m_file.reset();
+  m_file = journal_file::writer::create(
+      (std::filesystem::path(folder) / kJournalFileName).wstring(), ProductKey());
+  return m_file != nullptr;
+}
+
+void InstallJournal::EndJournalFile() {
+  if (m_file) m_file->remove();
+  m_file.reset();
+}
+
+void InstallJournal::Record(const journal_file::record& r) {
+  if (m_file) m_file->append(r);
+}
+
+void InstallJournal::RecordEntry(const Entry& entry, std::uint8_t flags) {
+  journal_file::record r;
+  r.type = journal_file::entry;
+  r.kind = entry.kind;
+  r.archive_kind = entry.archiveKind;
+  r.flags = flags | (entry.done ? journal_file::done : 0);
+  r.path = entry.path;
+  r.backup = entry.backup;
+  r.backup_of = entry.backupOf;
+  r.unsaved = entry.unsaved;
+  Record(r);
+}
+
+bool InstallJournal::Sync() {
+  if (!m_file) return true;
+  if (!m_file->sync()) return false;
+  if (m_settings.beforeChange) m_settings.beforeChange();
+  return true;
+}
+
+std::vector<std::wstring> InstallJournal::MissingFolders(const std::wstring& folder) {
   wchar_t buffer[MAX_PATH] = {};
   wcsncpy(buffer, folder.c_str(), MAX_PATH - 1);
 
+  std::vector<std::wstring> missing;
   const wchar_t* component = PathFindNextComponentW(buffer);
   while (component && *component) {
     const wchar_t* next = PathFindNextComponentW(component);
     if (!next) break;
     std::size_t length = std::size_t(next - buffer);
     if (length > 0 && (buffer[length - 1] == L'\\' || buffer[length - 1] == L'/')) --length;
-    const std::wstring prefix(buffer, length);
-    if (!PathIsDirectoryW(prefix.c_str())) {
-      if (!CreateDirectoryW(prefix.c_str(), nullptr)) return;
-      SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, prefix.c_str(), nullptr);
-      Entry& entry = m_new.emplace_back();
-      entry.kind = Folder;
-      entry.path = prefix;
-      entry.done = true;
-    }
+    std::wstring prefix(buffer, length);
+    if (!missing.empty() || !PathIsDirectoryW(prefix.c_str())) missing.push_back(std::move(prefix));
     component = next;
+  }
+  return missing;
+}
+
+void InstallJournal::CreateFolders(const std::vector<std::wstring>& folders) {
+  for (const std::wstring& folder : folders) {
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) return;
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
+    Entry& entry = m_new.emplace_back();
+    entry.kind = Folder;
+    entry.path = folder;
+    entry.done = true;
   }
 }
 
-std::wstring InstallJournal::BackupToTemp(const wchar_t* source, bool copy) {
+void InstallJournal::AddFolderChain(const std::wstring& folder) {
+  const auto missing = MissingFolders(folder);
+  for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
+  if (Sync()) CreateFolders(missing);
+}
+
+std::wstring InstallJournal::ReserveBackup() {
   std::wstring folder = m_settings.backupFolder;
   if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters.
@@ -122,33 +176,45 @@ std::wstring InstallJournal::BackupToTemp(const wchar_t* source, bool copy) {
   wchar_t name[MAX_PATH] = {};
   if (!GetTempFileNameW(folder.c_str(), L"mv", 0, name)) return {};
   DeleteFileW(name);
-  if (!source) return name;
+  return name;
+}
 
+bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
   const DWORD attributes = GetFileAttributesW(source);
   const bool known = attributes != INVALID_FILE_ATTRIBUTES;
   SetFileAttributesW(source, FILE_ATTRIBUTE_NORMAL);
   if (copy) {
-    if (CopyFileW(source, name, FALSE)) {
+    if (CopyFileW(source, backup.c_str(), FALSE)) {
       if (known) {
         SetFileAttributesW(source, attributes);
-        SetFileAttributesW(name, attributes);
+        SetFileAttributesW(backup.c_str(), attributes);
       }
-      return name;
+      return true;
     }
-  } else if (MoveFileW(source, name)) {
-    if (known) SetFileAttributesW(name, attributes);
-    return name;
+  } else if (MoveFileW(source, backup.c_str())) {
+    if (known) SetFileAttributesW(backup.c_str(), attributes);
+    return true;
   }
+  const DWORD error = GetLastError();
   if (known) SetFileAttributesW(source, attributes);
-  return {};
+  SetLastError(error);
+  return false;
+}
+
+std::wstring InstallJournal::BackupToTemp(const wchar_t* source, bool copy) {
+  const std::wstring name = ReserveBackup();
+  if (name.empty() || !source) return name;
+  return SaveBackup(source, name, copy) ? name : std::wstring();
 }
 
 bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool copy) {
-  AddFolderChain(parent_folder(path));
-  Entry& entry = Append(File);
-  entry.path = path;
-  entry.archiveKind = archiveKind;
+  const auto missing = MissingFolders(parent_folder(path));
+  for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
 
+  Entry file;
+  file.kind = File;
+  file.path = path;
+  file.archiveKind = archiveKind;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -156,13 +222,41 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
     const DWORD error = GetLastError();
     exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
-  if (!exists) return true;
+  // The backup's name is on the disk before the file goes there.
+  const std::wstring backup = exists ? ReserveBackup() : std::wstring();
+  file.backup = backup;
+  // A file that cannot be saved stays as it is: it must neither be replaced
+  // nor rolled back.
+  if (exists && backup.empty()) file.unsaved = path;
+  RecordEntry(file, backup.empty() ? 0 : journal_file::awaits_backup);
+  const bool recorded = Sync();
+  const DWORD recordError = GetLastError();
+  if (recorded) CreateFolders(missing);
 
-  entry.backup = BackupToTemp(path.c_str(), copy);
-  if (!entry.backup.empty()) return true;
-  // The file stays as it is: it must neither be replaced nor rolled back.
+  Entry& entry = m_new.emplace_back(std::move(file));
+  m_pending = true;
+  entry.backup.clear();
+  if (!recorded) {
+    // Nothing may change that the journal file does not know of.
+    if (exists) entry.unsaved = path;
+    m_pending = false;
+    SetLastError(recordError);
+    return false;
+  }
+  if (!exists) return true;
+  if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
+    entry.backup = backup;
+    Record({journal_file::saved});
+    // The saved file is known to be safe before anything replaces it.
+    if (Sync()) return true;
+    m_pending = false;
+    return false;
+  }
+  const DWORD error = backup.empty() ? ERROR_ACCESS_DENIED : GetLastError();
+  Record({journal_file::unsaved, File, -1, 0, {}, {}, {}, path});
   entry.unsaved = path;
   m_pending = false;
+  SetLastError(error);
   return false;
 }
 
@@ -196,48 +290,84 @@ bool InstallJournal::IsAcceptableShortcut(const std::wstring& path) const {
   return false;
 }
 
-void InstallJournal::AddShortcut(int which, const std::wstring& folder) {
-  AddFolderChain(folder);
+bool InstallJournal::AddShortcut(int which, const std::wstring& folder, const std::wstring& link) {
+  const auto missing = MissingFolders(folder);
+  for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
   const auto kind = Kind(ProgramShortcut + which);
-  Entry& entry = Append(kind);
   const auto previous = std::find_if(m_previous.begin(), m_previous.end(),
                                      [kind](const Entry& e) { return e.kind == kind; });
   // A previous log is outside input: only a shortcut file in a shell folder
   // is ever moved for it.
-  if (previous == m_previous.end() || previous->path.empty() ||
-      !IsAcceptableShortcut(previous->path))
-    return;
-  entry.backup = BackupToTemp(previous->path.c_str(), false);
-  if (!entry.backup.empty())
-    entry.backupOf = previous->path;
-  else
-    entry.unsaved = previous->path;
-}
+  const std::wstring moved = previous == m_previous.end() || previous->path.empty() ||
+                                     !IsAcceptableShortcut(previous->path)
+                                 ? std::wstring()
+                                 : previous->path;
+  const std::wstring backup = moved.empty() ? std::wstring() : ReserveBackup();
 
-void InstallJournal::AddUninstallKey(HKEY existingKey) {
-  Entry& entry = Append(UninstallKey);
-  if (!existingKey) return;
-  // Until the key is safely saved, a rollback must not delete it.
-  entry.unsaved = UninstallKeyText();
-  entry.backup = BackupToTemp(nullptr, false);
-  if (entry.backup.empty()) return;
-  privilege_scope privilege(SE_BACKUP_NAME);
-  if (RegSaveKeyW(existingKey, entry.backup.c_str(), nullptr) == ERROR_SUCCESS) {
-    entry.unsaved.clear();
-    return;
+  // On the disk the entry names the shortcut it is about to make.
+  Entry shortcut;
+  shortcut.kind = kind;
+  shortcut.path = link;
+  shortcut.backup = backup;
+  shortcut.backupOf = backup.empty() ? std::wstring() : moved;
+  shortcut.unsaved = !moved.empty() && backup.empty() ? moved : std::wstring();
+  RecordEntry(shortcut, backup.empty() ? 0 : journal_file::awaits_backup);
+  const bool recorded = Sync();
+  if (recorded) CreateFolders(missing);
+
+  Entry& entry = Append(kind);
+  entry.unsaved = shortcut.unsaved;
+  if (!recorded) {
+    m_pending = false;
+    return false;
   }
-  delete_file(entry.backup);
-  entry.backup.clear();
+  if (backup.empty()) return true;
+  if (SaveBackup(moved.c_str(), backup, false)) {
+    entry.backup = backup;
+    entry.backupOf = moved;
+    Record({journal_file::saved});
+  } else {
+    entry.unsaved = moved;
+    Record({journal_file::unsaved, kind, -1, 0, {}, {}, {}, moved});
+  }
+  if (Sync()) return true;
+  m_pending = false;
+  return false;
 }
 
-void InstallJournal::AddClassRegistration() { Append(ClassRegistration); }
+bool InstallJournal::AddUninstallKey(HKEY existingKey) {
+  Entry& entry = Append(UninstallKey);
+  if (existingKey) {
+    // Until the key is safely saved, a rollback must not delete it.
+    entry.unsaved = UninstallKeyText();
+    entry.backup = ReserveBackup();
+  }
+  RecordEntry(entry, entry.backup.empty() ? 0 : journal_file::awaits_backup);
+  if (!entry.backup.empty()) {
+    privilege_scope privilege(SE_BACKUP_NAME);
+    if (RegSaveKeyW(existingKey, entry.backup.c_str(), nullptr) == ERROR_SUCCESS) {
+      entry.unsaved.clear();
+      Record({journal_file::saved});
+    } else {
+      delete_file(entry.backup);
+      entry.backup.clear();
+      Record({journal_file::unsaved, UninstallKey, -1, 0, {}, {}, {}, entry.unsaved});
+    }
+  }
+  if (Sync()) return true;
+  m_pending = false;
+  return false;
+}
 
-void InstallJournal::AddDirectX() { Append(DirectX); }
+void InstallJournal::AddClassRegistration() { RecordEntry(Append(ClassRegistration), 0); }
+
+void InstallJournal::AddDirectX() { RecordEntry(Append(DirectX), 0); }
 
 void InstallJournal::SetResult(bool done) {
   if (!m_pending) return;
   m_pending = false;
   m_new.back().done = done;
+  Record({journal_file::result, 0, -1, std::uint8_t(done ? journal_file::done : 0)});
 }
 
 void InstallJournal::SetResult(bool done, std::wstring path) {
@@ -246,6 +376,8 @@ void InstallJournal::SetResult(bool done, std::wstring path) {
   Entry& entry = m_new.back();
   entry.done = done;
   entry.path = std::move(path);
+  Record({journal_file::result, 0, -1,
+          std::uint8_t((done ? journal_file::done : 0) | journal_file::has_path), entry.path});
 }
 
 bool InstallJournal::WasInstalled(std::wstring_view path) const {
@@ -309,6 +441,16 @@ bool InstallJournal::UndoEntry(Entry& entry) {
           !entry.unsaved.empty() && !entry.path.empty() && mv::same_path(entry.unsaved, entry.path);
       const bool replaced =
           !entry.backup.empty() && !entry.path.empty() && mv::same_path(home, entry.path);
+      // A file still under its partial name never became the entry's file.
+      if (entry.kind == File && !entry.path.empty())
+        delete_file(mv::partial_file_path(entry.path).wstring());
+      // A backup that is gone was put back by a rollback that did not get
+      // to its end: what is at its place now is what was there before.
+      if (!entry.backup.empty() &&
+          GetFileAttributesW(entry.backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        entry.backup.clear();
+        if (replaced) return true;
+      }
       if (!entry.path.empty() && !unsaved && !replaced) {
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
         undone = DeleteFileW(entry.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||

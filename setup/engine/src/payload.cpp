@@ -225,18 +225,15 @@ std::streamsize archive_sink::take_entry(const char* s, std::streamsize n) {
   return take;
 }
 
-void archive_sink::close_output() {
-  if (output_) {
-    details::close_file(*output_, entries_[index_ - 1].destination);
-    output_.reset();
-  }
-}
-
 void archive_sink::finish_entry() {
   if (!skip_) {
     archive_entry& entry = entries_[index_ - 1];
-    close_output();
-    if (file_crc32(entry.destination) != entry.crc32) raise(compress_errc::invalid_checksum);
+    // What is checked is what the file holds; only a file that passes takes
+    // the destination's place. One that does not is deleted with its stream.
+    if (details::finish_file(*output_, entry.destination) != entry.crc32)
+      raise(compress_errc::invalid_checksum);
+    details::commit_file(*output_, entry.destination);
+    output_.reset();
     if (send(notification::entry_end{&entry}) == notification::abort)
       raise(compress_errc::interrupted);
   }
@@ -323,6 +320,10 @@ std::pair<std::error_code, std::wstring> error_from_exception(const std::excepti
 }
 
 // --- file checksums --------------------------------------------------------
+
+std::filesystem::path partial_file_path(const std::filesystem::path& destination) {
+  return std::filesystem::path(destination.native() + L".mvpart");
+}
 
 std::uint32_t read_file_crc32(const std::filesystem::path& path) {
   details::shared_ifstream in(path);

@@ -3,13 +3,34 @@
 #include <mv/error.hpp>
 #include <mv/memstream.hpp>
 
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
+
+#include <cstring>
+#include <utility>
+
+#include <boost/crc.hpp>
+
+#include "payload.hpp"
+#include "unlinked_paths.hpp"
 
 namespace mv::details {
 
 namespace {
 
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
+constexpr std::size_t crc_piece_size = 4096;
+constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+[[noreturn]] void throw_error(DWORD error, const std::filesystem::path& path) {
+  throw std::filesystem::filesystem_error(
+      "file", path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+[[noreturn]] void throw_last_error(const std::filesystem::path& path) {
+  throw_error(GetLastError(), path);
+}
 
 }  // namespace
 
@@ -49,29 +70,89 @@ int file_streambuf::sync() {
   return !pbase() || (flush_buffer() && std::fflush(file_) == 0) ? 0 : -1;
 }
 
-shared_ofstream::shared_ofstream(const std::filesystem::path& path) : std::ostream(nullptr) {
-  file_ = _wfsopen(path.c_str(), L"wb", _SH_DENYWR);
+partial_ofstream::partial_ofstream(const std::filesystem::path& destination)
+    : std::ostream(nullptr), destination_(destination) {
+  const std::filesystem::path partial = partial_file_path(destination);
+  // What an interrupted run left under this name goes first (a link itself,
+  // never what it leads to).
+  DeleteFileW(partial.c_str());
+  // Others may read it, and may take the name away; the file itself is then
+  // still the one this stream writes, checks and commits.
+  const HANDLE handle = CreateFileW(partial.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_last_error(destination);
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  file_ = descriptor == -1 ? nullptr : _fdopen(descriptor, "w+b");
   if (!file_) {
-    setstate(std::ios_base::failbit);
-    return;
+    const DWORD error = GetLastError();
+    if (descriptor == -1) {
+      CloseHandle(handle);
+    } else {
+      _close(descriptor);
+    }
+    DeleteFileW(partial.c_str());
+    throw_error(error ? error : ERROR_NOT_ENOUGH_MEMORY, destination);
   }
   buf_ = std::make_unique<file_streambuf>(file_, std::ios_base::out);
   rdbuf(buf_.get());
 }
 
-shared_ofstream::~shared_ofstream() {
-  if (file_) {
-    buf_->flush_buffer();
-    std::fclose(file_);
+partial_ofstream::~partial_ofstream() {
+  if (!file_) return;
+  const file_handle remover(ReOpenFile(handle(), DELETE, all_sharing, 0));
+  if (remover) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    SetFileInformationByHandle(remover.get(), FileDispositionInfo, &dispose, sizeof dispose);
   }
+  std::fclose(file_);
 }
 
-void shared_ofstream::close() {
+HANDLE partial_ofstream::handle() const {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+}
+
+void partial_ofstream::flush_data() {
   if (!file_) return;
-  bool ok = buf_->flush_buffer();
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  if (!ok) setstate(std::ios_base::badbit);
+  if (!buf_->flush_buffer() || std::fflush(file_) != 0) setstate(std::ios_base::badbit);
+}
+
+std::uint32_t partial_ofstream::read_back_crc32() {
+  const HANDLE h = handle();
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) throw_last_error(destination_);
+  boost::crc_32_type crc;
+  std::vector<char> piece(crc_piece_size);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(h, piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr))
+      throw_last_error(destination_);
+    if (read == 0) break;
+    crc.process_bytes(piece.data(), read);
+  }
+  return crc.checksum();
+}
+
+void partial_ofstream::commit() {
+  const HANDLE h = handle();
+  // The data is on the disk before the destination's name leads to it.
+  if (!FlushFileBuffers(h)) throw_last_error(destination_);
+  // The handle form of MoveFileExW with replace-existing: it moves this
+  // very file, whatever has been put under the partial name meanwhile.
+  const std::wstring& target = destination_.native();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+  const file_handle mover(ReOpenFile(h, DELETE, all_sharing, 0));
+  if (!mover) throw_last_error(destination_);
+  if (!SetFileInformationByHandle(mover.get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(buffer.size())))
+    throw_last_error(destination_);
+  std::FILE* file = std::exchange(file_, nullptr);
+  if (std::fclose(file) != 0) throw_error(ERROR_WRITE_FAULT, destination_);
 }
 
 shared_ifstream::shared_ifstream(const std::filesystem::path& path) : std::istream(nullptr) {
@@ -113,12 +194,18 @@ void write_file(std::ostream& out, const char* s, std::streamsize n,
   with_paths([&] { out.write(s, n); }, path);
 }
 
-void close_file(std::ostream& out, const std::filesystem::path& path) {
-  with_paths(
+std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path) {
+  auto& file = dynamic_cast<partial_ofstream&>(out);
+  return with_paths(
       [&] {
-        if (auto file = dynamic_cast<shared_ofstream*>(&out)) file->close();
+        file.flush_data();
+        return file.read_back_crc32();
       },
       path);
+}
+
+void commit_file(std::ostream& out, const std::filesystem::path& path) {
+  with_paths([&] { dynamic_cast<partial_ofstream&>(out).commit(); }, path);
 }
 
 }  // namespace mv::details

@@ -1,6 +1,8 @@
 // File streams and buffers of the payload reader.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,17 +34,31 @@ private:
   std::vector<char> buffer_;
 };
 
-// A binary file stream that lets others read the file but denies other
-// writers while it is open (std::fstream cannot ask for that). A file that
-// cannot be opened leaves the stream in the failed state.
-class shared_ofstream : public std::ostream {
+// The file written for one entry. It is a partial file beside its
+// destination (partial_file_path), created new and never through a link, in
+// binary mode; others may read it but no other writer may open it. Once its
+// content is checked it takes the destination's place in one step; until
+// then a reader of the destination sees only what was there before. A
+// partial file that is never committed is deleted when the stream goes.
+class partial_ofstream : public std::ostream {
 public:
-  explicit shared_ofstream(const std::filesystem::path& path);
-  ~shared_ofstream() override;
-  // Flushes and closes; a failure sets badbit (and raises when asked to).
-  void close();
+  // Throws std::filesystem::filesystem_error (naming the destination) when
+  // the partial file cannot be created.
+  explicit partial_ofstream(const std::filesystem::path& destination);
+  ~partial_ofstream() override;
+  // Writes what is buffered; a failure sets badbit (and raises when asked to).
+  void flush_data();
+  // The CRC-32 of what the partial file holds, read back through its handle.
+  std::uint32_t read_back_crc32();
+  // Makes the data durable, then puts the partial file in the destination's
+  // place (replacing what is there) and closes it. Throws filesystem_error
+  // naming the destination.
+  void commit();
 
 private:
+  HANDLE handle() const;
+
+  std::filesystem::path destination_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<file_streambuf> buf_;
 };
@@ -65,7 +81,10 @@ std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer);
 // File operations whose failures carry the path and the C run time's error.
 void write_file(std::ostream& out, const char* s, std::streamsize n,
                 const std::filesystem::path& path);
-void close_file(std::ostream& out, const std::filesystem::path& path);
+// Finishes a partial file: its CRC-32 as written.
+std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path);
+// Puts a finished partial file in its destination's place.
+void commit_file(std::ostream& out, const std::filesystem::path& path);
 bool crt_error_recorded();
 void clear_crt_errors();
 [[noreturn]] void rethrow_file_error(const std::exception& e, const std::filesystem::path& path);

@@ -73,15 +73,23 @@ bool WriteUninstallEntry(InstallJournal& journal, const std::wstring& programPat
   if (RegOpenKeyExW(place.root, place.uninstallKey.c_str(), 0, KEY_ALL_ACCESS, &uninstall) !=
       ERROR_SUCCESS)
     return false;
+  // An existing key is saved before anything in it changes; a new one is
+  // journaled before it is made.
   HKEY product = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(uninstall, ProductKeyOf(place).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &product, &disposition) != ERROR_SUCCESS) {
+  const std::wstring key = ProductKeyOf(place);
+  if (RegOpenKeyExW(uninstall, key.c_str(), 0, KEY_ALL_ACCESS, &product) == ERROR_SUCCESS) {
+    if (!journal.AddUninstallKey(product)) {
+      RegCloseKey(product);
+      RegCloseKey(uninstall);
+      return false;
+    }
+  } else if (!journal.AddUninstallKey(nullptr) ||
+             RegCreateKeyExW(uninstall, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &product, nullptr) != ERROR_SUCCESS) {
+    journal.SetResult(false);
     RegCloseKey(uninstall);
     return false;
   }
-  // An existing key is saved before anything in it changes.
-  journal.AddUninstallKey(disposition == REG_OPENED_EXISTING_KEY ? product : nullptr);
 
   bool result = true;
   for (const UninstallValue& value : UninstallEntryValues(programPath, uninstallerPath, language)) {

@@ -3,6 +3,8 @@
 #include "install_journal.hpp"
 
 #include "journal_deps.hpp"
+#include "journal_file.hpp"
+#include "payload.hpp"
 #include "product_identity.hpp"
 #include "uninstall_entry.hpp"
 
@@ -98,15 +100,27 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
       m_new.splice(m_new.begin(), m_previous, std::prev(m_previous.end()));
   }
 
+  // The log is written beside its final place and then replaces it, so that
+  // a failure half-way keeps the previous record. The journal file knows of
+  // the replacement, with a copy of the previous log, before the new log is
+  // begun.
+  const bool previous = GetFileAttributesW(logPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::wstring saved = previous ? ReserveBackup() : std::wstring();
   bool ok = false;
   {
-    // The log is written beside its final place and then replaces it, so
-    // that a failure half-way keeps the previous record.
-    const std::wstring temporary = logPath + L".tmp";
+    Record({journal_file::log, File, -1,
+            std::uint8_t(saved.empty() ? 0 : journal_file::awaits_backup), logPath, saved});
+    bool recorded = Sync();
+    if (recorded && !saved.empty() && SaveBackup(logPath.c_str(), saved, true)) {
+      Record({journal_file::saved});
+      recorded = Sync();
+    }
+    const std::wstring temporary = mv::partial_file_path(logPath).wstring();
     SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(temporary.c_str());
-    log_file file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    log_file file(recorded ? CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)
+                           : INVALID_HANDLE_VALUE);
     if (file.valid()) {
       ok = write_units(file.get(), L"\xFEFF");
       std::wstring product = L"Install " + m_settings.productText;
@@ -154,11 +168,18 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
   }
 
   DeleteBackups();
+  if (!saved.empty()) {
+    SetFileAttributesW(saved.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(saved.c_str());
+  }
   return ok;
 }
 
 void InstallJournal::DeleteBackups() {
-  // From here on the installation can no longer be rolled back.
+  // From here on the installation can no longer be rolled back; the journal
+  // file says so first.
+  Record({journal_file::committed});
+  Sync();
   for (Entry& entry : m_new) {
     if (entry.backup.empty()) continue;
     SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);

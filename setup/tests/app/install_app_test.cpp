@@ -1,5 +1,6 @@
 #include "install_app.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
@@ -168,6 +169,7 @@ public:
     m_services.storedLanguage = [] { return std::optional<std::uint32_t>(); };
     m_services.installedProgramPath = [] { return std::wstring(); };
     m_services.previousUninstallLog = [] { return std::wstring(); };
+    m_services.recoverInstallations = [this] { steps.push_back("recover"); };
     m_services.runWizard = [this](CInstallApp&) { ++wizardRuns; };
   }
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
@@ -183,6 +185,7 @@ public:
   std::vector<std::wstring> prompts;
   std::vector<UINT> types;
   std::deque<int> answers;
+  std::vector<std::string> steps;
   int wizardRuns = 0;
 };
 
@@ -332,7 +335,32 @@ TEST(InstallAppInitTest, PrepareTempFolderCreatesItAndTakesTheBackups) {
   EXPECT_EQ(folder.size(), PrivateTempRoot().size() + 46);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(app.m_journal.GetSettings().backupFolder, folder);
-  RemoveDirectoryW(folder.c_str());
+  // The journal file of the installation is there from the start.
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / kJournalFileName));
+  app.m_journal.EndJournalFile();
+  EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+}
+
+// An installation ended from outside is rolled back once this setup may
+// act (it holds the mutex, is an administrator and no copy of the product
+// runs), and before it looks at what is installed.
+TEST(InstallAppInitTest, InterruptedInstallationsAreRolledBackBeforeTheInstallationIsRead) {
+  CTestApp app;
+  app.m_services.installedProgramPath = [&] {
+    app.steps.push_back("installed program");
+    return std::wstring();
+  };
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_THAT(app.steps, ::testing::ElementsAre("recover", "installed program"));
+
+  CTestApp notAdmin;
+  notAdmin.m_services.isUserAdmin = [] { return false; };
+  EXPECT_FALSE(notAdmin.InitInstance());
+  CTestApp busy;
+  busy.m_services.runningInstances = [] { return 2u; };
+  EXPECT_FALSE(busy.InitInstance());
+  EXPECT_TRUE(notAdmin.steps.empty());
+  EXPECT_TRUE(busy.steps.empty());
 }
 
 TEST(ProcessorCheckTest, ThreeParagraphText) {

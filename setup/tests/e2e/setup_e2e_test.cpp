@@ -59,6 +59,13 @@ std::wstring temp_folder() {
   return p;
 }
 
+// Where the setup program makes its private temporary folder.
+std::wstring windows_temp_folder() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetSystemWindowsDirectoryW(path, MAX_PATH);
+  return std::wstring(path) + L"\\Temp";
+}
+
 struct machine {
   std::wstring programFiles = shell_folder(CSIDL_PROGRAM_FILES);
   std::wstring installPath = programFiles + L"\\Morvane\\Orvanta 7";
@@ -185,7 +192,7 @@ std::set<std::wstring> footprint(const machine& m) {
       seen.insert(path + facts);
     }
   }
-  for (const std::wstring& root : {m.desktop, temp_folder()})
+  for (const std::wstring& root : {m.desktop, temp_folder(), windows_temp_folder()})
     for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator();
          it.increment(ec)) {
       const std::wstring name = it->path().filename().wstring();
@@ -232,26 +239,29 @@ protected:
           m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
       remove_tree(p);
     std::error_code ec;
-    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
-         it.increment(ec))
-      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
-        remove_tree(it->path().wstring());
+    for (const std::wstring& temp : {temp_folder(), windows_temp_folder()})
+      for (auto it = fs::directory_iterator(temp, ec); it != fs::directory_iterator();
+           it.increment(ec))
+        if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
+          remove_tree(it->path().wstring());
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Morvane");
   }
 
   // A driver on the setup program, its report kept for a failing test.
-  std::unique_ptr<wizard_driver> Start(const std::wstring& program = built(L"setup\\Setup.exe")) {
+  std::unique_ptr<wizard_driver> Start(const std::wstring& program = built(L"setup\\Setup.exe"),
+                                       std::map<std::wstring, std::wstring> environment = {}) {
     auto driver = std::make_unique<wizard_driver>([this](const std::wstring& line) {
       report += std::to_wstring(::GetTickCount64() - started) + L" ms: " + line + L"\n";
     });
-    driver->start(program, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}});
+    environment[L"ORVANTA_STANDIN_LOG"] = m.registrationLog;
+    driver->start(program, environment);
     return driver;
   }
 
   // Fast installation in English, through to the end page and out.
-  void InstallFast() {
-    auto d = Start();
+  void InstallFast(const std::wstring& program = built(L"setup\\Setup.exe")) {
+    auto d = Start(program);
     d->choose_language(kEnglish);
     d->next();
     d->choose_method(false);
@@ -343,10 +353,11 @@ protected:
     // The DirectX library travels in the temporary folder, which is gone.
     EXPECT_FALSE(fs::exists(installPath + L"\\DSetup.dll"));
     std::error_code ec;
-    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
-         it.increment(ec))
-      EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u)
-          << "temporary folder left";
+    for (const std::wstring& temp : {temp_folder(), windows_temp_folder()})
+      for (auto it = fs::directory_iterator(temp, ec); it != fs::directory_iterator();
+           it.increment(ec))
+        EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u)
+            << "temporary folder left";
 
     // Shortcuts.
     EXPECT_EQ(shortcut_target(m.menuFolder + L"\\" + kProduct + L".lnk"), program);
@@ -742,6 +753,185 @@ TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   ASSERT_TRUE(ask.has_value());
   d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+// The scenarios that run in a Wine prefix of their own.
+class SetupE2eOwnPrefix : public SetupE2e {
+protected:
+  // The kill tests' copy of the setup program and its payload.
+  const std::wstring killable = built(L"setup\\killable\\Setup.exe");
+  const std::wstring killPayload = built(L"setup\\kill_payload");
+
+  struct PayloadFile {
+    std::wstring path;
+    std::uint32_t crc;
+  };
+
+  // Where each file of the kill payload goes, and what it holds.
+  std::vector<PayloadFile> KillPayloadFiles() const {
+    const std::map<std::wstring, std::wstring> macros = {
+        {L"<InstallPath>", m.installPath},
+        {L"<CommonData>", shell_folder(CSIDL_COMMON_APPDATA)},
+        {L"<CommonDocuments>", shell_folder(CSIDL_COMMON_DOCUMENTS)},
+        {L"<SamplePath>", m.samples}};
+    std::vector<PayloadFile> files;
+    for (const std::wstring& line :
+         lines_of(from_utf8(read_bytes(killPayload + L"\\manifest.txt")))) {
+      if (line.empty() || line[0] == L'#') continue;
+      std::vector<std::wstring> fields;
+      std::wistringstream in(line);
+      for (std::wstring field; std::getline(in, field, L'|');) {
+        const auto first = field.find_first_not_of(L' ');
+        const auto last = field.find_last_not_of(L' ');
+        fields.push_back(first == std::wstring::npos ? L"" : field.substr(first, last - first + 1));
+      }
+      if (fields.size() < 3) continue;
+      const std::wstring& folder = fields[1];
+      const auto macro_end = folder.find(L'>');
+      const auto macro = macros.find(folder.substr(0, macro_end + 1));
+      if (macro == macros.end()) continue;  // the temporary folder's files
+      std::wstring source = fields[0];
+      std::replace(source.begin(), source.end(), L'/', L'\\');
+      source = source[0] == L'\\' ? L"Z:" + source : killPayload + L"\\" + source;
+      files.push_back({macro->second + folder.substr(macro_end + 1) + L"\\" +
+                           fs::path(source).filename().wstring(),
+                       crc_of(source)});
+    }
+    return files;
+  }
+
+  // The payload's files under their real names that hold anything but what
+  // the payload has for them (but for those the user changed).
+  std::vector<std::wstring> PartialFiles(const std::set<std::wstring>& changed = {}) const {
+    std::vector<std::wstring> partial;
+    for (const PayloadFile& f : KillPayloadFiles())
+      if (!changed.count(f.path) && fs::exists(f.path) && crc_of(f.path) != f.crc)
+        partial.push_back(f.path);
+    return partial;
+  }
+
+  bool PrivateFolderLeft() const {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(windows_temp_folder(), ec);
+         it != fs::directory_iterator(); it.increment(ec))
+      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0) return true;
+    return false;
+  }
+
+  // A Fast installation of the kill tests' copy that ends itself at `point`;
+  // true when it was ended there.
+  bool InstallKilledAt(const std::wstring& point) {
+    auto d = Start(killable, {{L"MV_TEST_KILL_AT", point}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    if (d->page() != 4) return false;
+    d->press(ids::next);
+    const auto code = d->wait_exit(180000);
+    return code == 9u;
+  }
+
+  // Starts the setup program again (which rolls back what was ended) and
+  // leaves it on its first page.
+  void StartAgainAndLeave() {
+    auto d = Start(killable);
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    ASSERT_TRUE(d->wait_exit().has_value());
+  }
+
+  std::uint64_t KillPayloadSize() const { return fs::file_size(killPayload + L"\\payload.bz2"); }
+};
+
+// Ended in the middle of its files on a machine without the product: no
+// file is left half written under its name, the next start leaves the
+// machine as it was, and then a whole installation succeeds.
+TEST_F(SetupE2eOwnPrefix, KillDuringAFreshExtraction) {
+  const auto before = footprint(m);
+  ASSERT_TRUE(InstallKilledAt(L"read:" + std::to_wstring(KillPayloadSize() / 2))) << Report();
+  EXPECT_TRUE(PrivateFolderLeft()) << "the ended installation left its journal";
+  EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
+  StartAgainAndLeave();
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectInstalled(m.installPath, true);
+  EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
+}
+
+// Ended in the middle of its files over an installation whose shared file
+// the user changed: the next start puts back every file as it was, the
+// user's included, and an installation afterwards keeps the user's file.
+TEST_F(SetupE2eOwnPrefix, KillDuringTheExtractionOverAnInstallation) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring texture =
+      shell_folder(CSIDL_COMMON_APPDATA) + L"\\Morvane\\Textures\\tex03.bin";
+  ASSERT_TRUE(fs::exists(texture));
+  std::ofstream(fs::path(texture), std::ios::binary | std::ios::trunc) << "the user's texture";
+  const auto before = footprint(m);
+  ASSERT_TRUE(InstallKilledAt(L"read:" + std::to_wstring(KillPayloadSize() / 2))) << Report();
+  EXPECT_EQ(PartialFiles({texture}), std::vector<std::wstring>());
+  StartAgainAndLeave();
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(read_bytes(texture), "the user's texture");
+  EXPECT_EQ(PartialFiles({texture}), std::vector<std::wstring>());
+}
+
+// Ended after the files, shortcuts and DirectX, right before the Uninstall
+// entry changes: the next start takes all of it back, fresh or over an
+// installation.
+TEST_F(SetupE2eOwnPrefix, KillBetweenTheExtractionAndTheRegistryEntry) {
+  for (const bool over : {false, true}) {
+    SCOPED_TRACE(over ? "over an installation" : "fresh");
+    if (over) InstallFast(killable);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = footprint(m);
+    ASSERT_TRUE(InstallKilledAt(L"kind:5")) << Report();
+    EXPECT_TRUE(fs::exists(m.installPath + L"\\Orvanta.exe"));
+    StartAgainAndLeave();
+    EXPECT_EQ(footprint(m), before);
+    EXPECT_FALSE(PrivateFolderLeft());
+  }
+  // Over the installation the second round left in place.
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectUninstallLog(m.installPath, true, kProduct);
+  EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
+}
+
+// The figures of ten ends spread over the extraction of an installation
+// over an earlier one: files left half written under their names, and
+// files that the next start did not bring back as they were. Both must be 0.
+TEST_F(SetupE2eOwnPrefix, KillAtTenPointsOfTheExtraction) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto before = footprint(m);
+  const std::uint64_t size = KillPayloadSize();
+  std::size_t partial_total = 0, changed_total = 0;
+  for (int point = 1; point <= 10; ++point) {
+    const std::uint64_t at = size * point / 11;
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(InstallKilledAt(L"read:" + std::to_wstring(at))) << Report();
+    const std::size_t partial = PartialFiles().size();
+    StartAgainAndLeave();
+    const auto after = footprint(m);
+    std::vector<std::wstring> changed;
+    std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                  std::back_inserter(changed));
+    std::printf("kill %2d at %8llu of %llu compressed bytes: %zu partial, %zu changed\n", point,
+                static_cast<unsigned long long>(at), static_cast<unsigned long long>(size), partial,
+                changed.size());
+    partial_total += partial;
+    changed_total += changed.size();
+    EXPECT_FALSE(PrivateFolderLeft());
+  }
+  EXPECT_EQ(partial_total, 0u);
+  EXPECT_EQ(changed_total, 0u);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST_F(JournalTest, PreviousShortcutIsBackedUpAndPutBackByRollback) {
   journal.SetSettings(settings);
   read_previous(L"0000:02ff:1 -- " + old_link + L"\r\n");
 
-  journal.AddShortcut(0, at(L"menu\\New"));
+  journal.AddShortcut(0, at(L"menu\\New"), at(L"menu\\New\\Orvanta.lnk"));
   EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
               ElementsAre(FieldsAre(InstallJournal::Folder, at(L"menu\\New")),
                           FieldsAre(InstallJournal::ProgramShortcut, L"")));
@@ -236,7 +236,7 @@ TEST_F(JournalTest, ShortcutAtTheSameUnsavedPathSurvivesRollback) {
   journal.SetSettings(settings);
   read_previous(L"0000:03ff:1 -- " + link + L"\r\n");
 
-  journal.AddShortcut(1, at(L"menu"));
+  journal.AddShortcut(1, at(L"menu"), link);
   EXPECT_TRUE(exists(link));
   write_file(link, "new link");
   journal.SetResult(true, link);
@@ -266,7 +266,7 @@ TEST_F(JournalTest, PlantedShortcutPathsAreLeftAlone) {
     if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos)
       write_file(path, "precious");
     read_previous(L"0000:04ff:1 -- " + path + L"\r\n");
-    journal.AddShortcut(2, at(L"menu"));
+    journal.AddShortcut(2, at(L"menu"), at(L"menu\\Orvanta.lnk"));
     EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
     journal.SetResult(false);
     if (!folder && fs::path(path).is_absolute() && path.find(L':', 2) == std::wstring::npos) {
@@ -291,9 +291,9 @@ TEST_F(JournalTest, DefaultShortcutFoldersAreTheShellFolders) {
   write_file(outside, "not a shell folder");
 
   read_previous(L"0000:02ff:1 -- " + link + L"\r\n0001:04ff:1 -- " + outside + L"\r\n");
-  journal.AddShortcut(0, folder.wstring());
+  journal.AddShortcut(0, folder.wstring(), link);
   journal.SetResult(false);
-  journal.AddShortcut(2, folder.wstring());
+  journal.AddShortcut(2, folder.wstring(), (folder / L"Desktop.lnk").wstring());
   journal.SetResult(false);
   EXPECT_FALSE(exists(link));
   EXPECT_TRUE(exists(outside));

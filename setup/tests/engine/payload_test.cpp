@@ -198,11 +198,12 @@ TEST(extract_archive, malformed_archives) {
        L"",
        {L"a.txt"},
        true},
+      // A file cut short never reaches its name.
       {"inside a body",
        whole.substr(0, h + 3 + 100),
        compress_errc::unexpected_error,
        L"sub\\b.txt",
-       {L"a.txt", L"sub\\b.txt"},
+       {L"a.txt"},
        true},
       {"a byte after the last body",
        whole + "!",
@@ -268,11 +269,12 @@ TEST(extract_archive, malformed_archives) {
        L"",
        {},
        false},
+      // The file that fails its check never reaches its name.
       {"crc mismatch",
        with(two, [](auto& s) { s.entries[1].crc = 0x12345678; }),
        compress_errc::invalid_checksum,
        L"sub\\b.txt",
-       {L"a.txt", L"sub\\b.txt"},
+       {L"a.txt"},
        true},
       {"parent folder",
        with(two, [](auto& s) { s.entries[1].destination = L"<InstallPath>\\..\\..\\x"; }),
@@ -550,7 +552,7 @@ TEST(extract_archive, output_denies_other_writers) {
     auto p = n.get_if<notification::progress>();
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
-    const auto file = (f / L"install\\a.bin").native();
+    const auto file = mv::partial_file_path(f / L"install\\a.bin").native();
     HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
@@ -564,6 +566,49 @@ TEST(extract_archive, output_denies_other_writers) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(read_error, 0u);
+}
+
+// A file is written beside its destination and takes its place only once its
+// CRC-32 matched: until then the destination holds what it held before, and
+// a file that fails its check never reaches it.
+TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
+  struct case_t {
+    const char* name;
+    std::optional<std::uint32_t> crc;  // default: the body's
+    bool read_only;                    // the file replaced is read-only
+    bool ok;
+  };
+  for (const case_t& c : {case_t{"checked", std::nullopt, false, true},
+                          case_t{"read-only file replaced", std::nullopt, true, true},
+                          case_t{"wrong checksum", 0x12345678u, false, false}}) {
+    SCOPED_TRACE(c.name);
+    scratch_folder f;
+    const auto destination = f / L"install\\a.bin";
+    const auto partial = mv::partial_file_path(destination);
+    std::filesystem::create_directories(destination.parent_path());
+    std::ofstream(destination, std::ios::binary) << "old";
+    if (c.read_only) SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
+    // A partial file left by an interrupted run is written over.
+    std::ofstream(partial, std::ios::binary) << "left over";
+    archive_spec a;
+    a.entries = {{L"a.bin", install, std::string(9000, 'n'), 0, c.crc}};
+    std::vector<std::string> seen;  // the destination while the file is written
+    recorder rec;
+    rec.hook = [&](const notification& n) {
+      auto p = n.get_if<notification::progress>();
+      if (p && p->processed > a.true_header_len())
+        seen.push_back(read_all(destination) + (std::filesystem::exists(partial) ? "+" : ""));
+    };
+    auto r = extract(bzip2(a.raw()), paths_in(f), rec);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_THAT(seen, testing::Each(std::string("old+")));
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_EQ(read_all(destination), c.ok ? std::string(9000, 'n') : "old");
+    if (!c.ok) {
+      EXPECT_EQ(r.rec.code, make_error_code(compress_errc::invalid_checksum));
+      EXPECT_EQ(r.rec.error_path, destination.native());
+    }
+  }
 }
 
 TEST(test_archive, whole_stream) {

@@ -1,6 +1,7 @@
 // Uninstall.ulog: the written bytes, the merge with a previous log, and the
 // reader over hand-made logs.
 #include "install_journal.hpp"
+#include "payload.hpp"
 
 #include "product_identity.hpp"
 #include "uninstall_entry.hpp"
@@ -79,7 +80,7 @@ TEST_F(LogTest, WritesTheExactLayoutAndReadsItBack) {
   journal.AddFolderChain(install);
   ASSERT_TRUE(journal.AddFile(install + L"\\a.txt", 3, true));
   journal.SetResult(true);
-  journal.AddShortcut(2, menu);
+  journal.AddShortcut(2, menu, menu + L"\\Orvanta 7.12b.lnk");
   journal.SetResult(false);
   journal.AddUninstallKey(nullptr);
   journal.SetResult(true);
@@ -159,7 +160,7 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
   ASSERT_EQ(backup_count(), 1u);
   write_file(inst + L"\\a.txt", "new a");
   journal.SetResult(true);
-  journal.AddShortcut(0, inst);
+  journal.AddShortcut(0, inst, inst + L"\\Orvanta 7.12b.lnk");
   journal.SetResult(true, inst + L"\\Orvanta 7.12b.lnk");
   journal.AddUninstallKey(nullptr);
   journal.SetResult(true);
@@ -194,7 +195,7 @@ TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
   // A folder in the way of the temporary file makes the write fail: the
   // previous log stays whole, and backups are deleted all the same.
   const std::string written = read_file(log);
-  fs::create_directories(fs::path(log + L".tmp"));
+  fs::create_directories(mv::partial_file_path(log));
   const std::wstring file = at(L"f.txt");
   write_file(file, "replaced");
   ASSERT_TRUE(journal.AddFile(file, 0, false));

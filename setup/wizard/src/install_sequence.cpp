@@ -282,6 +282,7 @@ bool CDlgInstall::DoInstall() {
     });
     if (!extracted) {
       journal.Rollback();
+      journal.EndJournalFile();
       return false;
     }
   }
@@ -297,13 +298,17 @@ bool CDlgInstall::DoInstall() {
     bool ok = true;
     auto shortcut = [&](int which, const CString& folder, const CString& target,
                         const CString& name) {
-      journal.AddShortcut(which, folder.GetString());
-      CString link;
-      const bool made = mv::create_shortcut(target, folder, name, &link);
-      if (made)
-        journal.SetResult(true, link.GetString());
-      else
-        journal.SetResult(false);
+      // A shortcut the journal could not record is not made.
+      bool made = false;
+      if (journal.AddShortcut(which, folder.GetString(),
+                              mv::shortcut_file_path(target, folder, name))) {
+        CString link;
+        made = mv::create_shortcut(target, folder, name, &link);
+        if (made)
+          journal.SetResult(true, link.GetString());
+        else
+          journal.SetResult(false);
+      }
       ok = ok && made;
     };
     if (options.menuShortcut) {
@@ -365,6 +370,8 @@ bool CDlgInstall::DoInstall() {
       journal.DeleteBackups();  // The installation stands; what it replaced is not kept.
     AppendLog(StepResult(ok), false);
   }
+  // The installation is complete: nothing is left to roll back.
+  journal.EndJournalFile();
 
   SetStatus(ui_text::click_to_continue, ui_text::next);
   return true;

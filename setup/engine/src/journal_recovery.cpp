@@ -1,0 +1,192 @@
+// Rolling back an installation that was ended from outside: its journal file
+// in the private temporary folder is read back into the journal's entries,
+// which the journal's own rollback then undoes.
+#include "install_journal.hpp"
+#include "journal_file.hpp"
+#include "unlinked_paths.hpp"
+
+#include <mv/security.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The private folders of this maker's setup programs ("morvane_{uuid}").
+constexpr wchar_t private_folder_pattern[] = L"morvane_{*}";
+
+struct search_closer {
+  void operator()(HANDLE search) const { FindClose(search); }
+};
+
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void delete_file(const std::wstring& path) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
+}
+
+// A backup whose completion did not reach the disk. A file still at its
+// place means the backup was never finished (or was a copy): what is there
+// stays and the half backup goes. Otherwise the move was complete.
+void settle_unconfirmed_backup(InstallJournal::Entry& entry) {
+  if (entry.backup.empty()) return;
+  if (entry.kind == InstallJournal::UninstallKey) {
+    // A hive save that did not finish changed nothing in the key.
+    delete_file(entry.backup);
+    entry.backup.clear();
+    return;
+  }
+  const std::wstring& home = entry.backupOf.empty() ? entry.path : entry.backupOf;
+  if (home.empty() || !exists(home)) return;
+  delete_file(entry.backup);
+  entry.unsaved = home;
+  entry.backup.clear();
+  entry.backupOf.clear();
+}
+
+// Whether a folder under `root` is one of the private folders, which only
+// administrators can change and which no link leads to.
+bool is_private_folder(const std::wstring& root, const std::wstring& folder) {
+  const mv::file_handle handle = mv::open_unfollowed(folder, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  return handle && mv::reached_without_links(handle.get(), root, folder) &&
+         mv::only_admins_can_change(handle.get());
+}
+
+// A journal file that cannot be read now (its installation still runs and
+// holds it) is left for later, and so is its folder.
+bool read_journal_file(const std::wstring& path, std::string& bytes) {
+  const mv::file_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  char buffer[4096];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) || read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return true;
+}
+
+void remove_tree(const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error))
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(folder, error);
+}
+
+}  // namespace
+
+bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
+  complete = false;
+  std::vector<journal_file::record> records;
+  if (!journal_file::decode(bytes, records) || records.empty() ||
+      records.front().type != journal_file::header || records.front().path != ProductKey())
+    return false;
+
+  m_new.clear();
+  m_pending = false;
+  Entry* last = nullptr;
+  bool unconfirmed = false;  // the last entry's backup awaits its confirmation
+  const auto next = [&](Entry& entry, bool awaits) {
+    if (last && unconfirmed) settle_unconfirmed_backup(*last);
+    last = &entry;
+    unconfirmed = awaits;
+  };
+  for (auto r = records.begin() + 1; r != records.end(); ++r) {
+    switch (r->type) {
+      case journal_file::folder: {
+        Entry& entry = m_new.emplace_back();
+        entry.kind = Folder;
+        entry.path = r->path;
+        entry.done = true;
+        next(entry, false);
+        break;
+      }
+      case journal_file::entry:
+      case journal_file::log: {
+        Entry& entry = m_new.emplace_back();
+        // The uninstall log stands for itself, as a file with its copy.
+        entry.kind = r->type == journal_file::log ? File : r->kind;
+        entry.archiveKind = r->archive_kind;
+        entry.done = r->flags & journal_file::done;
+        entry.path = r->path;
+        entry.backup = r->backup;
+        entry.backupOf = r->backup_of;
+        entry.unsaved = r->unsaved;
+        next(entry, r->flags & journal_file::awaits_backup);
+        break;
+      }
+      case journal_file::saved:
+        if (last) last->unsaved = r->unsaved;
+        unconfirmed = false;
+        break;
+      case journal_file::unsaved:
+        if (last) {
+          delete_file(last->backup);
+          last->backup.clear();
+          last->backupOf.clear();
+          last->unsaved = r->unsaved;
+        }
+        unconfirmed = false;
+        break;
+      case journal_file::result:
+        if (last) {
+          last->done = r->flags & journal_file::done;
+          if (r->flags & journal_file::has_path) last->path = r->path;
+        }
+        break;
+      case journal_file::committed:
+        complete = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (last && unconfirmed) settle_unconfirmed_backup(*last);
+  return true;
+}
+
+void RecoverInterruptedInstallations(const std::wstring& root,
+                                     const InstallJournal::Settings& settings) {
+  const fs::path base(root);
+  std::vector<std::wstring> folders;
+  WIN32_FIND_DATAW found;
+  const HANDLE first = FindFirstFileW((base / private_folder_pattern).c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return;
+  const std::unique_ptr<void, search_closer> search(first);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      folders.push_back((base / found.cFileName).wstring());
+  } while (FindNextFileW(search.get(), &found));
+
+  for (const std::wstring& folder : folders) {
+    // Only a folder that no one else could have prepared is acted on.
+    if (!is_private_folder(root, folder)) continue;
+    const std::wstring journal = (fs::path(folder) / kJournalFileName).wstring();
+    if (exists(journal)) {
+      std::string bytes;
+      if (!read_journal_file(journal, bytes)) continue;
+      InstallJournal interrupted;
+      interrupted.SetSettings(settings);
+      bool complete = false;
+      if (interrupted.LoadJournalFile(bytes, complete)) {
+        if (!complete) interrupted.Rollback();
+      } else {
+        std::vector<journal_file::record> records;
+        // Another product's installation is that product's setup's to undo.
+        if (journal_file::decode(bytes, records) && !records.empty() &&
+            records.front().type == journal_file::header)
+          continue;
+      }
+    }
+    remove_tree(folder);
+  }
+}

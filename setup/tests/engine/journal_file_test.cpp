@@ -1,0 +1,418 @@
+// The install journal on disk: its records, and the rollback at the next
+// start of an installation that was ended at any point, its journal file
+// whole, cut at a record boundary or inside a record.
+#include "install_journal.hpp"
+#include "journal_file.hpp"
+#include "payload.hpp"
+
+#include "journal_scratch.hpp"
+#include "payload_support.hpp"
+#include "unlinked_paths.hpp"
+
+#include <mv/advapi32.hpp>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace journal_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Reads the security of folders whose path holds "planted" as a user's (Wine
+// keeps the owner of every file the same), of all others as it is.
+struct planted_folder_security {
+  static DWORD WINAPI get(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
+                          PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                          PSECURITY_DESCRIPTOR* descriptor) {
+    if (mv::final_path(object).find(L"planted") != std::wstring::npos)
+      return ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                 L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", SDDL_REVISION_1,
+                 descriptor, nullptr)
+                 ? ERROR_SUCCESS
+                 : GetLastError();
+    return GetSecurityInfo(object, type, information, owner, group, dacl, sacl, descriptor);
+  }
+  static FARPROC find(HMODULE module, const char* name) {
+    if (std::string_view(name) == "GetSecurityInfo")
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&get));
+    return mv::details::system_advapi32_binder().find_entry(module, name);
+  }
+  static HMODULE load() { return mv::details::system_advapi32_binder().load_module(); }
+  static constexpr mv::details::advapi32_binder binder{&load, &find};
+
+  planted_folder_security() { mv::details::set_advapi32_binder(&binder); }
+  ~planted_folder_security() { mv::details::set_advapi32_binder(nullptr); }
+};
+
+// What a folder tree holds: every folder, and every file with its content
+// and read-only attribute.
+struct tree_state {
+  std::set<std::wstring> folders;
+  std::map<std::wstring, std::pair<std::string, bool>> files;
+  bool operator==(const tree_state&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const tree_state& t) {
+  for (const auto& f : t.folders) out << "\n  " << fs::path(f).string() << "\\";
+  for (const auto& [f, c] : t.files)
+    out << "\n  " << fs::path(f).string() << " = " << c.first.substr(0, 16)
+        << (c.first.size() > 16 ? "..." : "") << (c.second ? " (read-only)" : "");
+  return out;
+}
+
+tree_state read_tree(const fs::path& root, const fs::path& skip = {}) {
+  tree_state t;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const fs::path p = it->path();
+    if (!skip.empty() && (p == skip || p.parent_path() == skip)) continue;
+    const std::wstring rel = p.lexically_relative(root).wstring();
+    if (it->is_directory()) {
+      t.folders.insert(rel);
+    } else {
+      std::ifstream in(p, std::ios::binary);
+      std::string content((std::istreambuf_iterator<char>(in)), {});
+      t.files[rel] = {content, (GetFileAttributesW(p.c_str()) & FILE_ATTRIBUTE_READONLY) != 0};
+    }
+  }
+  return t;
+}
+
+void write_tree(const fs::path& root, const tree_state& t) {
+  make_all_writable(root);
+  std::error_code error;
+  fs::remove_all(root, error);
+  fs::create_directories(root);
+  for (const auto& f : t.folders) fs::create_directories(root / f);
+  for (const auto& [f, c] : t.files) {
+    fs::create_directories((root / f).parent_path());
+    std::ofstream(root / f, std::ios::binary) << c.first;
+    if (c.second) SetFileAttributesW((root / f).c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+}
+
+// The offsets at which the records of a journal file end.
+std::vector<std::size_t> record_ends(const std::string& bytes) {
+  std::vector<std::size_t> ends;
+  std::size_t pos = journal_file::magic().size();
+  while (pos + 8 <= bytes.size()) {
+    std::size_t length = 0;
+    for (int i = 0; i < 4; ++i)
+      length |= std::size_t(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
+    pos += 8 + length;
+    if (pos > bytes.size()) break;
+    ends.push_back(pos);
+  }
+  return ends;
+}
+
+class JournalFileTest : public scratch_tree {
+protected:
+  void SetUp() override {
+    scratch_tree::SetUp();
+    fs::remove_all(root / L"backup");
+    machine = root / L"machine";
+    temp = root / L"temp";
+    folder = temp / L"morvane_{journal-test}";
+    settings.productText = L"Orvanta 7.12b";
+    settings.productKey = L"MvJournalFileTest";
+    settings.backupFolder = folder.wstring();
+    settings.shortcutFolders = {(machine / L"menu").wstring()};
+  }
+
+  fs::path machine, temp, folder;
+  InstallJournal::Settings settings;
+};
+
+}  // namespace
+
+TEST(JournalFileRecords, RoundTripAndDamage) {
+  journal_file::record a;
+  a.type = journal_file::entry;
+  a.kind = InstallJournal::File;
+  a.archive_kind = 3;
+  a.flags = journal_file::awaits_backup | journal_file::done;
+  a.path = L"C:\\P\\\x4E0A.txt";
+  a.backup = L"C:\\T\\mv1.tmp";
+  a.unsaved = L"x";
+  journal_file::record b;
+  b.type = journal_file::committed;
+  const std::string one = journal_file::encode(a), two = journal_file::encode(b);
+  const std::string whole = std::string(journal_file::magic()) + one + two;
+
+  std::vector<journal_file::record> records;
+  ASSERT_TRUE(journal_file::decode(whole, records));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].type, journal_file::entry);
+  EXPECT_EQ(records[0].kind, 1u);
+  EXPECT_EQ(records[0].archive_kind, 3);
+  EXPECT_EQ(records[0].flags, a.flags);
+  EXPECT_EQ(records[0].path, a.path);
+  EXPECT_EQ(records[0].backup, a.backup);
+  EXPECT_EQ(records[0].backup_of, L"");
+  EXPECT_EQ(records[0].unsaved, L"x");
+  EXPECT_EQ(records[1].type, journal_file::committed);
+  EXPECT_EQ(records[1].archive_kind, -1);
+
+  // Cut anywhere: the whole records before the cut are read, no others.
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const bool is_journal = cut >= journal_file::magic().size();
+    EXPECT_EQ(journal_file::decode(whole.substr(0, cut), records), is_journal);
+    const std::size_t whole_records = cut < journal_file::magic().size() + one.size() ? 0
+                                      : cut < whole.size()                            ? 1
+                                                                                      : 2;
+    EXPECT_EQ(records.size(), whole_records);
+  }
+  // Any byte changed in a record ends the reading before that record.
+  for (std::size_t i = journal_file::magic().size(); i < whole.size(); ++i) {
+    std::string damaged = whole;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x40);
+    ASSERT_TRUE(journal_file::decode(damaged, records));
+    EXPECT_EQ(records.size(), i < journal_file::magic().size() + one.size() ? 0u : 1u) << i;
+  }
+  EXPECT_FALSE(journal_file::decode("MVJRNL2" + std::string(1, '\0') + one, records));
+}
+
+// A small installation over an earlier one, with the journal file on: files
+// replaced (one read-only), a kept file the user changed, new files in new
+// folders, an empty file, a shortcut that replaces the previous one and the
+// uninstall log. It is ended at every point where the journal file has just
+// reached the disk, and in the middle of writing each file, and the next
+// start must bring back exactly what was there; with the journal file cut
+// at every record boundary and inside every record of the last write too.
+TEST_F(JournalFileTest, InterruptedAnywhereTheNextStartPutsEverythingBack) {
+  const fs::path inst = machine / L"inst";
+  fs::create_directories(inst);
+  fs::create_directories(machine / L"menu" / L"Old");
+  write_file((inst / L"old.txt").wstring(), "old text");
+  write_file((inst / L"ro.txt").wstring(), "old read-only");
+  SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  write_file((inst / L"keep.ini").wstring(), "the user's settings");
+  write_file((inst / L"Uninstall.ulog").wstring(), "the previous log");
+  SetFileAttributesW((inst / L"Uninstall.ulog").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring old_link = (machine / L"menu" / L"Old" / L"Orvanta.lnk").wstring();
+  write_file(old_link, "old link");
+  fs::create_directories(temp);
+  const tree_state original = read_tree(machine);
+
+  // The states an interruption can leave: the machine and the journal file.
+  struct stop {
+    tree_state machine, private_folder;
+    bool synced;  // at a write of the journal file, else inside a file
+  };
+  std::vector<stop> stops;
+  const auto take = [&](bool synced) {
+    stops.push_back({read_tree(machine), read_tree(folder), synced});
+  };
+
+  InstallJournal journal;
+  InstallJournal::Settings s = settings;
+  s.beforeChange = [&] { take(true); };
+  journal.SetSettings(s);
+  journal.ReadBytes(
+      utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
+                  L"// Install Path : \r\n// Shortcut Path : \r\n// ---\r\n"
+                  L"0000:02ff:1 -- " +
+                  old_link + L"\r\n"));
+  fs::create_directories(folder);
+  ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+
+  payload_test::archive_spec archive;
+  archive.entries = {
+      {L"old.txt", L"<InstallPath>", std::string(10000, 'o'), 0},
+      {L"ro.txt", L"<InstallPath>", "new read-only", 1},
+      {L"keep.ini", L"<InstallPath>", "shipped settings", 3},
+      {L"n.txt", L"<InstallPath>\\new\\deep", std::string(9000, 'n'), 0},
+      {L"e.txt", L"<InstallPath>\\new", "", 0},
+  };
+  std::istringstream payload(payload_test::bzip2(archive.raw()));
+  bool writing = false;
+  const bool extracted = mv::extract_archive(
+      payload, {inst.wstring(), L"", folder.wstring()}, [&](mv::notification n) {
+        if (auto b = n.get_if<mv::notification::entry_begin>()) {
+          const std::wstring& path = b->entry->destination;
+          if (b->entry->type == 3 && fs::exists(path)) {
+            journal.AddFile(path, 3, true);
+            journal.SetResult(true);
+            return mv::notification::skip;
+          }
+          if (!journal.AddFile(path, int(b->entry->type), false)) return mv::notification::abort;
+          writing = true;
+        } else if (n.get_if<mv::notification::entry_end>()) {
+          journal.SetResult(true);
+          writing = false;
+        } else if (n.get_if<mv::notification::progress>() && writing) {
+          take(false);
+        }
+        return mv::notification::proceed;
+      });
+  ASSERT_TRUE(extracted);
+  SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring new_link = (machine / L"menu" / L"New" / L"Orvanta.lnk").wstring();
+  ASSERT_TRUE(journal.AddShortcut(0, (machine / L"menu" / L"New").wstring(), new_link));
+  write_file(new_link, "new link");
+  journal.SetResult(true, new_link);
+  const std::size_t before_log = stops.size();
+  ASSERT_TRUE(journal.Write((inst / L"Uninstall.ulog").wstring(), inst.wstring(),
+                            (machine / L"menu" / L"New").wstring()));
+  const tree_state installed = read_tree(machine);
+  journal.EndJournalFile();
+  ASSERT_FALSE(fs::exists(folder / kJournalFileName));
+  EXPECT_NE(installed, original);
+  ASSERT_GT(stops.size(), before_log + 2);
+  ASSERT_TRUE(stops.back().synced);  // the last write marks the installation complete
+
+  const auto recover = [&](const stop& at, const std::string& journal_bytes) {
+    write_tree(machine, at.machine);
+    write_tree(folder, at.private_folder);
+    std::ofstream(folder / kJournalFileName, std::ios::binary | std::ios::trunc) << journal_bytes;
+    RecoverInterruptedInstallations(temp.wstring(), settings);
+    EXPECT_FALSE(fs::exists(folder)) << "the private folder is left";
+  };
+  std::size_t previous_length = 0;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    SCOPED_TRACE("stop " + std::to_string(i) + (stops[i].synced ? " (journal written)" : ""));
+    const std::string bytes = stops[i].private_folder.files.at(kJournalFileName).first;
+    const bool complete = i + 1 == stops.size();
+    recover(stops[i], bytes);
+    EXPECT_EQ(read_tree(machine), complete ? installed : original);
+    if (!stops[i].synced) continue;
+    // The same write cut short: at each record boundary and inside each
+    // record it added, the changes it announced have not begun.
+    std::vector<std::size_t> cuts;
+    std::size_t start = journal_file::magic().size();
+    for (const std::size_t end : record_ends(bytes)) {
+      if (end > previous_length)
+        for (const std::size_t cut : {start + 4, (start + end) / 2, end - 1, end})
+          if (cut < bytes.size()) cuts.push_back(cut);
+      start = end;
+    }
+    for (const std::size_t cut : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
+      recover(stops[i], bytes.substr(0, cut));
+      EXPECT_EQ(read_tree(machine), original);
+    }
+    previous_length = bytes.size();
+  }
+}
+
+// Which private folders are rolled back and removed at the next start.
+TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
+  fs::create_directories(machine);
+  fs::create_directories(temp);
+  const auto make = [&](const std::wstring& name, const std::wstring& product) {
+    const fs::path f = temp / name;
+    fs::create_directories(f);
+    InstallJournal j;
+    InstallJournal::Settings s = settings;
+    s.productKey = product;
+    s.backupFolder = f.wstring();
+    j.SetSettings(s);
+    EXPECT_TRUE(j.StartJournalFile(f.wstring()));
+    const std::wstring file = (machine / (name + L".txt")).wstring();
+    EXPECT_TRUE(j.AddFile(file, 0, false));
+    write_file(file, "new");
+    j.SetResult(true);
+    return j.GetSettings();
+  };
+  const auto own = [&](const std::wstring& name) { return make(name, settings.productKey); };
+  // An installation that was ended: rolled back, its folder removed.
+  own(L"morvane_{ended}");
+  // One that finished but could not remove its folder: only removed.
+  {
+    const fs::path f = temp / L"morvane_{complete}";
+    fs::create_directories(f);
+    InstallJournal j;
+    InstallJournal::Settings s = settings;
+    s.backupFolder = f.wstring();
+    j.SetSettings(s);
+    ASSERT_TRUE(j.StartJournalFile(f.wstring()));
+    ASSERT_TRUE(j.AddFile((machine / L"complete.txt").wstring(), 0, false));
+    write_file((machine / L"complete.txt").wstring(), "kept");
+    j.SetResult(true);
+    j.DeleteBackups();
+  }
+  // Another product's, a journal in use, a folder of another name and a
+  // folder without a journal.
+  make(L"morvane_{other}", L"Another Product");
+  const fs::path busy_folder = temp / L"morvane_{busy}";
+  fs::create_directories(busy_folder);
+  InstallJournal busy;
+  InstallJournal::Settings bs = settings;
+  bs.backupFolder = busy_folder.wstring();
+  busy.SetSettings(bs);
+  ASSERT_TRUE(busy.StartJournalFile(busy_folder.wstring()));
+  ASSERT_TRUE(busy.AddFile((machine / L"busy.txt").wstring(), 0, false));
+  write_file((machine / L"busy.txt").wstring(), "running");
+  own(L"elsewhere");
+  // A folder that someone other than the administrators could have filled.
+  own(L"morvane_{planted}");
+  fs::create_directories(temp / L"morvane_{empty}" / L"sub");
+  write_file((temp / L"morvane_{empty}" / L"DSetup.dll").wstring(), "left");
+
+  {
+    planted_folder_security users_folder;
+    RecoverInterruptedInstallations(temp.wstring(), settings);
+  }
+  EXPECT_FALSE(fs::exists(machine / L"morvane_{ended}.txt"));
+  EXPECT_FALSE(fs::exists(temp / L"morvane_{ended}"));
+  EXPECT_EQ(read_file((machine / L"complete.txt").wstring()), "kept");
+  EXPECT_FALSE(fs::exists(temp / L"morvane_{complete}"));
+  EXPECT_EQ(read_file((machine / L"morvane_{other}.txt").wstring()), "new");
+  EXPECT_TRUE(fs::exists(temp / L"morvane_{other}" / kJournalFileName));
+  EXPECT_EQ(read_file((machine / L"busy.txt").wstring()), "running");
+  EXPECT_TRUE(fs::exists(busy_folder / kJournalFileName));
+  EXPECT_EQ(read_file((machine / L"elsewhere.txt").wstring()), "new");
+  EXPECT_FALSE(fs::exists(temp / L"morvane_{empty}"));
+  EXPECT_EQ(read_file((machine / L"morvane_{planted}.txt").wstring()), "new");
+  EXPECT_TRUE(fs::exists(temp / L"morvane_{planted}" / kJournalFileName));
+  busy.EndJournalFile();
+}
+
+// A backup whose completion never reached the disk: if the file is still at
+// its place, the backup was never finished (a copy cut short, a move across
+// drives cut short) and the file stays; if it is gone, the move was complete
+// and the backup goes back.
+TEST_F(JournalFileTest, UnconfirmedBackupIsSettledByWhatIsThere) {
+  struct case_t {
+    const char* name;
+    bool file_there;
+    std::string expected;
+  };
+  for (const case_t& c :
+       {case_t{"copy cut short", true, "original"}, case_t{"move complete", false, "original"}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(machine);
+    fs::create_directories(folder);
+    const std::wstring file = (machine / L"f.txt").wstring();
+    const std::wstring backup = (folder / L"mv1.tmp").wstring();
+    if (c.file_there) write_file(file, "original");
+    write_file(backup, c.file_there ? "orig" : "original");
+    auto w =
+        journal_file::writer::create((folder / kJournalFileName).wstring(), settings.productKey);
+    ASSERT_TRUE(w);
+    journal_file::record e;
+    e.type = journal_file::entry;
+    e.kind = InstallJournal::File;
+    e.archive_kind = 0;
+    e.flags = journal_file::awaits_backup;
+    e.path = file;
+    e.backup = backup;
+    w->append(e);
+    ASSERT_TRUE(w->sync());
+    w.reset();
+
+    RecoverInterruptedInstallations(temp.wstring(), settings);
+    EXPECT_EQ(read_file(file), c.expected);
+    EXPECT_FALSE(fs::exists(folder));
+    fs::remove(file);
+  }
+}
