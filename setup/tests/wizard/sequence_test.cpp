@@ -299,6 +299,30 @@ TEST_F(InstallSequence, FreshInstallationLeavesTheProductAndItsRecord) {
   for (const auto& link : {menuProgram, menuUninstall}) ::DeleteFileW(link.c_str());
 }
 
+// A product of many files: the log keeps every line, its last step included,
+// far beyond an edit box's default limit of about 30,000 characters.
+TEST_F(InstallSequence, LogShowsEveryLineOfALargeInstallation) {
+  archive_spec product = Product();
+  constexpr int kExtraFiles = 800;
+  for (int i = 0; i < kExtraFiles; ++i)
+    product.entries.push_back({L"data" + std::to_wstring(i) + L".txt",
+                               L"<InstallPath>\\Data\\" + std::to_wstring(i % 10),
+                               "file " + std::to_string(i), 0});
+  ASSERT_TRUE(Install(product));
+
+  const auto steps = StepLines();
+  ASSERT_FALSE(steps.empty());
+  const auto copied = std::count_if(steps.begin(), steps.end(), [](const std::wstring& s) {
+    return s.rfind(L"Copying File  ", 0) == 0 && s.substr(s.size() - 5) == L"...OK";
+  });
+  EXPECT_EQ(copied, static_cast<long>(product.entries.size()));
+  EXPECT_EQ(steps.back(),
+            std::wstring((LoadUiText(ui_text::writing_install_data) + L"OK").GetString()));
+  for (const auto& step : steps) EXPECT_EQ(step.substr(step.size() - 2), L"OK") << step;
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
+}
+
 // A failure while the files are written takes back what was written and
 // puts back what was replaced; nothing after the files happens.
 TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {

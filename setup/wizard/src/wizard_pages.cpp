@@ -388,6 +388,9 @@ BOOL CDlgInstall::OnInitDialog() {
   CDialog::OnInitDialog();
   m_progress.SetRange32(0, 100);
   m_progress.ShowWindow(SW_HIDE);
+  // The log holds every line of an installation of thousands of files, not
+  // just an edit box's first 30,000 characters.
+  m_log.SetLimitText(0);
   return TRUE;
 }
 
