@@ -54,5 +54,10 @@ std::filesystem::path normalized_absolute(const std::filesystem::path& p);
 // Path elements equal for the user: same length and equal ignoring case.
 bool path_element_equal(const std::wstring& a, const std::wstring& b);
 
+// A text that two paths share when they are equal element by element after
+// normalisation, ignoring case (same_path's comparison of missing paths):
+// the key to look a path up in a hash table.
+std::wstring path_comparison_key(const std::filesystem::path& p);
+
 }  // namespace details
 }  // namespace mv
