@@ -124,10 +124,17 @@ using extract_callback = std::function<notification::result(notification)>;
 // folders of `paths`, asking `callback` about every step. False after a
 // failure, which the callback has received as notification::error.
 bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback);
+// The same, calling `idle` on the calling thread between pieces of work and
+// while it waits for the decoder's workers (at least every few tens of
+// milliseconds), so that a window's thread can pump its messages.
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle);
 
 // True when `input` holds one intact bzip2 stream, read to its last byte.
 // Writes nothing; the caller rewinds the input before extracting.
 bool test_archive(std::istream& input);
+// The same, calling `idle` as extract_archive does.
+bool test_archive(std::istream& input, const std::function<void()>& idle);
 
 // CRC-32 of a file, opened denying other writers; a sharing violation is
 // tried again three times, one second apart.
@@ -153,6 +160,10 @@ using users_grant_function =
 users_grant_function exchange_users_grant(users_grant_function f);
 using folder_lookup_function = std::function<std::wstring(int csidl)>;
 folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
+// How many threads decode the bzip2 stream of an input in memory: 0 (the
+// default) for one per core, 1 for the single-threaded Boost.Iostreams
+// decompressor alone. Returns the previous setting.
+unsigned exchange_decoder_threads(unsigned threads);
 }  // namespace details
 
 // The Boost.Iostreams sink behind the bzip2 decompressor: parses the header
