@@ -431,9 +431,14 @@ void CDlgInstall::AppendLog(CString text, bool separator) {
       text = CString(L'-', n / 2) + text + CString(L'-', (n + 1) / 2);
     text += L"\r\n";
   }
+  AppendLogText(text, 1);
+}
+
+void CDlgInstall::AppendLogText(const CString& text, int appends) {
   m_log.SendMessage(EM_SETSEL, 0x7FFFFFFF, -1);
   m_log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.GetString()));
-  m_log.SendMessage(EM_LINESCROLL, 0, 1);
+  // One line of scrolling per append, as if each had been made on its own.
+  m_log.SendMessage(EM_LINESCROLL, 0, appends);
 }
 
 // ---------------------------------------------------------------------------
