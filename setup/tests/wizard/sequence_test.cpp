@@ -412,6 +412,37 @@ TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
   }
 }
 
+// The window's messages are pumped while the whole payload is tested, not
+// only between the reader's steps: a message posted before Install is
+// answered while the log still waits for the test's "OK".
+TEST_F(InstallSequence, MessagesArePumpedDuringTheWholeStreamTest) {
+  static std::wstring logWhenAnswered;
+  static HWND log = nullptr;
+  log = ::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015);
+  logWhenAnswered.clear();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_APP) logWhenAnswered = WindowText(log);
+    return ::DefWindowProcW(w, m, wp, lp);
+  };
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"InstallSequenceProbe";
+  ::RegisterClassW(&wc);
+  HWND probe = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+  ASSERT_NE(probe, nullptr);
+  ::PostMessageW(probe, WM_APP, 0, 0);
+
+  ASSERT_TRUE(Install(Product()));
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  ASSERT_GE(logWhenAnswered.size(), preparing.size());
+  EXPECT_EQ(logWhenAnswered.substr(logWhenAnswered.size() - preparing.size()), preparing);
+  ::DestroyWindow(probe);
+  ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
+}
+
 TEST(InstallSequenceParts, ProgressPercent) {
   struct Case {
     std::uint64_t done, total;
