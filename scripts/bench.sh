@@ -77,9 +77,15 @@ make_set big "$megabytes"
 make_set small "$small_megabytes"
 configure ""
 for c in bzip2 lzma; do
-  python3 tools/make_bench_nsis.py "$work/big.manifest" "$work/nsis-$c.nsi" --compressor "$c" \
+  python3 tools/make_bench_nsis.py "$work/big.manifest" "$work/nsis-$c.nsi.new" --compressor "$c" \
     --output "$work/nsis-$c.exe"
-  makensis -V1 "$work/nsis-$c.nsi" >/dev/null
+  # An installer of the same script and files is not made again.
+  if [ -f "$work/nsis-$c.exe" ] && cmp -s "$work/nsis-$c.nsi.new" "$work/nsis-$c.nsi"; then
+    rm "$work/nsis-$c.nsi.new"
+  else
+    mv "$work/nsis-$c.nsi.new" "$work/nsis-$c.nsi"
+    makensis -V1 "$work/nsis-$c.nsi" >/dev/null
+  fi
 done
 
 # Samples the peak anonymous (private) memory of the Windows program named
@@ -112,7 +118,8 @@ stop_session() {
   bash scripts/e2e-session.sh stop "$session" 2>/dev/null || true
   rm -rf "$session/wine/prefix"
 }
-trap stop_session EXIT
+# On any way out: the memory sampler ends and the last session goes.
+trap 'touch "$work/memory.stop"; stop_session' EXIT
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
@@ -146,7 +153,8 @@ run_nsis() {
   sample_memory "$prefix" "$(basename "$exe")" "$stop" > "$work/memory.out" &
   local sampler=$!
   t0=$(now)
-  tools/wine-run "$exe" /S '/D=C:\Bench\Orvanta' </dev/null >/dev/null 2>&1
+  tools/wine-run "$exe" /S '/D=C:\Bench\Orvanta' </dev/null >/dev/null 2>&1 ||
+    say "$label: exit code $?"
   t1=$(now)
   touch "$stop"
   wait "$sampler"

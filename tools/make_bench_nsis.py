@@ -8,7 +8,7 @@ The manifest is pack_payload.py's ("source | destination | kind [| name]",
 sources relative to the manifest). Destinations map to NSIS's folders:
 <InstallPath> to $INSTDIR, <CommonData> to the common application data,
 <Temporary> to the installer's own temporary folder; the other macros the
-benchmark does not use. The installer is silent-capable, solid-compressed.
+benchmark does not use. The installer is silent, solid-compressed and 64-bit.
 """
 
 import argparse
@@ -39,7 +39,8 @@ def main(argv):
     args = p.parse_args(argv)
     base = os.path.dirname(os.path.abspath(args.manifest))
     lines = [
-        "Unicode true",
+        # 64-bit: a 32-bit installer cannot run where only 64-bit Wine does.
+        "Target amd64-unicode",
         f"SetCompressor /SOLID {args.compressor}",
         "RequestExecutionLevel admin",
         'Name "Orvanta benchmark"',
