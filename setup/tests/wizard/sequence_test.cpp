@@ -415,16 +415,22 @@ TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
 // The window's messages are pumped while the whole payload is tested, not
 // only between the reader's steps: a message posted before Install is
 // answered while the log still waits for the test's "OK".
+namespace {
+// The probe window's record: the install page's log when WM_APP came.
+HWND g_probedLog = nullptr;
+std::wstring g_logWhenAnswered;
+
+LRESULT CALLBACK ProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_APP) g_logWhenAnswered = WindowText(g_probedLog);
+  return ::DefWindowProcW(w, m, wp, lp);
+}
+}  // namespace
+
 TEST_F(InstallSequence, MessagesArePumpedDuringTheWholeStreamTest) {
-  static std::wstring logWhenAnswered;
-  static HWND log = nullptr;
-  log = ::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015);
-  logWhenAnswered.clear();
+  g_probedLog = ::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015);
+  g_logWhenAnswered.clear();
   WNDCLASSW wc{};
-  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    if (m == WM_APP) logWhenAnswered = WindowText(log);
-    return ::DefWindowProcW(w, m, wp, lp);
-  };
+  wc.lpfnWndProc = ProbeProc;
   wc.hInstance = ::GetModuleHandleW(nullptr);
   wc.lpszClassName = L"InstallSequenceProbe";
   ::RegisterClassW(&wc);
@@ -435,8 +441,8 @@ TEST_F(InstallSequence, MessagesArePumpedDuringTheWholeStreamTest) {
 
   ASSERT_TRUE(Install(Product()));
   const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
-  ASSERT_GE(logWhenAnswered.size(), preparing.size());
-  EXPECT_EQ(logWhenAnswered.substr(logWhenAnswered.size() - preparing.size()), preparing);
+  ASSERT_GE(g_logWhenAnswered.size(), preparing.size());
+  EXPECT_EQ(g_logWhenAnswered.substr(g_logWhenAnswered.size() - preparing.size()), preparing);
   ::DestroyWindow(probe);
   ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
   ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
