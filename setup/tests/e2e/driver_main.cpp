@@ -86,14 +86,25 @@ void timed_install(mv::e2e::wizard_driver& driver) {
       if (probe.joinable()) probe.join();
     }
   } stopper{done, probe};
+  // Answers slower than 250 ms, with the status line shown right after.
+  std::vector<std::wstring> slow;
   const auto start = clock::now();
+  const HWND status = driver.item(mv::e2e::ids::status);
   const bool ok = driver.install(600000, [&] {
     probe = std::thread([&, frame = driver.frame()] {
       while (!done) {
         const auto sent = clock::now();
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
-        slowest = std::max(slowest, std::chrono::duration<double>(clock::now() - sent).count());
+        const double took = std::chrono::duration<double>(clock::now() - sent).count();
+        slowest = std::max(slowest, took);
+        if (took > 0.25 && slow.size() < 20) {
+          wchar_t text[200] = {};
+          ::GetWindowTextW(status, text, static_cast<int>(std::size(text)));
+          slow.push_back(std::to_wstring(static_cast<int>(took * 1000)) + L" ms at " +
+                         std::to_wstring(std::chrono::duration<double>(sent - start).count()) +
+                         L" s, then \"" + text + L"\"");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
@@ -102,6 +113,7 @@ void timed_install(mv::e2e::wizard_driver& driver) {
   done = true;
   if (probe.joinable()) probe.join();
   if (!ok) print(L"the installation failed");
+  for (const auto& line : slow) print(L"slow answer: " + line);
   wchar_t line[160];
   swprintf(line, std::size(line), L"timed install: %.3f s, slowest WM_NULL answer %.0f ms", seconds,
            slowest * 1000);
