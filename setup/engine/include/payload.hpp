@@ -139,8 +139,11 @@ bool test_archive(std::istream& input, const std::function<void()>& idle);
 // CRC-32 of a file, opened denying other writers; a sharing violation is
 // tried again three times, one second apart.
 std::uint32_t file_crc32(const std::filesystem::path& path);
+// The same, calling `idle` between the pieces it reads.
+std::uint32_t file_crc32(const std::filesystem::path& path, const std::function<void()>& idle);
 // One attempt of file_crc32.
-std::uint32_t read_file_crc32(const std::filesystem::path& path);
+std::uint32_t read_file_crc32(const std::filesystem::path& path,
+                              const std::function<void()>& idle = {});
 
 // The code and path that notification::error carries for a caught exception.
 std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e,
@@ -197,6 +200,9 @@ public:
   // Takes n > 0 decompressed bytes; returns n or raises. After a failure every
   // further byte is taken and dropped.
   std::streamsize write(const char* s, std::streamsize n);
+  // Called while a written file is read back for its CRC-32 (the caller's
+  // window pumps its messages).
+  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
 
   // Destination macros and folder access.
   std::filesystem::path expand_destination(const std::filesystem::path& folder);
@@ -237,6 +243,7 @@ private:
   bool skip_ = false;
   bool failed_ = false;
   std::vector<created_folder> created_;
+  std::function<void()> idle_;
 };
 
 }  // namespace mv

@@ -191,14 +191,28 @@ private:
         std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(size_ >> 20) + 1));
     std::vector<std::vector<std::pair<std::uint64_t, bool>>> found(parts);
     std::vector<std::thread> search;
+    unsigned searched = 0;
     for (unsigned p = 0; p < parts; ++p) {
       const std::uint64_t first = header_bits + (bits - header_bits) * p / parts;
       const std::uint64_t last = header_bits + (bits - header_bits) * (p + 1) / parts;
-      search.emplace_back([this, first, last, &list = found[p]] {
+      search.emplace_back([this, first, last, &list = found[p], &searched] {
         details::find_bzip2_magics(
             reinterpret_cast<const char*>(data_), size_, first, last,
             [&list](std::uint64_t bit, bool end) { list.emplace_back(bit, end); });
+        std::lock_guard guard(mutex_);
+        ++searched;
+        block_done_.notify_all();
       });
+    }
+    {
+      // The calling thread stays idle-called while the threads search.
+      std::unique_lock lock(mutex_);
+      while (!block_done_.wait_for(lock, idle_interval, [&] { return searched == parts; }))
+        if (options_.idle) {
+          lock.unlock();
+          options_.idle();
+          lock.lock();
+        }
     }
     for (auto& t : search) t.join();
     for (const auto& list : found)

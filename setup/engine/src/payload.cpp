@@ -326,7 +326,7 @@ void archive_sink::finish_entry() {
   if (!skip_) {
     archive_entry& entry = entries_[index_ - 1];
     close_output();
-    if (file_crc32(entry.destination) != entry.crc32) raise(compress_errc::invalid_checksum);
+    if (file_crc32(entry.destination, idle_) != entry.crc32) raise(compress_errc::invalid_checksum);
     if (send(notification::entry_end{&entry}) == notification::abort)
       raise(compress_errc::interrupted);
   }
@@ -359,6 +359,7 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
   try {
     callback(notification::begin{});
     archive_sink sink(std::move(paths), callback);
+    sink.set_idle(idle);
     try {
       const std::streamsize compressed = decode_stream(input, &sink, idle);
       if (sink.total() == 0 || sink.done() != sink.total()) raise(compress_errc::unexpected_error);
@@ -415,23 +416,27 @@ std::pair<std::error_code, std::wstring> error_from_exception(const std::excepti
 
 // --- file checksums --------------------------------------------------------
 
-std::uint32_t read_file_crc32(const std::filesystem::path& path) {
+std::uint32_t read_file_crc32(const std::filesystem::path& path,
+                              const std::function<void()>& idle) {
   details::shared_ifstream in(path);
   boost::crc_32_type crc;
   std::array<char, crc_piece> piece;
   while (in.good()) {
     in.read(piece.data(), piece.size());
     crc.process_bytes(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (idle) idle();
   }
   if (!in.eof() || details::crt_error_recorded())
     in.exceptions(std::ios_base::failbit | std::ios_base::badbit);
   return crc.checksum();
 }
 
-std::uint32_t file_crc32(const std::filesystem::path& path) {
+std::uint32_t file_crc32(const std::filesystem::path& path) { return file_crc32(path, {}); }
+
+std::uint32_t file_crc32(const std::filesystem::path& path, const std::function<void()>& idle) {
   for (int attempt = 1;; ++attempt) {
     try {
-      return details::with_paths([&] { return read_file_crc32(path); }, path);
+      return details::with_paths([&] { return read_file_crc32(path, idle); }, path);
     } catch (const std::exception& e) {
       if (attempt >= 4 || !is_sharing_violation(e)) throw;
     }
