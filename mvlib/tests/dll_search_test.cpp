@@ -91,8 +91,9 @@ TEST(SystemLibrary, MissingDllOrEntryGivesNull) {
 // early as the library's start-up objects nor later, and still loads system
 // DLLs by name; the same probe without the restriction loads the planted DLL.
 TEST(DllSearchRestriction, PlantedDllBesideTheProgramIsNotLoaded) {
-  const fs::path dir = fs::temp_directory_path() /
-                       (L"mvdllsearch." + std::to_wstring(GetCurrentProcessId()) + L"." + test_name());
+  const fs::path dir =
+      fs::temp_directory_path() /
+      (L"mvdllsearch." + std::to_wstring(GetCurrentProcessId()) + L"." + test_name());
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);

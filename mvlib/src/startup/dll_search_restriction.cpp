@@ -24,7 +24,9 @@ void restrict_dll_search() {
   if (set_default_dll_directories) set_default_dll_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-[[gnu::used, gnu::section(".CRT$XIU")]] void (*const dll_search_restriction)() =
-    restrict_dll_search;
+// The run time calls the functions of sections .CRT$XIA to .CRT$XIZ in the
+// order of the section names.
+using c_initializer = void (*)();
+[[gnu::used, gnu::section(".CRT$XIU")]] const c_initializer restriction = restrict_dll_search;
 
 }  // namespace

@@ -7,5 +7,7 @@
 
 int wmain() {
   UCHAR bytes[16];
-  return BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0 ? 0 : 1;
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  return status == 0 ? 0 : 1;
 }
