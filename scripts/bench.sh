@@ -218,14 +218,23 @@ for label in ["setup first install s", "setup first whole run s", "setup second 
               "nsis bzip2 peak private MB", "nsis lzma peak private MB"]:
     print(f"{label:44} {med(label):9.2f}  {runs(label)}")
 print()
-first, whole = med("setup first install s"), med("setup first whole run s")
-bz, lz = med("nsis bzip2 whole run s"), med("nsis lzma whole run s")
+# Ratios are taken within each run, whose installations ran one after the
+# other on the same machine, and their median is given: a busy machine slows
+# a whole run, not one side of a ratio.
+def ratio(a, b):
+    pairs = list(zip(values.get(a, []), values.get(b, [])))
+    r = [x / y for x, y in pairs if y > 0]
+    return (statistics.median(r) if r else float("nan")), " ".join(f"{x:.2f}" for x in r)
+first = med("setup first install s")
 print("Goal 1: Setup.exe's Fast installation against NSIS (whole runs, process start to end)")
-print(f"  Setup / NSIS bzip2: {whole / bz:.2f} (install step alone {first / bz:.2f})")
-print(f"  Setup / NSIS LZMA:  {whole / lz:.2f} (install step alone {first / lz:.2f})")
+for c, name in (("bzip2", "bzip2"), ("lzma", "LZMA ")):
+    whole_r, whole_runs = ratio("setup first whole run s", f"nsis {c} whole run s")
+    step_r, _ = ratio("setup first install s", f"nsis {c} whole run s")
+    print(f"  Setup / NSIS {name}: {whole_r:.2f} (runs {whole_runs}; install step alone {step_r:.2f})")
 print("Goal 2: installing over the first installation")
-print(f"  second / first install step: {med('setup second install s') / first:.2f} "
-      f"({med('setup second install s'):.2f} s against {first:.2f} s)")
+second_r, second_runs = ratio("setup second install s", "setup first install s")
+print(f"  second / first install step: {second_r:.2f} (runs {second_runs}; medians "
+      f"{med('setup second install s'):.2f} s against {first:.2f} s)")
 print("Goal 3: slowest answer to WM_NULL during an installation")
 print(f"  {max(values.get('setup first slowest answer ms', [0]) + values.get('setup second slowest answer ms', [0])):.0f} ms "
       "(the slowest of all runs)")

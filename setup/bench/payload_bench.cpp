@@ -149,7 +149,12 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("test_archive:    %7.3f s  %7.1f MB/s\n", test, mb / test);
   std::printf("extract_archive: %7.3f s  %7.1f MB/s\n", extract,
               static_cast<double>(total) / 1e6 / extract);
-  std::printf("ratio extract/decode time: %.3f (%+.1f %%)\n", extract / decode,
-              (extract / decode - 1) * 100);
+  // The ratio of each round, whose two timings ran back to back.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < extract_times.size(); ++i)
+    ratios.push_back(extract_times[i] / decode_times[i]);
+  const double ratio = median(ratios);
+  std::printf("ratio extract/decode time (median of the rounds' ratios): %.3f (%+.1f %%)\n", ratio,
+              (ratio - 1) * 100);
   return 0;
 }
