@@ -96,8 +96,8 @@ sample_memory() {
     for pid in $(pgrep -f "$name" 2>/dev/null || true); do
       # The program itself (Wine names a process by its executable), not
       # the driver or a shell that has its name among their arguments.
-      tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | head -n 1 | grep -q "$name" || continue
-      tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$prefix" || continue
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/cmdline" | head -n 1 | grep -q "$name" || continue
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "WINEPREFIX=$prefix" || continue
       kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
       [ "${kb:-0}" -gt "$peak" ] && peak=$kb
     done
