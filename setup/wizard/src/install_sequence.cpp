@@ -23,8 +23,8 @@
 #include <shlwapi.h>
 
 #include <cmath>
-#include <exception>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <utility>
 
