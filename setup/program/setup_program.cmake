@@ -10,3 +10,5 @@ set_target_properties(setup_program PROPERTIES OUTPUT_NAME Setup)
 if(TARGET mv_mfc_startup)
   target_link_libraries(setup_program PRIVATE mv_mfc_startup)
 endif()
+# No DLL is searched outside the system folder from the first instruction on.
+target_link_libraries(setup_program PRIVATE mv_dll_search_restriction)

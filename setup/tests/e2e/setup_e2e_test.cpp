@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,34 @@ bool read_only(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Runs a program to its end; false when it cannot start or does not end in time.
+bool run_to_end(const std::wstring& program) {
+  std::wstring command = L"\"" + program + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
+    return false;
+  const bool ended = ::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return ended;
+}
+
+// The marks that planted DLLs left in a folder ("<name>.dll.loaded"), lower case.
+std::set<std::wstring> planted_marks(const std::wstring& folder) {
+  std::set<std::wstring> marks;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::wstring name = it->path().filename().wstring();
+    for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    if (name.size() > 7 && name.substr(name.size() - 7) == L".loaded") marks.insert(name);
+  }
+  return marks;
+}
+
 std::wstring shortcut_target(const std::wstring& link) {
   std::wstring target;
   const HRESULT init = ::CoInitialize(nullptr);
@@ -250,8 +279,8 @@ protected:
   }
 
   // Fast installation in English, through to the end page and out.
-  void InstallFast() {
-    auto d = Start();
+  void InstallFast(const std::wstring& program = built(L"setup\\Setup.exe")) {
+    auto d = Start(program);
     d->choose_language(kEnglish);
     d->next();
     d->choose_method(false);
@@ -764,6 +793,40 @@ TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   ASSERT_TRUE(ask.has_value());
   d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+// Setup.exe started from a downloads folder into which a web page has dropped
+// DLLs named like those that it once imported (version.dll, secur32.dll,
+// bcrypt.dll). Windows looks for these beside the program first, before the
+// system folder; none of them may run in the setup.
+//
+// Under Wine only with the local copies preferred: the test runs with
+// MV_WINE_DLL_OVERRIDES "secur32,bcrypt=n,b", which the programs it starts
+// inherit (Wine reads the overrides from the environment that its first
+// process started with, not from the parent's Windows environment). Not for
+// version.dll: Wine's own user32.dll imports it (Windows' does not), so Wine
+// itself would load the planted copy into every program that imports user32.
+// The build's import check and the library's loader tests cover version.dll.
+TEST_F(SetupE2e, PlantedDllsStayUnloaded) {
+  const std::wstring downloads = m.scratch + L"\\Downloads";
+  fs::create_directories(downloads);
+  const wchar_t* const planted[] = {L"version.dll", L"secur32.dll", L"bcrypt.dll"};
+  for (const wchar_t* dll : planted)
+    fs::copy_file(built(L"setup\\planted\\planted.dll"), downloads + L"\\" + dll);
+  fs::copy_file(built(L"setup\\Setup.exe"), downloads + L"\\Setup.exe");
+  fs::copy_file(built(L"setup\\planted\\ImportsBcrypt.exe"), downloads + L"\\ImportsBcrypt.exe");
+
+  // A program that imports bcrypt.dll does run the planted copy.
+  ASSERT_TRUE(run_to_end(downloads + L"\\ImportsBcrypt.exe"));
+  ASSERT_EQ(planted_marks(downloads), std::set<std::wstring>{L"bcrypt.dll.loaded"});
+  fs::remove(downloads + L"\\bcrypt.dll.loaded");
+
+  // The setup program, through a whole installation (which draws a random
+  // folder name from bcrypt.dll), runs none of them.
+  InstallFast(downloads + L"\\Setup.exe");
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectInstalled(m.installPath, true);
+  EXPECT_EQ(planted_marks(downloads), std::set<std::wstring>{});
 }
 
 }  // namespace
