@@ -54,5 +54,9 @@ std::filesystem::path normalized_absolute(const std::filesystem::path& p);
 // Path elements equal for the user: same length and equal ignoring case.
 bool path_element_equal(const std::wstring& a, const std::wstring& b);
 
+// Copies a text into a buffer of the shell's path functions; false when it
+// does not fit (terminator included).
+bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text);
+
 }  // namespace details
 }  // namespace mv
