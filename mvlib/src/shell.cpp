@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Copies a text into a MAX_PATH buffer; false when it does not fit.
-bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
-  const std::size_t length = std::wcslen(text);
-  if (length >= MAX_PATH) return false;
-  std::wmemcpy(buffer, text, length + 1);
-  return true;
-}
-
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
@@ -146,7 +138,8 @@ bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t
 
   // Working directory: the target's folder. A drive root has none.
   wchar_t directory[MAX_PATH];
-  if (!copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory)) return false;
+  if (!details::copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory))
+    return false;
 
   std::wstring link_name;
   if (name) {
@@ -155,7 +148,7 @@ bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t
     const wchar_t* file = PathFindFileNameW(target);
     if (!file || !*file) return false;
     wchar_t stem[MAX_PATH];
-    if (!copy_to_path_buffer(stem, file)) return false;
+    if (!details::copy_to_path_buffer(stem, file)) return false;
     PathRemoveExtensionW(stem);
     link_name = stem;
   }
@@ -163,7 +156,7 @@ bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t
   // The folder may be a string-resource id, which the string class loads.
   const CString folder_text(folder);
   wchar_t joined[MAX_PATH];
-  if (!copy_to_path_buffer(joined, static_cast<const wchar_t*>(folder_text)) ||
+  if (!details::copy_to_path_buffer(joined, static_cast<const wchar_t*>(folder_text)) ||
       !PathAppendW(joined, link_name.c_str()))
     return false;
   const std::wstring link_path = std::wstring(joined) + L".lnk";
@@ -221,6 +214,13 @@ std::wstring path_comparison_key(const fs::path& p) {
   }
   if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
   return key;
+}
+
+bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
+  const std::size_t length = std::wcslen(text);
+  if (length >= MAX_PATH) return false;
+  std::wmemcpy(buffer, text, length + 1);
+  return true;
 }
 
 }  // namespace details

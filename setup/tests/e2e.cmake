@@ -100,7 +100,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     ReinstallationAsksBeforeLeaving
     UpdateFromAnOlderVersion
     DamagedPayloadRollsEverythingBack
-    PlantedDllsStayUnloaded)
+    PlantedDllsStayUnloaded
+    DriverNoticesAProgramThatEnded)
   foreach(case ${e2e_cases})
     add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2e.${case})
     set_tests_properties(setup_e2e.${case} PROPERTIES

@@ -59,5 +59,9 @@ bool path_element_equal(const std::wstring& a, const std::wstring& b);
 // the key to look a path up in a hash table.
 std::wstring path_comparison_key(const std::filesystem::path& p);
 
+// Copies a text into a buffer of the shell's path functions; false when it
+// does not fit (terminator included).
+bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text);
+
 }  // namespace details
 }  // namespace mv

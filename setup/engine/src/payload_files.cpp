@@ -108,6 +108,11 @@ void rethrow_file_error(const std::exception& e, const std::filesystem::path& pa
   rethrow_with_paths(e, path);
 }
 
+// A failed write or close is reported with the error that the C run time
+// recorded for it, so that a full disk shows as ERROR_DISK_FULL and a denied
+// write as access denied, where the stream's own failure (iostream category)
+// would show only as an unexpected error (7). When the run time records
+// nothing, the stream failure is what is reported.
 void write_file(std::ostream& out, const char* s, std::streamsize n,
                 const std::filesystem::path& path) {
   with_paths([&] { out.write(s, n); }, path);

@@ -287,7 +287,10 @@ void InstallJournal::ReadBytes(std::string_view bytes, bool readFailed) {
         case 0: {
           const auto found = line.find(L"Uninstall Log File v");
           if (found != std::wstring::npos) {
-            std::wistringstream rest(line.substr(found + 20));
+            // The version is read from the whole line without the marker,
+            // so that a line with text before the marker names none.
+            line.erase(found, 20);
+            std::wistringstream rest(line);
             rest.imbue(std::locale::classic());
             if (!(rest >> version)) version = 0;
           }
@@ -357,9 +360,7 @@ std::wstring FindPreviousUninstallLog(const std::wstring& productKey,
     const mv::registry_key key = mv::open_registry_key(HKEY_LOCAL_MACHINE, subkey.c_str());
     std::wstring uninstaller;
     if (!key.empty() && mv::read_registry_string(key, L"UninstallString", uninstaller)) {
-      // The value holds a bare path; tolerate one put in quotes.
-      if (uninstaller.size() >= 2 && uninstaller.front() == L'"' && uninstaller.back() == L'"')
-        uninstaller = uninstaller.substr(1, uninstaller.size() - 2);
+      uninstaller = UnquoteUninstallString(uninstaller);
       if (!uninstaller.empty())
         candidates.push_back(fs::path(uninstaller).parent_path() / log_name);
     }

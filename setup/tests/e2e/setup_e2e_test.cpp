@@ -52,12 +52,12 @@ std::wstring shell_folder(int csidl) {
   return path;
 }
 
+// Where the setup program makes its private temporary folder: the Windows
+// temporary folder, not the user's.
 std::wstring temp_folder() {
   wchar_t path[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, path);
-  std::wstring p = path;
-  if (!p.empty() && p.back() == L'\\') p.pop_back();
-  return p;
+  ::GetSystemWindowsDirectoryW(path, MAX_PATH);
+  return std::wstring(path) + L"\\Temp";
 }
 
 struct machine {
@@ -728,6 +728,28 @@ TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
             crc_of(built(L"standin\\product\\orvanta_program\\Orvanta.exe")));
   EXPECT_FALSE(fs::exists(documents));
   EXPECT_TRUE(read_only(m.installPath + L"\\Orvanta.exe"));
+}
+
+TEST_F(SetupE2e, DriverNoticesAProgramThatEnded) {
+  auto d = Start();
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  const DWORD pid = d->process_id();
+  try {
+    d->install(60000, [pid] {
+      const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      ASSERT_NE(process, nullptr);
+      ::TerminateProcess(process, 7);
+      ::WaitForSingleObject(process, 10000);
+      ::CloseHandle(process);
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const mv::e2e::driver_error& e) {
+    EXPECT_STREQ(e.what(), "the setup program has ended") << Report();
+  }
+  EXPECT_EQ(d->wait_exit(0), 7u);
 }
 
 TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {

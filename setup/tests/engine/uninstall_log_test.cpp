@@ -293,10 +293,18 @@ std::vector<ReadCase> read_cases() {
        false,
        {}},
       {"no_version_line", utf16_bytes(body), false, {}},
+      {"text_before_the_marker",
+       utf16_bytes(L"// Old Uninstall Log File v1\r\n" + head.substr(26) + body),
+       false,
+       {}},
       {"missing_label",
        utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Orvanta\r\n" + body),
        false,
        {}},
+      {"kind_8",
+       utf16_bytes(head + two + L"0002:0803:1 -- C:\\P\\x\r\n" + body),
+       false,
+       {body_entries[0], body_entries[1]}},
       {"kind_9",
        utf16_bytes(head + two + L"0002:0903:1 -- C:\\P\\x\r\n" + body),
        false,
@@ -376,6 +384,16 @@ TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller) {
   EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"setup\\Uninstall.ulog"));
   write_file(at(L"bin\\Uninstall.ulog"), "x");
   EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
+
+  // The value as the setup writes it for a path with a blank: quoted.
+  const std::wstring spaced = at(L"my bin\\Uninstall.exe");
+  fs::create_directories(root / L"my bin");
+  write_file(at(L"my bin\\Uninstall.ulog"), "x");
+  const std::wstring quoted = QuoteUninstallString(spaced);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
+                            quoted.c_str(), DWORD((quoted.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"my bin\\Uninstall.ulog"));
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include "install_app.hpp"
 #include "payload.hpp"
 #include "product_identity.hpp"
+#include "quote_spaces.hpp"
 #include "setup_texts.hpp"
 #include "uninstall_entry.hpp"
 #include "wizard_pages.hpp"
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -57,15 +59,6 @@ CString StepResult(bool ok) {
   return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n";
 }
 
-// PathQuoteSpacesW on a 260-character copy; its buffer holds the result.
-CString QuoteSpaces(const std::wstring& path) {
-  if (path.size() >= MAX_PATH - 2) return path.c_str();
-  wchar_t buffer[MAX_PATH] = {};
-  path.copy(buffer, path.size());
-  ::PathQuoteSpacesW(buffer);
-  return buffer;
-}
-
 void GrantSharedFile(const std::wstring& path) {
   // Whether the grant took is not looked at: the file is in place either way.
   mv::allow_users_access(path, kSharedFileAccess, 0);
@@ -77,6 +70,45 @@ void AddReadOnly(const CString& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES)
     ::SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
+
+// The failure of the step in progress: its journal entry and its log line
+// end as failed, and the status line shows the code.
+void ShowInstallFailure(CDlgInstall& page, const std::error_code& code) {
+  theApp.m_journal.SetResult(false);
+  page.AppendLog(StepResult(false), false);
+  page.SetDlgItemText(kStatus, Fmt(ui_text::failed_code, InstallErrorCodeText(code)));
+}
+
+// Rolls the installation back when an exception leaves DoInstall before its
+// log is written: the reader passes on what is no std::exception without
+// reporting it, and the steps after the files may throw too. The step in
+// progress fails as an unexpected error, what was done is undone while the
+// temporary folder still holds the backups, and the exception goes on to
+// the framework, which reports it.
+class RollbackOnException {
+public:
+  RollbackOnException(CDlgInstall& page, InstallJournal& journal)
+      : m_page(page), m_journal(journal), m_exceptions(std::uncaught_exceptions()) {}
+  ~RollbackOnException() {
+    if (!m_armed || std::uncaught_exceptions() == m_exceptions) return;
+    try {
+      ShowInstallFailure(m_page, mv::make_compress_error(7));
+    } catch (...) {
+      // The exception under way is the one to report.
+    }
+    m_journal.Rollback();
+  }
+  RollbackOnException(const RollbackOnException&) = delete;
+  RollbackOnException& operator=(const RollbackOnException&) = delete;
+  // From the log on, the installation stands: nothing is rolled back.
+  void Disarm() { m_armed = false; }
+
+private:
+  CDlgInstall& m_page;
+  InstallJournal& m_journal;
+  const int m_exceptions;
+  bool m_armed = true;
+};
 
 // Shows the wait cursor while it lives.
 class WaitCursor {
@@ -100,6 +132,14 @@ public:
   static constexpr ULONGLONG kUpdateInterval = 50;  // milliseconds
 
   explicit PageUpdates(CDlgInstall& page) : m_page(page) {}
+  // Whatever way the extraction ends, the page shows what it reported.
+  ~PageUpdates() {
+    try {
+      Flush();
+    } catch (...) {
+      // An exception under way is the one to report.
+    }
+  }
   PageUpdates(const PageUpdates&) = delete;
   PageUpdates& operator=(const PageUpdates&) = delete;
 
@@ -238,7 +278,7 @@ private:
         break;
     }
 
-    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination));
+    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination).c_str());
     bool saved = true;
     if (entry.type != mv::archive_entry::temporary) {
       ::SetLastError(ERROR_SUCCESS);
@@ -269,9 +309,9 @@ private:
   }
 
   mv::notification::result OnInstallError(const std::error_code& code, const std::wstring&) {
-    theApp.m_journal.SetResult(false);
-    m_updates.Log(StepResult(false));
-    m_updates.Status(Fmt(ui_text::failed_code, InstallErrorCodeText(code)), false);
+    // What is pending goes first, so that "Failed" ends the line it belongs to.
+    m_updates.Flush();
+    ShowInstallFailure(m_page, code);
     return mv::notification::abort;
   }
 
@@ -337,6 +377,7 @@ bool CDlgInstall::DoInstall() {
 
   const CString sampleName = Fmt(ui_text::examples_folder, GetProductName(true).c_str());
   TempFiles temp(options.tempFolder.GetString());
+  RollbackOnException rollback(*this, journal);
   m_progress.SetPos(0);
   m_progress.ShowWindow(SW_SHOW);
 
@@ -388,11 +429,19 @@ bool CDlgInstall::DoInstall() {
                Fmt(ui_text::uninstall_shortcut, GetProductName(true).c_str()));
     }
     if (options.desktopShortcut) {
-      wchar_t desktop[MAX_PATH] = {};
-      if (!::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE) &&
-          !::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_DESKTOPDIRECTORY, FALSE))
-        desktop[0] = L'\0';
-      shortcut(2, desktop, m_programPath, product.c_str());
+      // The common desktop, else the user's, as for the archive's desktop
+      // macros. Without either the shortcut is not made: it would land in
+      // the current folder.
+      std::wstring desktop;
+      try {
+        desktop =
+            mv::special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true);
+      } catch (const std::system_error&) {
+      }
+      if (desktop.empty())
+        ok = false;
+      else
+        shortcut(2, desktop.c_str(), m_programPath, product.c_str());
     }
     AppendLog(StepResult(ok), false);
   }
@@ -425,6 +474,7 @@ bool CDlgInstall::DoInstall() {
     AppendLog(StepResult(registered && ran), false);
   }
 
+  rollback.Disarm();
   {
     const CString text = LoadUiText(ui_text::writing_install_data);
     SetDlgItemText(kStatus, text);
