@@ -10,8 +10,10 @@ target_compile_options(mv_settings INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
 target_link_options(mv_settings INTERFACE -static)
 
-# System libraries the project links.
-set(MV_SYSTEM_LIBS comctl32 shlwapi shell32 ole32 oleaut32 uuid version advapi32 user32 gdi32 bcrypt secur32 msimg32 uxtheme)
+# System libraries the project links. None of a DLL that Windows would look for
+# in the program's own folder first: version.dll, secur32.dll and bcrypt.dll
+# are bound at run time from the system folder (mv/system_library.hpp).
+set(MV_SYSTEM_LIBS comctl32 shlwapi shell32 ole32 oleaut32 uuid advapi32 user32 gdi32 msimg32 uxtheme)
 
 # Resource compiler: Unicode, our include folders.
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")

@@ -1,7 +1,7 @@
 // Labels of the toolbar buttons, the DC guards and the private-font holders.
 #include <MvToolBarLabel.h>
 
-#include <mv/format.hpp>
+#include <mv/format_label.hpp>
 
 #include <cstring>
 

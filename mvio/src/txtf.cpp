@@ -23,6 +23,9 @@ std::string read_base64_text(const std::filesystem::path& path) {
     mv::details::clear_crt_error();
     ifstream in(path);
     in.exceptions(std::ios_base::badbit);
+    // A failed open is reported with its own error; once open, what the
+    // reads fail with is theirs, not what the open left behind.
+    if (in.is_open()) mv::details::clear_crt_error();
     const auto blank = boost::algorithm::is_classified(
         std::ctype_base::space | std::ctype_base::blank, std::locale());
     std::string result;
@@ -47,6 +50,10 @@ void write_base64_text(const std::filesystem::path& path, const std::string& tex
     mv::details::clear_crt_error();
     ofstream out(path, utf8 | no_bom);
     out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    // Opened (a failed open has thrown): what the writes fail with is theirs,
+    // not what the open left behind (an existing file leaves
+    // ERROR_ALREADY_EXISTS).
+    mv::details::clear_crt_error();
     constexpr std::size_t line_length = 64;
     for (std::size_t at = 0; at < text.size(); at += line_length) {
       const std::size_t n = std::min(line_length, text.size() - at);

@@ -10,6 +10,11 @@ namespace mv_test {
 // euro sign, A0..FE as Latin-1, 0x81 a lead byte (81 xx is U+4Exx); every
 // other byte is invalid.
 class test_code_page : public std::codecvt<wchar_t, char, std::mbstate_t> {
+public:
+  // `encoding` is what the facet reports as its encoding(), so that a value
+  // passed on can be told from one made up.
+  explicit test_code_page(int encoding = 0) : encoding_(encoding) {}
+
 protected:
   result do_in(state_type&, const char* from, const char* from_end, const char*& from_next,
                wchar_t* to, wchar_t* to_end, wchar_t*& to_next) const override {
@@ -63,10 +68,15 @@ protected:
     return r;
   }
   int do_max_length() const noexcept override { return 2; }
-  int do_encoding() const noexcept override { return 0; }
+  int do_encoding() const noexcept override { return encoding_; }
   bool do_always_noconv() const noexcept override { return false; }
+
+private:
+  int encoding_;
 };
 
-inline std::locale test_locale() { return std::locale(std::locale::classic(), new test_code_page); }
+inline std::locale test_locale(int encoding = 0) {
+  return std::locale(std::locale::classic(), new test_code_page(encoding));
+}
 
 }  // namespace mv_test

@@ -388,10 +388,11 @@ TEST(TxtfCodecvt, MaxLengthAndEncoding) {
   const row rows[] = {
       {0x21, 6, -1}, {0x01, 9, -1},  {0x84, 8, -1}, {0x44, 12, -1}, {0xA4, 4, 4},
       {0x60, 8, 0},  {0x00, 12, -1}, {0x22, 4, -1}, {0x02, 6, -1},  {0x8, 4, -1},
-      {0x88, 2, 0},  {0x48, 4, 0},   {0xA1, 6, 0},  {0x82, 6, -1},
+      {0x88, 2, 1},  {0x48, 4, 0},   {0xA1, 6, 0},  {0x82, 6, -1},
   };
+  // The code page reports encoding 1, which the code-page rows pass on.
   for (const row& r : rows) {
-    const codecvt<char> cvt(r.m, test_locale());
+    const codecvt<char> cvt(r.m, test_locale(1));
     EXPECT_EQ(cvt.max_length(), r.max_length) << std::hex << r.m;
     EXPECT_EQ(cvt.encoding(), r.encoding) << std::hex << r.m;
     EXPECT_FALSE(cvt.always_noconv());

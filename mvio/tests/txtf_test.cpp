@@ -130,6 +130,15 @@ TEST_F(TxtfFile, InputDetectsWhatOtherProgramsWrite) {
        {"a", "b"}},
       {"UTF-8 without BOM", "x\n" + e_acute, {"x", e_acute}},
       {"empty", "", {}},
+      // Bytes of a sequence that the end of the file cuts short are never
+      // converted; the text before them is read, and the stream ends cleanly.
+      {"ends inside a sequence of undecided text", "x\ncaf\xE9", {"x", "caf"}},
+      {"ends inside a UTF-8 sequence", "x\n" + e_acute + "\xE9\x41", {"x", e_acute}},
+      {"UTF-16 with an odd last byte",
+       std::string("\xFF\xFE"
+                   "a\0\n\0b\0c",
+                   9),
+       {"a", "b"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -181,6 +190,7 @@ TEST_F(TxtfFile, ReadsBase64Text) {
       {"blank lines only", "\r\n  \r\n\t\n", ""},
       {"empty file", "", ""},
       {"padding not checked here", "=A=B\n", "=A=B"},
+      {"ends inside a sequence", "QUJD\r\nQUJD\xE9", "QUJDQUJD"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

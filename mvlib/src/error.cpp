@@ -250,6 +250,11 @@ void clear_crt_error() noexcept {
   _set_errno(0);
   // msvcrt has no _set_doserrno; _doserrno is an lvalue.
   _doserrno = 0;
+  // Where a write stops short without a system error, a run time may copy
+  // the thread's last error into _doserrno (Wine's does), which is then the
+  // failure of some earlier call: a full disk would read as access denied.
+  // Cleared here, _doserrno is only ever what the failing call set.
+  ::SetLastError(ERROR_SUCCESS);
 }
 
 }  // namespace details

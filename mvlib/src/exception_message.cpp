@@ -61,6 +61,22 @@ std::wstring system_error_text(category_kind kind, int value, const std::excepti
   return fallback_message(value, e);
 }
 
+// A code of Boost's system or generic category, carried in a std code, as
+// the standard category it stands for. The round trip through
+// boost::system::error_code is not enough: where Boost avoids the standard
+// system category (mingw), its system category converts to a wrapper of its
+// own, never to std::system_category().
+std::error_code standard_category_code(const std::error_code& code) {
+  if (code.category() == std::system_category() || code.category() == std::generic_category())
+    return code;
+  const boost::system::error_code boost_code(code);
+  if (boost_code.category() == boost::system::system_category())
+    return {code.value(), std::system_category()};
+  if (boost_code.category() == boost::system::generic_category())
+    return {code.value(), std::generic_category()};
+  return code;
+}
+
 std::wstring utf8_to_wide(const char* text) {
   return boost::locale::conv::utf_to_utf<wchar_t>(text, text + std::strlen(text),
                                                   boost::locale::conv::skip);
@@ -120,9 +136,7 @@ std::wstring filesystem_error_message(const std::filesystem::filesystem_error& e
   std::wstring name;
   const bool named = !e.path1().empty() && e.path2().empty();
   if (named) name = e.path1().wstring();
-  // A code of Boost's system or generic category, carried in a std code,
-  // counts as the standard category it stands for.
-  const std::error_code code = static_cast<std::error_code>(boost::system::error_code(e.code()));
+  const std::error_code code = standard_category_code(e.code());
   std::wstring text = file_error_message(code, named ? name.c_str() : nullptr);
   if (text.empty()) text = system_error_message(e);
   return text;

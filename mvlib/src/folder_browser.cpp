@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <type_traits>
 
 namespace mv {
 namespace {
@@ -21,14 +23,6 @@ namespace {
 constexpr long error_filename_too_long =
     static_cast<long>(0x800700CE);                                    // ERROR_FILENAME_EXCED_RANGE
 constexpr long error_already_exists = static_cast<long>(0x800700B7);  // ERROR_ALREADY_EXISTS
-
-// Copies a text into a MAX_PATH buffer; false when it does not fit.
-bool copy_to(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
-  const std::size_t length = std::wcslen(text);
-  if (length >= MAX_PATH) return false;
-  std::wmemcpy(buffer, text, length + 1);
-  return true;
-}
 
 // A character PathGetCharTypeW calls invalid or a wildcard.
 bool is_bad_path_char(wchar_t c) {
@@ -83,14 +77,23 @@ bool folder_browser::browse(const wchar_t* initial, const wchar_t* leaf_text) {
   info.lpfn = callback;
   info.lParam = reinterpret_cast<LPARAM>(this);
 
-  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-  if (!item) return false;
+  const std::unique_ptr<std::remove_pointer_t<PIDLIST_ABSOLUTE>, decltype(&CoTaskMemFree)> item(
+      SHBrowseForFolderW(&info), &CoTaskMemFree);
+  return item && take_answer(item.get());
+}
+
+bool folder_browser::take_answer(PCIDLIST_ABSOLUTE item) {
+  // A typed path that validation accepted is the user's answer: the dialog
+  // closed because of it, and it may name a folder that does not exist yet.
+  // The item the dialog returns then is only the selection left in the tree,
+  // which can be one without a file-system path (Computer, Network). Answering
+  // "nothing chosen" there would throw away a path that was accepted, so the
+  // accepted path stands and is the answer, whatever the item.
+  if (flags & result_validated) return true;
   wchar_t path[MAX_PATH];
-  const bool has_path = SHGetPathFromIDListW(item, path) != FALSE;
-  CoTaskMemFree(item);
-  if (flags & result_validated) return true;  // the typed path stands, whatever item was selected
-  if (has_path) result = path;
-  return has_path;
+  if (!SHGetPathFromIDListW(item, path)) return false;
+  result = path;
+  return true;
 }
 
 void folder_browser::prepare(const wchar_t* initial, const wchar_t* leaf_text) {
@@ -125,7 +128,9 @@ void folder_browser::prepare(const wchar_t* initial, const wchar_t* leaf_text) {
 
 int folder_browser::tail_match(const std::wstring& path) const {
   wchar_t mine[MAX_PATH], theirs[MAX_PATH];
-  if (!copy_to(mine, result.c_str()) || !copy_to(theirs, path.c_str())) return 0;
+  if (!details::copy_to_path_buffer(mine, result.c_str()) ||
+      !details::copy_to_path_buffer(theirs, path.c_str()))
+    return 0;
   PathRemoveBackslashW(mine);
   PathRemoveBackslashW(theirs);
   for (int matched = 0;;) {
@@ -144,7 +149,8 @@ void folder_browser::apply_leaf() {
   if (leaf.empty()) return;
   if (tail_match(leaf) == 0) {
     wchar_t full[MAX_PATH], shorter[MAX_PATH], joined[MAX_PATH];
-    if (copy_to(full, leaf.c_str()) && copy_to(joined, result.c_str())) {
+    if (details::copy_to_path_buffer(full, leaf.c_str()) &&
+        details::copy_to_path_buffer(joined, result.c_str())) {
       PathRemoveBackslashW(full);
       std::wmemcpy(shorter, full, MAX_PATH);
       // The picked folder may already end with the leaf's first
@@ -183,7 +189,7 @@ std::wstring folder_browser::base_folder() const {
   if (!leaf.empty()) {
     const int k = tail_match(leaf);
     wchar_t path[MAX_PATH];
-    if (k > 0 && copy_to(path, result.c_str())) {
+    if (k > 0 && details::copy_to_path_buffer(path, result.c_str())) {
       PathRemoveBackslashW(path);
       for (int i = 0; i < k; ++i) PathRemoveFileSpecW(path);
       return path;
@@ -231,8 +237,9 @@ void folder_browser::on_initialized(HWND dialog) {
   wchar_t start[MAX_PATH];
   bool selected = false;
   const wchar_t* parent = root_parent();
-  bool have_start = parent ? copy_to(start, parent) && PathAppendW(start, result.c_str())
-                           : copy_to(start, result.c_str());
+  bool have_start =
+      parent ? details::copy_to_path_buffer(start, parent) && PathAppendW(start, result.c_str())
+             : details::copy_to_path_buffer(start, result.c_str());
   if (have_start) {
     // The nearest folder that exists.
     while (!(selected = PathIsDirectoryW(start) != FALSE))
@@ -268,7 +275,7 @@ void folder_browser::on_sel_changed(HWND dialog, PCIDLIST_ABSOLUTE item) {
 
 long folder_browser::validate_typed_path(const wchar_t* typed, std::wstring& qualified) {
   wchar_t text[MAX_PATH];
-  if (!copy_to(text, typed ? typed : L"")) return error_filename_too_long;
+  if (!details::copy_to_path_buffer(text, typed ? typed : L"")) return error_filename_too_long;
   PathRemoveBlanksW(text);
   PathRemoveBackslashW(text);
 

@@ -65,8 +65,12 @@ HANDLE create_global_semaphore(LONG initial, LONG maximum, const std::wstring& n
   });
 }
 
+std::wstring instance_semaphore_name(const std::wstring& application_id) {
+  return application_id + semaphore_suffix;
+}
+
 named_semaphore make_instance_semaphore(const std::wstring& application_id) {
-  named_semaphore semaphore(application_id + semaphore_suffix, 0, 0x7FFFFFFF, true);
+  named_semaphore semaphore(instance_semaphore_name(application_id), 0, 0x7FFFFFFF, true);
   semaphore.release(1);
   return semaphore;
 }

@@ -114,9 +114,9 @@ LCID user_language_lcid(ui_language language) noexcept {
   return LOWORD(user) == table ? user : table;
 }
 
-std::locale language_locale(ui_language language) {
+std::locale locale_or_fallback(const std::string& name) {
   try {
-    return std::locale(language_locale_name(language));
+    return std::locale(name);
   } catch (const std::exception&) {
   }
   // libstdc++ builds without named locales throw for "" too when LANG or
@@ -126,6 +126,16 @@ std::locale language_locale(ui_language language) {
   } catch (const std::exception&) {
   }
   return std::locale::classic();
+}
+
+std::locale language_locale(ui_language language) {
+  std::string name;
+  try {
+    name = language_locale_name(language);
+  } catch (const std::exception&) {
+    // No name: the user-preferred locale, as for a refused one.
+  }
+  return locale_or_fallback(name);
 }
 
 void set_process_locale(ui_language language) {

@@ -58,9 +58,7 @@ std::wstring mfc_app_title() {
   CWinApp* app = current_app();
   if (app && app->m_pszAppName) return app->m_pszAppName;
   if (const auto* basic = dynamic_cast<const mfc::basic_app*>(app)) return basic_app_title(*basic);
-  std::wstring title = version_info().display_name();
-  if (title.empty()) title = module_path().stem().wstring();
-  return title;
+  return own_title();
 }
 
 bool initialize_mfc_lib() {
@@ -103,17 +101,17 @@ struct basic_app::record_holder final : mv::details::quiet_mode_source {
   mv::details::app_record record;
 };
 
-basic_app::basic_app(const wchar_t* icon_name) : m_holder(new record_holder(*this, icon_name)) {
-  mv::details::register_quiet_mode_source(m_holder);
+basic_app::basic_app(const wchar_t* icon_name)
+    : m_holder(std::make_unique<record_holder>(*this, icon_name)) {
+  mv::details::register_quiet_mode_source(m_holder.get());
   if (icon_name) mv::details::register_app_record(&m_holder->record);
 }
 
 basic_app::~basic_app() {
-  if (mv::details::registered_quiet_mode_source() == m_holder)
+  if (mv::details::registered_quiet_mode_source() == m_holder.get())
     mv::details::register_quiet_mode_source(nullptr);
   if (mv::details::registered_app_record() == &m_holder->record)
     mv::details::register_app_record(nullptr);
-  delete m_holder;
 }
 
 bool basic_app::run_quietly() const { return false; }

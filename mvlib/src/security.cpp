@@ -3,6 +3,7 @@
 
 #include "mv/advapi32.hpp"
 #include "mv/error.hpp"
+#include "mv/system_library.hpp"
 
 #define SECURITY_WIN32
 #include <security.h>
@@ -254,7 +255,16 @@ namespace details {
 const user_name_functions& system_user_name_functions() noexcept {
   static constexpr user_name_functions functions{
       [](int format, wchar_t* buffer, ULONG* size) -> BOOLEAN {
-        return ::GetUserNameExW(static_cast<EXTENDED_NAME_FORMAT>(format), buffer, size);
+        // Secur32.dll is bound at run time from the system folder, never
+        // imported (it is no known DLL). Without it the plain name is used.
+        static const system_library secur32(L"secur32.dll");
+        static const auto get_user_name_ex =
+            secur32.entry<decltype(&::GetUserNameExW)>("GetUserNameExW");
+        if (!get_user_name_ex) {
+          ::SetLastError(ERROR_PROC_NOT_FOUND);
+          return FALSE;
+        }
+        return get_user_name_ex(static_cast<EXTENDED_NAME_FORMAT>(format), buffer, size);
       },
       [](wchar_t* buffer, DWORD* size) -> BOOL { return ::GetUserNameW(buffer, size); },
   };

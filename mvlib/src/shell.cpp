@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Copies a text into a MAX_PATH buffer; false when it does not fit.
-bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
-  const std::size_t length = std::wcslen(text);
-  if (length >= MAX_PATH) return false;
-  std::wmemcpy(buffer, text, length + 1);
-  return true;
-}
-
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool is_drive_letter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
@@ -149,7 +141,7 @@ std::wstring shortcut_file_path(const wchar_t* target, const wchar_t* folder, co
     const wchar_t* file = PathFindFileNameW(target);
     if (!file || !*file) return {};
     wchar_t stem[MAX_PATH];
-    if (!copy_to_path_buffer(stem, file)) return {};
+    if (!details::copy_to_path_buffer(stem, file)) return {};
     PathRemoveExtensionW(stem);
     link_name = stem;
   }
@@ -157,7 +149,7 @@ std::wstring shortcut_file_path(const wchar_t* target, const wchar_t* folder, co
   // The folder may be a string-resource id, which the string class loads.
   const CString folder_text(folder);
   wchar_t joined[MAX_PATH];
-  if (!copy_to_path_buffer(joined, static_cast<const wchar_t*>(folder_text)) ||
+  if (!details::copy_to_path_buffer(joined, static_cast<const wchar_t*>(folder_text)) ||
       !PathAppendW(joined, link_name.c_str()))
     return {};
   return std::wstring(joined) + L".lnk";
@@ -169,7 +161,8 @@ bool create_shortcut(const wchar_t* target, const wchar_t* folder, const wchar_t
 
   // Working directory: the target's folder. A drive root has none.
   wchar_t directory[MAX_PATH];
-  if (!copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory)) return false;
+  if (!details::copy_to_path_buffer(directory, target) || !PathRemoveFileSpecW(directory))
+    return false;
 
   const std::wstring link_path = shortcut_file_path(target, folder, name);
   if (link_path.empty()) return false;
@@ -216,6 +209,24 @@ bool path_element_equal(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return StrIsIntlEqualW(FALSE, a.c_str(), b.c_str(), static_cast<int>(a.size())) != FALSE;
+}
+
+std::wstring path_comparison_key(const fs::path& p) {
+  std::wstring key;
+  // Elements joined by a character that no file name holds.
+  for (const std::wstring& element : comparison_elements(normalized_absolute(p))) {
+    key += element;
+    key += L'\x1F';
+  }
+  if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
+  const std::size_t length = std::wcslen(text);
+  if (length >= MAX_PATH) return false;
+  std::wmemcpy(buffer, text, length + 1);
+  return true;
 }
 
 }  // namespace details

@@ -11,3 +11,9 @@ add_library(mv_mfc_startup OBJECT
   "${CMAKE_CURRENT_SOURCE_DIR}/src/startup/mfc_startup_objects.cpp")
 target_link_libraries(mv_mfc_startup PUBLIC mvlib)
 
+# The DLL search restriction of the executables the build ships (Setup.exe and
+# the product's programs), ahead of every static constructor. It depends on
+# nothing else of the library.
+add_library(mv_dll_search_restriction OBJECT
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/startup/dll_search_restriction.cpp")
+target_link_libraries(mv_dll_search_restriction PRIVATE mv_settings)

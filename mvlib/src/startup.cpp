@@ -3,6 +3,7 @@
 
 #include <mv/error.hpp>
 #include <mv/kernel_objects.hpp>
+#include <mv/language.hpp>
 #include <mv/version_info.hpp>
 
 #include "run_once.hpp"
@@ -152,17 +153,7 @@ void initialization_error() {
 }
 
 bool install_global_locale(const std::string& name) {
-  try {
-    std::locale::global(std::locale(name));
-  } catch (const std::exception&) {
-    try {
-      std::locale::global(std::locale(""));
-    } catch (const std::exception&) {
-      // This run time builds only the "C" locale; whatever else the
-      // environment names is refused, and start-up goes on with it.
-      std::locale::global(std::locale::classic());
-    }
-  }
+  std::locale::global(locale_or_fallback(name));
   return std::has_facet<std::ctype<char>>(std::locale());
 }
 
@@ -259,11 +250,11 @@ std::uint32_t effective_comctl32_version() {
 
 void com_error_handler(HRESULT hr, IErrorInfo*) { throw_error(static_cast<long>(hr)); }
 
-std::wstring instance_semaphore_name(const std::wstring& id) {
-  return id + L".{a3526b56-ca7c-4e16-8a26-da7758a378fd}";
-}
-
 void initialize_application() {
+  // The whole step runs from static start-up objects, where an exception
+  // would end the process without a word: every failure, also one of the
+  // application id's fallback on the program's path, stops the program with
+  // the start-up's own box.
   try {
     (void)common_data_folder();
     (void)user_data_folder();
@@ -273,19 +264,17 @@ void initialize_application() {
     icc.dwSize = sizeof(icc);
     icc.dwICC = ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS;
     InitCommonControlsEx(&icc);
-  } catch (const std::exception&) {
-    initialization_error();
-  }
 
-  {
     const version_info own;
     std::wstring id = own.value(L"ApplicationId");
     if (id.empty()) id = own.product_name();
     if (id.empty()) id = module_path().stem().wstring();
     application_id_storage() = std::move(id);
-  }
 
-  (void)instance_semaphore();
+    (void)instance_semaphore();
+  } catch (const std::exception&) {
+    initialization_error();
+  }
 
   _set_com_error_handler(&com_error_handler);
 }

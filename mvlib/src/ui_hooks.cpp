@@ -42,9 +42,7 @@ ui_hooks& get_ui_hooks() {
 std::wstring app_title() {
   auto& hooks = get_ui_hooks();
   if (hooks.app_title) return hooks.app_title();
-  std::wstring title = version_info().display_name();
-  if (title.empty()) title = module_path().stem().wstring();
-  return title;
+  return details::own_title();
 }
 
 HICON app_icon() {
@@ -105,6 +103,12 @@ modal_scope::~modal_scope() {
 }
 
 namespace details {
+
+std::wstring own_title() {
+  std::wstring title = version_info().display_name();
+  if (title.empty()) title = module_path().stem().wstring();
+  return title;
+}
 
 message_box_params::message_box_params(bool no_query, const wchar_t* text_, UINT type_)
     : scope(no_query), text(text_), type(type_) {}

@@ -3,6 +3,7 @@
 
 #include "mv/language.hpp"
 #include "mv/product.hpp"
+#include "mv/system_library.hpp"
 
 #include <boost/algorithm/string/replace.hpp>
 
@@ -40,6 +41,35 @@ const own_block& program_block() {
 
 constexpr std::uint32_t family_of(product_code code) noexcept { return code & 0xFFFFFF00u; }
 
+// version.dll is bound at run time from the system folder, never imported (it
+// is no known DLL). Without it every block reads as empty.
+struct version_functions {
+  details::system_library dll{L"version.dll"};
+  decltype(&::GetFileVersionInfoSizeW) size = dll.entry<decltype(size)>("GetFileVersionInfoSizeW");
+  decltype(&::GetFileVersionInfoW) read = dll.entry<decltype(read)>("GetFileVersionInfoW");
+  decltype(&::VerQueryValueW) query = dll.entry<decltype(query)>("VerQueryValueW");
+};
+
+const version_functions& version_dll() {
+  static const version_functions functions;
+  return functions;
+}
+
+DWORD file_version_info_size(const wchar_t* file) {
+  const auto size = version_dll().size;
+  return size ? size(file, nullptr) : 0;
+}
+
+bool read_file_version_info(const wchar_t* file, DWORD length, void* data) {
+  const auto read = version_dll().read;
+  return read && read(file, 0, length, data);
+}
+
+bool query_version_value(const void* block, const wchar_t* path, void** value, UINT* length) {
+  const auto query = version_dll().query;
+  return query && query(block, path, value, length);
+}
+
 }  // namespace
 
 version_info::version_info() {
@@ -50,10 +80,10 @@ version_info::version_info() {
 }
 
 version_info::version_info(const std::filesystem::path& file) {
-  const DWORD n = GetFileVersionInfoSizeW(file.c_str(), nullptr);
+  const DWORD n = file_version_info_size(file.c_str());
   if (n != 0) {
     data_.resize(n);
-    if (!GetFileVersionInfoW(file.c_str(), 0, n, data_.data())) data_.clear();
+    if (!read_file_version_info(file.c_str(), n, data_.data())) data_.clear();
   }
   block_ = data_.empty() ? nullptr : data_.data();
   size_ = static_cast<std::uint32_t>(data_.size());
@@ -110,14 +140,15 @@ void version_info::parse() {
   void* value = nullptr;
   UINT len = 0;
   // A root without a (complete, signed) fixed part counts as no fixed part.
-  if (!VerQueryValueW(block_, L"\\", &value, &len) || !value || len < sizeof(VS_FIXEDFILEINFO) ||
+  if (!query_version_value(block_, L"\\", &value, &len) || !value ||
+      len < sizeof(VS_FIXEDFILEINFO) ||
       static_cast<const VS_FIXEDFILEINFO*>(value)->dwSignature != VS_FFI_SIGNATURE)
     return;
   fixed_ = static_cast<const VS_FIXEDFILEINFO*>(value);
 
   value = nullptr;
   len = 0;
-  if (!VerQueryValueW(block_, L"\\VarFileInfo\\Translation", &value, &len) || !value) return;
+  if (!query_version_value(block_, L"\\VarFileInfo\\Translation", &value, &len) || !value) return;
   const auto* entries = static_cast<const WORD*>(value);
   for (UINT i = 0; i < len / 4; ++i) {
     const WORD language = entries[2 * i];
@@ -142,7 +173,7 @@ std::wstring version_info::query_string(std::wstring_view name) const {
   path += name;
   void* value = nullptr;
   UINT len = 0;
-  if (!VerQueryValueW(block_, path.c_str(), &value, &len) || !value || len == 0) return {};
+  if (!query_version_value(block_, path.c_str(), &value, &len) || !value || len == 0) return {};
   std::wstring text(static_cast<const wchar_t*>(value), len);
   if (text.back() == L'\0') text.pop_back();
   return text;

@@ -273,6 +273,15 @@ TEST(CrtError, LastErrorPrefersDosErrno) {
   EXPECT_EQ(_doserrno, 0ul);
 }
 
+TEST(CrtError, ClearingForgetsTheThreadsLastErrorToo) {
+  // A run time may take _doserrno from the thread's last error when a write
+  // stops short (Wine's does: a full disk then reads as the failure of an
+  // earlier call). What the next operation reports must be its own.
+  SetLastError(ERROR_ACCESS_DENIED);
+  mv::details::clear_crt_error();
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
 TEST(CrtError, FailedRunTimeCallSetsIt) {
   mv::details::clear_crt_error();
   EXPECT_EQ(_wfopen(L"Z:\\no\\such\\folder\\file.txt", L"rb"), nullptr);

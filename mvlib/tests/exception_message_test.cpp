@@ -136,11 +136,20 @@ TEST(ExceptionMessage, FilesystemErrors) {
   EXPECT_EQ(mv::exception_message(
                 filesystem_error("read", L"f.bin", std::make_error_code(std::io_errc::stream))),
             L"An unknown error occurred while accessing f.bin.");
-  // A code of Boost's generic category counts as the standard one.
-  const std::error_code boost_code =
-      boost::system::error_code(2, boost::system::generic_category());
-  EXPECT_EQ(mv::exception_message(filesystem_error("open", L"b.txt", boost_code)),
-            L"b.txt was not found.");
+  // Codes of Boost's generic and system categories count as the standard ones.
+  struct boost_case {
+    boost::system::error_code code;
+    const wchar_t* text;
+  };
+  const boost_case boost_cases[] = {
+      {{2, boost::system::generic_category()}, L"C:\\x was not found."},
+      {{5, boost::system::system_category()}, L"Access to C:\\x was denied."},
+  };
+  for (const auto& c : boost_cases) {
+    SCOPED_TRACE(c.code.category().name());
+    EXPECT_EQ(mv::exception_message(filesystem_error("open", L"C:\\x", std::error_code(c.code))),
+              c.text);
+  }
 }
 
 TEST(ExceptionMessage, MakersArchiveException) {

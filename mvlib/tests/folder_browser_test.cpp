@@ -241,6 +241,44 @@ TEST_F(TypedPath, QualifiedOrRefused) {
   EXPECT_EQ(b.base_folder(), L"C:\\Typed");
 }
 
+// An item of the shell's namespace, released at the end.
+struct shell_item {
+  explicit shell_item(int csidl) { SHGetSpecialFolderLocation(nullptr, csidl, &item); }
+  ~shell_item() { CoTaskMemFree(item); }
+  shell_item(const shell_item&) = delete;
+  shell_item& operator=(const shell_item&) = delete;
+  PIDLIST_ABSOLUTE item = nullptr;
+};
+
+TEST(FolderBrowser, AnswerOfTheReturnedItem) {
+  const shell_item computer(CSIDL_DRIVES);  // no file-system path
+  const shell_item windows(CSIDL_WINDOWS);
+  ASSERT_TRUE(computer.item && windows.item);
+  wchar_t windows_path[MAX_PATH] = {};
+  ASSERT_TRUE(SHGetPathFromIDListW(windows.item, windows_path));
+  const std::wstring typed = L"C:\\Typed\\Morvane\\Orvanta 7";
+  struct answer_case {
+    PCIDLIST_ABSOLUTE item;
+    bool validated;
+    bool chosen;
+    std::wstring result;
+  } const cases[] = {
+      {windows.item, false, true, windows_path},
+      {computer.item, false, false, L"C:\\Before"},
+      // An accepted typed path is the answer, whatever the tree shows.
+      {windows.item, true, true, typed},
+      {computer.item, true, true, typed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.validated ? "typed, " : "picked, ") << c.chosen);
+    mv::folder_browser b;
+    b.result = c.validated ? typed : L"C:\\Before";
+    if (c.validated) b.flags |= mv::folder_browser::result_validated;
+    EXPECT_EQ(b.take_answer(c.item), c.chosen);
+    EXPECT_EQ(b.result, c.result);
+  }
+}
+
 TEST_F(TypedPath, CreatedWhenAsked) {
   mv::folder_browser b;
   b.flags |= mv::folder_browser::create_missing;

@@ -1,6 +1,6 @@
 // mv::format over Boost.Format wide patterns, string ids as arguments and
 // the toolbar label text.
-#include <mv/format.hpp>
+#include <mv/format_label.hpp>
 
 #include <gtest/gtest.h>
 

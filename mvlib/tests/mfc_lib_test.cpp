@@ -78,12 +78,10 @@ TEST_F(MfcLib, ProvidersReadThePlainApplication) {
   mv::enable_modeless(true);
   EXPECT_EQ(app.GetModelessDisableCount(), 0);
 
-  // Without an application name the title falls back on the own version
-  // information, then on the file name.
+  // Without an application name the title is the display name of the own
+  // version block (tests/startup/test_version.rc).
   set_name(app.m_pszAppName, nullptr);
-  std::wstring expected = mv::version_info().display_name();
-  if (expected.empty()) expected = mv::module_path().stem().wstring();
-  EXPECT_EQ(mv::app_title(), expected);
+  EXPECT_EQ(mv::app_title(), L"Library Tests 3.1");
   set_name(app.m_pszProfileName, nullptr);
   EXPECT_EQ(mv::get_ui_hooks().profile_name(), L"");
 }
@@ -96,11 +94,9 @@ public:
 TEST_F(MfcLib, BasicAppAnswersTitleAndQuietMode) {
   CQuietApp app;
   set_name(app.m_pszAppName, nullptr);
-  EXPECT_EQ(mv::app_title(), mv::details::basic_app_title(app));
-  std::wstring expected = mv::version_info().display_name();
-  if (expected.empty()) expected = mv::details::fallback_product_name();
-  EXPECT_EQ(mv::details::basic_app_title(app), expected);
-  EXPECT_FALSE(mv::details::fallback_product_name().empty());
+  EXPECT_EQ(mv::app_title(), L"Library Tests 3.1");
+  EXPECT_EQ(mv::details::basic_app_title(app), L"Library Tests 3.1");
+  EXPECT_EQ(mv::details::fallback_product_name(), L"Library Tests");
 
   EXPECT_TRUE(mv::get_ui_hooks().quiet());
   // Quiet: no window, no modeless switching.

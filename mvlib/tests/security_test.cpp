@@ -128,6 +128,14 @@ PACL dacl_of(PSECURITY_DESCRIPTOR descriptor) {
   return present ? dacl : nullptr;
 }
 
+// Bytes an ACL uses; an absent or null DACL counts as a bare ACL header.
+DWORD bytes_in_use(PACL acl) {
+  if (!acl) return sizeof(ACL);
+  ACL_SIZE_INFORMATION info{};
+  ::GetAclInformation(acl, &info, sizeof info, AclSizeInformation);
+  return info.AclBytesInUse;
+}
+
 SECURITY_DESCRIPTOR_CONTROL control_of(PSECURITY_DESCRIPTOR descriptor) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -545,9 +553,12 @@ TEST_F(Security, UsersAccessDescriptorMergesTheDacl) {
     EXPECT_EQ(dacl_of(updated.get()), updated.dacl());
     EXPECT_EQ(describe(updated.dacl()), c.expected);
     EXPECT_EQ(control_of(updated.get()) & 0x1500, c.expected_control);
+    // Room for what the file's DACL used (an ACL header without one) and
+    // one more entry for Users.
     ACL_SIZE_INFORMATION info{};
     ::GetAclInformation(updated.dacl(), &info, sizeof info, AclSizeInformation);
-    EXPECT_LE(info.AclBytesInUse, info.AclBytesInUse + info.AclBytesFree);
+    EXPECT_EQ(info.AclBytesInUse + info.AclBytesFree,
+              bytes_in_use(dacl_of(file.descriptor)) + 8 + ::GetLengthSid(users_sid.get()));
   }
 }
 

@@ -18,9 +18,17 @@ if(MV_BUILD_TESTS)
   mv_startup_probe(mv_probe_nov6 SOURCES "${mv_probe_dir}/probe_main.cpp" LIBS mv_startup)
   mv_startup_probe(mv_probe_mfc SOURCES "${mv_probe_dir}/probe_mfc_main.cpp" "${mv_probe_dir}/probe_mfc.rc" LIBS mv_mfc_startup)
   mv_startup_probe(mv_probe_gate SOURCES "${mv_probe_dir}/probe_gate_main.cpp")
+  mv_startup_probe(mv_probe_path_failure SOURCES "${mv_probe_dir}/probe_path_failure_main.cpp"
+    "${mv_probe_dir}/comctl6.rc")
+  # The DLL search restriction of the shipped programs, and the same probe without it.
+  mv_startup_probe(mv_probe_dll_search SOURCES "${mv_probe_dir}/dll_search_probe.cpp"
+    LIBS mv_dll_search_restriction)
+  mv_startup_probe(mv_probe_dll_search_plain SOURCES "${mv_probe_dir}/dll_search_probe.cpp")
 
   # The library's test program loads the version 6 common controls (task
-  # dialogs, and the start-up's own check) and carries an application icon.
-  target_sources(mvlib_tests PRIVATE "${mv_probe_dir}/comctl6.rc" "${mv_probe_dir}/test_icon.rc")
+  # dialogs, and the start-up's own check) and carries an application icon
+  # and a version block (the names its title tests compare with).
+  target_sources(mvlib_tests PRIVATE "${mv_probe_dir}/comctl6.rc" "${mv_probe_dir}/test_icon.rc"
+    "${mv_probe_dir}/test_version.rc")
   target_include_directories(mvlib_tests PRIVATE "${mv_probe_dir}")
 endif()

@@ -1,5 +1,6 @@
 // Library start-up: each outcome runs as its own program, checked from here;
 // the pieces that need no fresh process are checked in place.
+#include <mv/language.hpp>
 #include <mv/startup.hpp>
 
 #include "startup/child_process.hpp"
@@ -10,6 +11,8 @@
 #include <comdef.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -49,17 +52,24 @@ void expect_normal_start(const child::result& r, const std::string& id) {
 }
 
 TEST(StartupProgram, ApplicationIdFromVersionValue) {
-  expect_normal_start(child::run(probe(L"mv_probe_appid.exe")), "MvProbe.AppId7");
+  const auto r = child::run(probe(L"mv_probe_appid.exe"));
+  expect_normal_start(r, "MvProbe.AppId7");
+  // The library's title without a provider: the display name.
+  EXPECT_EQ(r.values().at("title"), "Probe Product 1.0");
 }
 
 TEST(StartupProgram, ApplicationIdFromProductNameWhenIdEmpty) {
-  expect_normal_start(child::run(probe(L"mv_probe_product.exe")), "MvProbeProduct");
+  const auto r = child::run(probe(L"mv_probe_product.exe"));
+  expect_normal_start(r, "MvProbeProduct");
+  EXPECT_EQ(r.values().at("title"), "MvProbeProduct");
 }
 
 TEST(StartupProgram, ApplicationIdFromFileNameWithoutVersionResource) {
   const auto r = child::run(probe(L"mv_probe_stem.exe"));
   expect_normal_start(r, "mv_probe_stem");
   EXPECT_EQ(r.values().at("module_path"), probe(L"mv_probe_stem.exe").string());
+  // No display name: the title is the file's stem.
+  EXPECT_EQ(r.values().at("title"), "mv_probe_stem");
 }
 
 TEST(StartupProgram, MfcFlavourRunsAheadOfTheApplicationObject) {
@@ -105,6 +115,18 @@ TEST(StartupProgram, CommonControlsBelowSixStopWithInitializationError) {
   const auto r = child::run(probe(L"mv_probe_nov6.exe"));
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exit_code, -11);
+  ASSERT_EQ(r.box_texts.size(), 1u);
+  EXPECT_EQ(r.box_texts[0], L"Initialization Error");
+  EXPECT_TRUE(r.output.find("application_id") == std::string::npos);
+}
+
+TEST(StartupProgram, UnreadableProgramPathStopsWithInitializationError) {
+  // The application id falls back on the program's path, which cannot be
+  // read here: the start-up stops as for its other failures, it does not
+  // end the process with an exception.
+  const auto r = child::run(probe(L"mv_probe_path_failure.exe"));
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, -11) << r.output;
   ASSERT_EQ(r.box_texts.size(), 1u);
   EXPECT_EQ(r.box_texts[0], L"Initialization Error");
   EXPECT_TRUE(r.output.find("application_id") == std::string::npos);
@@ -171,11 +193,31 @@ TEST(Startup, CommonControlsReadings) {
   }
 }
 
+// Sets LC_ALL in the run time's environment for one test and removes it.
+class scoped_lc_all {
+public:
+  explicit scoped_lc_all(const char* value) { _putenv((std::string("LC_ALL=") + value).c_str()); }
+  ~scoped_lc_all() { _putenv("LC_ALL="); }
+  scoped_lc_all(const scoped_lc_all&) = delete;
+  scoped_lc_all& operator=(const scoped_lc_all&) = delete;
+};
+
 TEST(Startup, LocaleNamesTheRunTimeRefusesFallBack) {
+  // This run time builds only the classic locale. With LC_ALL naming a real
+  // locale it refuses the user-preferred one too, so every step of the
+  // chain is needed: none of these may throw.
   const std::locale saved;
-  EXPECT_TRUE(mv::details::install_global_locale("xx-YY"));
-  EXPECT_TRUE(mv::details::install_global_locale("fr-FR"));
-  EXPECT_TRUE(std::has_facet<std::ctype<char>>(std::locale()));
+  for (const char* lc_all : {"", "fr_FR.UTF-8"}) {
+    SCOPED_TRACE(lc_all);
+    const scoped_lc_all environment(lc_all);
+    for (const char* name : {"C", "xx-YY", "fr-FR", ""}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(mv::details::locale_or_fallback(name).name(), "C");
+      EXPECT_TRUE(mv::details::install_global_locale(name));
+      EXPECT_EQ(std::locale().name(), "C");
+      EXPECT_EQ(mv::details::language_locale(mv::lang::german).name(), "C");
+    }
+  }
   std::locale::global(saved);
 }
 

@@ -5,6 +5,7 @@
 
 #include <mv/error.hpp>
 #include <mv/exception_message.hpp>
+#include <mv/language.hpp>
 
 #include <gtest/gtest.h>
 
@@ -216,9 +217,9 @@ TEST_F(UiHooks, TextsFromResourceIdsAndTitleFallback) {
     const seen_box box = closer.result();
     ASSERT_TRUE(box.found);
     EXPECT_EQ(box.text, L"");
-    // Without a title provider: own display name, else the file's stem.
-    EXPECT_FALSE(box.caption.empty());
-    EXPECT_EQ(box.caption, mv::app_title());
+    // Without a title provider: the display name of the own version block
+    // (tests/startup/test_version.rc).
+    EXPECT_EQ(box.caption, L"Library Tests 3.1");
   }
   {
     box_closer closer(IDOK);
@@ -559,6 +560,35 @@ TEST_F(UiHooks, TaskDialogLayoutFollowsTheOwner) {
     EXPECT_EQ(seen.owner, owner);
     EXPECT_EQ((seen.ex_style & WS_EX_LAYOUTRTL) != 0, owner == rtl.handle);
   }
+}
+
+// Makes a language current for one test and puts French back.
+class current_language {
+public:
+  explicit current_language(mv::ui_language language) { mv::set_ui_language(language); }
+  ~current_language() { mv::set_ui_language(mv::lang::french); }
+  current_language(const current_language&) = delete;
+  current_language& operator=(const current_language&) = delete;
+};
+
+TEST_F(UiHooks, WithoutOwnerBoxAndTaskDialogReadDifferentLanguages) {
+  // A box without owner follows the user's default among the available
+  // languages (French only: never right to left); a task dialog follows the
+  // current language. With Hebrew current they differ.
+  const current_language hebrew(mv::lang::hebrew);
+  ASSERT_TRUE(mv::get_language_state().rtl);
+  mv::get_ui_hooks().owner = [] { return std::pair<HWND, HWND>(nullptr, nullptr); };
+  {
+    recording_boxes recording;
+    mv::message_box(L"text", MB_OK);
+    EXPECT_EQ(last_box.calls, 1);
+    EXPECT_EQ(last_box.owner, nullptr);
+    EXPECT_EQ(last_box.style & MB_RTLREADING, 0u);
+  }
+  const dialog_seen seen = show_task_dialog();
+  ASSERT_TRUE(seen.constructed);
+  EXPECT_EQ(seen.owner, nullptr);
+  EXPECT_NE(seen.ex_style & WS_EX_LAYOUTRTL, 0);
 }
 
 TEST_F(UiHooks, TaskDialogIsOwnedAndNeverQuiet) {

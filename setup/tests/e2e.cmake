@@ -85,6 +85,22 @@ if(NOT MV_PRODUCT_MANIFEST)
   target_include_directories(setup_program_killable PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wizard/include")
 endif()
 
+# For the planted-DLL scenario: a DLL that leaves a mark when it is loaded, which
+# the scenario copies beside the setup program under the names of system DLLs,
+# and a program that imports bcrypt.dll, to show that such a copy does run in
+# a program that imports the DLL it is named after.
+set(planted_dir "${CMAKE_CURRENT_BINARY_DIR}/planted")
+add_library(setup_planted_dll SHARED "${e2e_src}/planted_dll.cpp" "${e2e_src}/planted_dll.def")
+target_link_libraries(setup_planted_dll PRIVATE mv_settings)
+set_target_properties(setup_planted_dll PROPERTIES OUTPUT_NAME planted PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${planted_dir}" ARCHIVE_OUTPUT_DIRECTORY "${planted_dir}")
+add_executable(setup_imports_bcrypt "${e2e_src}/imports_bcrypt.cpp")
+target_compile_options(setup_imports_bcrypt PRIVATE -municode)
+target_link_options(setup_imports_bcrypt PRIVATE -municode)
+target_link_libraries(setup_imports_bcrypt PRIVATE mv_settings bcrypt)
+set_target_properties(setup_imports_bcrypt PROPERTIES OUTPUT_NAME ImportsBcrypt
+  RUNTIME_OUTPUT_DIRECTORY "${planted_dir}")
+
 # The scenarios.
 add_executable(setup_e2e_tests "${e2e_src}/setup_e2e_test.cpp")
 target_link_libraries(setup_e2e_tests PRIVATE wizard_driver mv_boost GTest::gmock_main GTest::gtest ${MV_SYSTEM_LIBS})
@@ -92,7 +108,8 @@ target_compile_definitions(setup_e2e_tests PRIVATE
   E2E_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
   E2E_BUILD_ROOT="${PROJECT_BINARY_DIR}")
 add_dependencies(setup_e2e_tests setup_program setup_program_damaged wizard_driver_program
-  orvanta_program orvanta_program_7_13 orvanta_program_7_12_1_9 orvanta_uninstaller)
+  orvanta_program orvanta_program_7_13 orvanta_program_7_12_1_9 orvanta_uninstaller
+  setup_planted_dll setup_imports_bcrypt)
 if(TARGET setup_program_killable)
   add_dependencies(setup_e2e_tests setup_program_killable)
 endif()
@@ -112,13 +129,20 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     CustomInstallationElsewhereWithoutDesktopShortcut
     ReinstallationAsksBeforeLeaving
     UpdateFromAnOlderVersion
-    DamagedPayloadRollsEverythingBack)
+    DamagedPayloadRollsEverythingBack
+    PlantedDllsStayUnloaded
+    DriverNoticesAProgramThatEnded)
   foreach(case ${e2e_cases})
     add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2e.${case})
     set_tests_properties(setup_e2e.${case} PROPERTIES
       FIXTURES_REQUIRED setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 300
       ENVIRONMENT "MV_WINE_ENV=${e2e_session}/wine/env")
   endforeach()
+  # Wine prefers the secur32.dll and bcrypt.dll planted beside the setup program
+  # to its own, as Windows does (see the scenario for version.dll); the
+  # programs that the test starts inherit this.
+  set_property(TEST setup_e2e.PlantedDllsStayUnloaded APPEND PROPERTY
+    ENVIRONMENT "MV_WINE_DLL_OVERRIDES=secur32,bcrypt=n,b")
 
   # Scenarios that change the machine in ways the others must not see (an
   # installation ended from outside, links planted by a user): each in a
@@ -146,4 +170,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       FIXTURES_REQUIRED setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 900
       ENVIRONMENT "MV_WINE_ENV=${session}/wine/env")
   endforeach()
+endif()
+
+# The build's import check refuses a program that imports bcrypt.dll.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME import_check.refuses_bcrypt_dll
+    COMMAND bash "${MV_CHECK_IMPORTS}" "${CMAKE_OBJDUMP}" $<TARGET_FILE:setup_imports_bcrypt>)
+  set_tests_properties(import_check.refuses_bcrypt_dll PROPERTIES
+    PASS_REGULAR_EXPRESSION "ImportsBcrypt\\.exe imports bcrypt\\.dll")
 endif()

@@ -2,6 +2,9 @@
 // payload carries. It exports the three functions the setup calls, reports a
 // version fixed at build time and, when DSETUP_STANDIN_LOG names a file,
 // appends one line per call there so that tests can see what was called.
+// The test variants leave out one export each (DSETUP_NO_VERSION,
+// DSETUP_NO_CALLBACK, DSETUP_NO_SETUPW) or fail the version query
+// (DSETUP_VERSION_FAILS).
 #include <windows.h>
 
 #include <cstdio>
@@ -38,20 +41,28 @@ void log_line(const wchar_t* text) {
 
 extern "C" {
 
+#ifndef DSETUP_NO_VERSION
 __declspec(dllexport) BOOL WINAPI DirectXSetupGetVersion(DWORD* version, DWORD* revision) {
   log_line(L"DirectXSetupGetVersion");
   if (version) *version = DSETUP_VERSION;
   if (revision) *revision = DSETUP_REVISION;
+#ifdef DSETUP_VERSION_FAILS
+  return FALSE;
+#else
   return TRUE;
+#endif
 }
+#endif
 
-#ifndef DSETUP_NO_SETUP
+#ifndef DSETUP_NO_CALLBACK
 __declspec(dllexport) INT WINAPI DirectXSetupSetCallback(dsetup_callback callback) {
   log_line(L"DirectXSetupSetCallback");
   g_callback = callback;
   return 0;
 }
+#endif
 
+#ifndef DSETUP_NO_SETUPW
 __declspec(dllexport) INT WINAPI DirectXSetupW(HWND owner, LPWSTR folder, DWORD flags) {
   wchar_t line[MAX_PATH + 64];
   std::swprintf(line, sizeof line / sizeof line[0],

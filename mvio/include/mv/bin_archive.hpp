@@ -276,6 +276,12 @@ protected:
     using boost::archive::archive_exception;
     Archive& ar = *this->This();
 
+    // Only as many bytes as the expected signature has are read. An archive
+    // written with a longer tag than the reader's ("mv:abc" read as "mv" or
+    // "mv:ab") therefore passes this test, and the rest of its tag is read
+    // as the versions, which fail with unsupported_version instead of
+    // invalid_signature. Reading further would need a length that the
+    // format does not store.
     const std::string expected = bin_archive_signature(header);
     std::string signature(expected.size() + 1, '\0');
     ar.load_binary(signature.data(), expected.size());

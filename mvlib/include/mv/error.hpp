@@ -150,7 +150,9 @@ namespace details {
 // The Win32 code of a C run-time errno value; none for 0 and unknown values.
 std::optional<unsigned long> errno_to_win32(int errno_value) noexcept;
 
-// Sets errno and _doserrno to 0.
+// Sets errno and _doserrno to 0, and the thread's last error to
+// ERROR_SUCCESS, so that what the next call leaves is that call's own. Called
+// right before the operation whose failure is to be reported.
 void clear_crt_error() noexcept;
 
 // The file-system error that rethrow_with_paths throws for e, if any.

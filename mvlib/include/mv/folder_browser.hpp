@@ -53,6 +53,9 @@ public:
   // Checks and qualifies a typed path (creating it when asked): S_OK with
   // the absolute path in `qualified`, or the code of the error to show.
   long validate_typed_path(const wchar_t* typed, std::wstring& qualified);
+  // The answer for the item the dialog returned: true with `result` set to
+  // its path, or kept when a typed path was accepted.
+  bool take_answer(PCIDLIST_ABSOLUTE item);
   void on_initialized(HWND dialog);
   void on_sel_changed(HWND dialog, PCIDLIST_ABSOLUTE item);
   int on_validate_failed(HWND dialog, const wchar_t* typed);

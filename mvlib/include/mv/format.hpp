@@ -1,11 +1,9 @@
 // Formatting of user texts with Boost.Format over wide strings (positional
-// placeholders such as %1% and %|1$016x|), and the label text of the MFC
-// extension controls.
+// placeholders such as %1% and %|1$016x|). The label text of the MFC
+// extension controls is in mv/format_label.hpp.
 #pragma once
 
 #include <mv/resource.hpp>
-
-#include <afx.h>
 
 #include <boost/format.hpp>
 
@@ -25,10 +23,5 @@ std::wstring format(const wchar_t* pattern, std::size_t length, const Args&... a
   (void)(formatter % ... % args);
   return formatter.str();
 }
-
-// The library's label pattern (string 32229) with first as %1% and second as
-// %2%; empty when the pattern is missing.
-std::wstring format_label_text(const CString& first, const CString& second);
-CString format_label(const CString& first, const CString& second);
 
 }  // namespace mv

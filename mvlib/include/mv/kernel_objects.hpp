@@ -74,8 +74,11 @@ namespace details {
 HANDLE create_global_mutex(bool initial_owner, const std::wstring& name);
 HANDLE create_global_semaphore(LONG initial, LONG maximum, const std::wstring& name);
 
-// The running-instance semaphore of an application id, holding this
-// process's unit.
+// Name of the running-instance semaphore of an application id (no "Global\").
+std::wstring instance_semaphore_name(const std::wstring& application_id);
+
+// The running-instance semaphore of an application id ("Global\" and its
+// instance_semaphore_name), holding this process's unit.
 named_semaphore make_instance_semaphore(const std::wstring& application_id);
 
 // The number of units the semaphore held before this call (the running

@@ -88,8 +88,13 @@ bool is_rtl_language(ui_language language);
 
 namespace details {
 
-// The standard-library locale of a language; never fails (falls back to the
-// user-preferred locale, then to the classic one).
+// The standard-library locale of a name; a name the run time refuses gives
+// the user-preferred locale, and when that is refused too, the classic one.
+// Never fails.
+std::locale locale_or_fallback(const std::string& name);
+
+// The standard-library locale of a language (locale_or_fallback of its
+// locale name); never fails.
 std::locale language_locale(ui_language language);
 
 // Switches the global C++ locale's collate, ctype, monetary and time

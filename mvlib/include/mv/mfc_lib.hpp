@@ -6,6 +6,7 @@
 #include <afxwin.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mfc {
@@ -28,7 +29,7 @@ public:
 
 private:
   struct record_holder;
-  record_holder* m_holder;
+  std::unique_ptr<record_holder> m_holder;
 };
 
 }  // namespace mfc

@@ -86,11 +86,9 @@ std::uint32_t apply_wine_comctl32_rule(std::uint32_t version, bool under_wine,
 // std::system_error.
 [[noreturn]] void __stdcall com_error_handler(HRESULT hr, IErrorInfo* info);
 
-// The running-instance semaphore (mv::details::instance_semaphore) lives
-// with the named kernel objects; the application step creates it.
-
-// Name of the running-instance semaphore of an application id (no "Global\").
-std::wstring instance_semaphore_name(const std::wstring& application_id);
+// The running-instance semaphore (mv::details::instance_semaphore) and its
+// name (mv::details::instance_semaphore_name) live with the named kernel
+// objects; the application step creates it.
 
 // Full path of a module (null: the executable), asked with a buffer of the
 // given capacity that grows until the whole path fits.

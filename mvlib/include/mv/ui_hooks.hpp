@@ -93,6 +93,10 @@ void pump_messages();
 
 namespace details {
 
+// The title of a program without a title provider: the display name of its
+// own version information, else the stem of its file name.
+std::wstring own_title();
+
 // Process-wide function that gives the text of an exception; empty until
 // the MFC flavour sets it.
 std::function<std::wstring(const std::exception&)>& exception_message_hook();

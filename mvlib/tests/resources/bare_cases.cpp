@@ -2,7 +2,7 @@
 // and the texts that need a message string fail.
 #include <mv/error.hpp>
 #include <mv/exception_message.hpp>
-#include <mv/format.hpp>
+#include <mv/format_label.hpp>
 #include <mv/resource.hpp>
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 // Resource lookups against a language module and the program: string-block
 // walking, the module-then-executable rule, empty versus missing strings,
 // resource streams and the text types built on them.
-#include <mv/format.hpp>
+#include <mv/format_label.hpp>
 #include <mv/language.hpp>
 #include <mv/resource.hpp>
 

@@ -2,6 +2,7 @@
 #include "probe_report.hpp"
 
 #include <mv/startup.hpp>
+#include <mv/ui_hooks.hpp>
 
 #include <comdef.h>
 
@@ -25,6 +26,7 @@ int main() {
              std::string(observer.runtime ? "1" : "0") + (observer.lib ? "1" : "0"));
   probe::put("application_id", mv::application_id());
   probe::put("module_path", mv::module_path().wstring());
+  probe::put("title", mv::app_title());
   probe::put("error_mode", probe::hex(GetErrorMode()));
   probe::put("locale", std::locale().name());
   probe::put("semaphore", std::to_string(probe::semaphore_count(

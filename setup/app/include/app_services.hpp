@@ -24,5 +24,7 @@ void ErrorMessageBox(long code);
 void PumpMessages();
 // Replaces the provider of the application icon of the library's windows.
 void SetAppIconProvider(std::function<HICON()> provider);
+// The icon the library's windows show (the provider's answer), or NULL.
+HICON AppIcon();
 
 }  // namespace app_services

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <mv/kernel_objects.hpp>
 #include <mv/language.hpp>
@@ -135,8 +137,12 @@ protected:
   DECLARE_MESSAGE_MAP()
 
 private:
+  struct IconDeleter {
+    void operator()(HICON icon) const noexcept { ::DestroyIcon(icon); }
+  };
+
   void SetDefaultOptions();
-  HICON m_icon = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter> m_icon;
 };
 
 // Runs the wizard frame (CInstallDlg) modally as the main window. The setup
@@ -148,6 +154,9 @@ extern CInstallApp theApp;
 
 // The text of the box shown when the processor lacks SSE2 (three languages).
 const wchar_t* IncompatibleProcessorText();
-// Shows that box and ends the process with exit code 1 when SSE2 is missing.
-// Runs at load time, ahead of the application object.
+// Unless the processor has SSE2: shows that box (no owner, the system's
+// caption, the error icon) and ends the process with exit code 1.
+void RequireProcessorFeatures(bool hasSse2);
+// RequireProcessorFeatures for this processor. Runs at load time, ahead of
+// the application object.
 void CheckProcessorFeatures();

@@ -162,13 +162,17 @@ CInstallApp::CInstallApp()
     : CWinApp(nullptr),
       m_mutex(mv::application_mutex_name(app_services::ApplicationId()), false, true) {
   mv::current_product_code = setup_product::code;
-  m_icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128),
-                                         IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
-  const HICON icon = m_icon;
+  m_icon.reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128),
+                                             IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR)));
+  const HICON icon = m_icon.get();
   app_services::SetAppIconProvider([icon] { return icon; });
 }
 
-CInstallApp::~CInstallApp() = default;
+CInstallApp::~CInstallApp() {
+  // The icon is destroyed with the application; the library's windows must
+  // not be handed it afterwards.
+  if (m_icon && app_services::AppIcon() == m_icon.get()) app_services::SetAppIconProvider({});
+}
 
 InstallState CInstallApp::GetInstallState(CString* versionText) const {
   if (versionText && (m_installState == InstallStateNewer || m_installState == InstallStateOlder))
@@ -187,12 +191,9 @@ BOOL CInstallApp::InitInstance() {
   }
   CWinApp::InitInstance();
 
-  mv::set_ui_language(mv::default_ui_language(kSetupLanguages));
   const auto stored =
       m_services.storedLanguage ? m_services.storedLanguage() : ReadStoredLanguage();
-  if (stored && IsLanguageSelectable(*stored))
-    mv::set_ui_language(static_cast<mv::ui_language>(*stored));
-  if (!IsUiTranslated(mv::get_language_state().language)) mv::set_ui_language(mv::lang::english);
+  mv::set_ui_language(ChooseStartupLanguage(mv::default_ui_language(kSetupLanguages), stored));
 
   // The framework's boxes carry the setup's title as caption.
   std::free(const_cast<LPTSTR>(m_pszAppName));

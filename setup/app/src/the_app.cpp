@@ -8,10 +8,14 @@ const wchar_t* IncompatibleProcessorText() {
          L"Diese Version ist nicht mit Ihrer Konfiguration kompatibel.";
 }
 
-void CheckProcessorFeatures() {
-  if (IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) return;
+void RequireProcessorFeatures(bool hasSse2) {
+  if (hasSse2) return;
   MessageBoxW(nullptr, IncompatibleProcessorText(), nullptr, MB_ICONERROR);
   ExitProcess(1);
+}
+
+void CheckProcessorFeatures() {
+  RequireProcessorFeatures(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
 }
 
 namespace {

@@ -167,6 +167,9 @@ private:
   void CreateFolders(const std::vector<std::wstring>& folders);
   std::wstring ReserveBackup();
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
+  // Drops the previous entries that this installation replaces and puts
+  // the others in front of the new ones (the first step of Write).
+  void MergePrevious();
   std::wstring ProductKey() const;
   bool IsAcceptableShortcut(const std::wstring& path) const;
   bool UndoEntry(Entry& entry);

@@ -112,12 +112,7 @@ HANDLE partial_ofstream::handle() const {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
 }
 
-void partial_ofstream::flush_data() {
-  if (!file_) return;
-  if (!buf_->flush_buffer() || std::fflush(file_) != 0) setstate(std::ios_base::badbit);
-}
-
-std::uint32_t partial_ofstream::read_back_crc32() {
+std::uint32_t partial_ofstream::read_back_crc32(const std::function<void()>& idle) {
   const HANDLE h = handle();
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) throw_last_error(destination_);
@@ -129,6 +124,7 @@ std::uint32_t partial_ofstream::read_back_crc32() {
       throw_last_error(destination_);
     if (read == 0) break;
     crc.process_bytes(piece.data(), read);
+    if (idle) idle();
   }
   return crc.checksum();
 }
@@ -189,17 +185,23 @@ void rethrow_file_error(const std::exception& e, const std::filesystem::path& pa
   rethrow_with_paths(e, path);
 }
 
+// A failed write or close is reported with the error that the C run time
+// recorded for it, so that a full disk shows as ERROR_DISK_FULL and a denied
+// write as access denied, where the stream's own failure (iostream category)
+// would show only as an unexpected error (7). When the run time records
+// nothing, the stream failure is what is reported.
 void write_file(std::ostream& out, const char* s, std::streamsize n,
                 const std::filesystem::path& path) {
   with_paths([&] { out.write(s, n); }, path);
 }
 
-std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path) {
-  auto& file = dynamic_cast<partial_ofstream&>(out);
+std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path,
+                          const std::function<void()>& idle) {
   return with_paths(
       [&] {
-        file.flush_data();
-        return file.read_back_crc32();
+        // A failed last write sets badbit (and raises when asked to).
+        out.flush();
+        return dynamic_cast<partial_ofstream&>(out).read_back_crc32(idle);
       },
       path);
 }

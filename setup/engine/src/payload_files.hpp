@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -46,10 +47,9 @@ public:
   // the partial file cannot be created.
   explicit partial_ofstream(const std::filesystem::path& destination);
   ~partial_ofstream() override;
-  // Writes what is buffered; a failure sets badbit (and raises when asked to).
-  void flush_data();
-  // The CRC-32 of what the partial file holds, read back through its handle.
-  std::uint32_t read_back_crc32();
+  // The CRC-32 of what the partial file holds, read back through its handle;
+  // `idle` runs between the pieces read.
+  std::uint32_t read_back_crc32(const std::function<void()>& idle);
   // Makes the data durable, then puts the partial file in the destination's
   // place (replacing what is there) and closes it. Throws filesystem_error
   // naming the destination.
@@ -81,8 +81,10 @@ std::pair<const char*, std::size_t> header_buffer_view(std::ostream& buffer);
 // File operations whose failures carry the path and the C run time's error.
 void write_file(std::ostream& out, const char* s, std::streamsize n,
                 const std::filesystem::path& path);
-// Finishes a partial file: its CRC-32 as written.
-std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path);
+// Finishes a partial file: writes what is buffered, then gives its CRC-32 as
+// written (`idle` runs while it is read back).
+std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path,
+                          const std::function<void()>& idle);
 // Puts a finished partial file in its destination's place.
 void commit_file(std::ostream& out, const std::filesystem::path& path);
 bool crt_error_recorded();

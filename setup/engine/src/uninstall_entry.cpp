@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <system_error>
 
 #include <mv/format.hpp>
 #include <mv/product.hpp>
@@ -13,6 +14,7 @@
 
 #include "install_journal.hpp"
 #include "product_identity.hpp"
+#include "quote_spaces.hpp"
 
 namespace {
 
@@ -34,9 +36,8 @@ std::wstring ProductKeyOf(const UninstallEntryPlace& place) {
 std::wstring ProductRegistryKey() { return mv::product_code_name(setup_product::code); }
 
 std::wstring QuoteUninstallString(const std::wstring& path) {
-  if (path.find(L' ') == std::wstring::npos || (path.size() >= 2 && path.front() == L'"'))
-    return path;
-  return L"\"" + path + L"\"";
+  if (path.size() >= 2 && path.front() == L'"') return path;
+  return QuoteSpaces(path);
 }
 
 std::wstring UnquoteUninstallString(const std::wstring& value) {
@@ -69,26 +70,27 @@ std::vector<UninstallValue> UninstallEntryValues(const std::wstring& programPath
 bool WriteUninstallEntry(InstallJournal& journal, const std::wstring& programPath,
                          const std::wstring& uninstallerPath, mv::ui_language language,
                          const UninstallEntryPlace& place) {
-  HKEY uninstall = nullptr;
-  if (RegOpenKeyExW(place.root, place.uninstallKey.c_str(), 0, KEY_ALL_ACCESS, &uninstall) !=
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(place.root, place.uninstallKey.c_str(), 0, KEY_ALL_ACCESS, &key) !=
       ERROR_SUCCESS)
     return false;
+  const mv::registry_key uninstall(key);
   // An existing key is saved before anything in it changes; a new one is
   // journaled before it is made.
-  HKEY product = nullptr;
-  const std::wstring key = ProductKeyOf(place);
-  if (RegOpenKeyExW(uninstall, key.c_str(), 0, KEY_ALL_ACCESS, &product) == ERROR_SUCCESS) {
-    if (!journal.AddUninstallKey(product)) {
-      RegCloseKey(product);
-      RegCloseKey(uninstall);
+  const std::wstring name = ProductKeyOf(place);
+  key = nullptr;
+  mv::registry_key product;
+  if (RegOpenKeyExW(uninstall, name.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    product.reset(key);
+    if (!journal.AddUninstallKey(product)) return false;
+  } else {
+    if (!journal.AddUninstallKey(nullptr) ||
+        RegCreateKeyExW(uninstall, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      journal.SetResult(false);
       return false;
     }
-  } else if (!journal.AddUninstallKey(nullptr) ||
-             RegCreateKeyExW(uninstall, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &product, nullptr) != ERROR_SUCCESS) {
-    journal.SetResult(false);
-    RegCloseKey(uninstall);
-    return false;
+    product.reset(key);
   }
 
   bool result = true;
@@ -101,32 +103,27 @@ bool WriteUninstallEntry(InstallJournal& journal, const std::wstring& programPat
       result = result && status == ERROR_SUCCESS;
   }
 
-  RegCloseKey(product);
+  product.reset();
   journal.SetResult(result);
-  RegCloseKey(uninstall);
   return result;
 }
 
 bool WriteProductPathValue(const std::wstring& programPath, const UninstallEntryPlace& place) {
-  const mv::registry_key maker = mv::create_registry_key(place.root, place.makerKey.c_str());
-  if (maker.empty()) return false;
+  mv::registry_key maker;
+  try {
+    maker = mv::create_registry_key(place.root, place.makerKey.c_str());
+  } catch (const std::system_error&) {
+    // Like every step after the files, this one fails without stopping the
+    // installation.
+    return false;
+  }
   const std::wstring name = ProductKeyOf(place) + L" Path";
   return SetString(maker, name.c_str(), programPath) == ERROR_SUCCESS;
 }
 
 std::wstring BuildRegistrationCommandLine(const std::wstring& programPath,
                                           std::uint64_t installedVersion) {
-  wchar_t quoted[MAX_PATH] = {};
-  std::wstring line;
-  if (programPath.size() < MAX_PATH - 2) {
-    programPath.copy(quoted, programPath.size());
-    // Its return value is not reliable everywhere; the buffer is.
-    PathQuoteSpacesW(quoted);
-    line = quoted;
-  } else {
-    line = programPath.find(L' ') != std::wstring::npos ? L"\"" + programPath + L"\"" : programPath;
-  }
-  line += L" /Register /Background";
+  std::wstring line = QuoteSpaces(programPath) + L" /Register /Background";
   if (installedVersion != 0) {
     static constexpr wchar_t pattern[] = L" /update=%|1$016x|";
     line += mv::format(pattern, std::size(pattern) - 1, installedVersion);

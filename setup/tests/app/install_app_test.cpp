@@ -1,16 +1,19 @@
 #include "install_app.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <mv/product.hpp>
 
+#include "app_services.hpp"
 #include "app_standins.hpp"
 #include "setup_texts.hpp"
 
@@ -280,6 +283,93 @@ TEST(InstallAppInitTest, StoredLanguageChoice) {
   }
 }
 
+namespace {
+
+// HKEY_LOCAL_MACHINE of this process redirected to a private key for the
+// object's life, so that a test can write the machine's values of the
+// product without touching the prefix's own.
+class ScopedMachineKey {
+public:
+  ScopedMachineKey() {
+    m_name = L"Software\\MvTests\\machine_" + boost::uuids::to_wstring(mv::new_uuid());
+    RegCreateKeyExW(HKEY_CURRENT_USER, m_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &m_key, nullptr);
+    m_overridden = m_key && RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_key) == ERROR_SUCCESS;
+  }
+  ~ScopedMachineKey() {
+    if (m_overridden) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (m_key) RegCloseKey(m_key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, m_name.c_str());
+  }
+  ScopedMachineKey(const ScopedMachineKey&) = delete;
+  ScopedMachineKey& operator=(const ScopedMachineKey&) = delete;
+  bool ok() const { return m_overridden; }
+
+private:
+  std::wstring m_name;
+  HKEY m_key = nullptr;
+  bool m_overridden = false;
+};
+
+const wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanta 7";
+
+}  // namespace
+
+TEST(InstallAppInitTest, StoredLanguageIsReadFromTheUninstallEntry) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> data;  // empty: no value
+    std::optional<std::uint32_t> read;
+  };
+  const Case cases[] = {
+      {"Spanish", REG_DWORD, {3, 0, 0, 0}, 3u},
+      {"Danish, not offered", REG_DWORD, {6, 0, 0, 0}, 6u},
+      {"no value", REG_DWORD, {}, std::nullopt},
+      {"two bytes", REG_BINARY, {3, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedMachineKey machine;
+    ASSERT_TRUE(machine.ok());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (!c.data.empty())
+      RegSetValueExW(key, L"MvLanguage", 0, c.type, c.data.data(),
+                     static_cast<DWORD>(c.data.size()));
+    RegCloseKey(key);
+    EXPECT_EQ(ReadStoredLanguage(), c.read);
+
+    // The start-up reads it itself when no test answers for it.
+    CTestApp app;
+    app.m_services.storedLanguage = nullptr;
+    app.InitInstance();
+    EXPECT_EQ(mv::get_language_state().language,
+              ChooseStartupLanguage(mv::default_ui_language(kSetupLanguages), c.read));
+  }
+  ScopedMachineKey machine;
+  EXPECT_EQ(ReadStoredLanguage(), std::nullopt) << "no Uninstall entry";
+}
+
+TEST(InstallAppInitTest, IconIsDestroyedWithTheApplication) {
+  HICON icon = nullptr;
+  {
+    CTestApp app;
+    icon = app_services::AppIcon();
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+  }
+  ICONINFO info{};
+  EXPECT_FALSE(GetIconInfo(icon, &info)) << "the icon outlives its application";
+  EXPECT_NE(app_services::AppIcon(), icon) << "the library's windows still get it";
+}
+
 TEST(InstallAppInitTest, UpdateReadsThePreviousLogForItsFolders) {
   app_test::ScratchFolder scratch(L"init");
   const auto installDir = scratch.path() / L"Program";
@@ -351,7 +441,7 @@ TEST(InstallAppInitTest, InterruptedInstallationsAreRolledBackBeforeTheInstallat
     return std::wstring();
   };
   EXPECT_FALSE(app.InitInstance());
-  EXPECT_THAT(app.steps, ::testing::ElementsAre("recover", "installed program"));
+  EXPECT_EQ(app.steps, (std::vector<std::string>{"recover", "installed program"}));
 
   CTestApp notAdmin;
   notAdmin.m_services.isUserAdmin = [] { return false; };
@@ -361,6 +451,60 @@ TEST(InstallAppInitTest, InterruptedInstallationsAreRolledBackBeforeTheInstallat
   EXPECT_FALSE(busy.InitInstance());
   EXPECT_TRUE(notAdmin.steps.empty());
   EXPECT_TRUE(busy.steps.empty());
+}
+
+namespace {
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+  wchar_t cls[16] = {};
+  GetClassNameW(window, cls, 16);
+  if (lstrcmpW(cls, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+BOOL CALLBACK FindIcon(HWND child, LPARAM found) {
+  if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) return TRUE;
+  *reinterpret_cast<HICON*>(found) =
+      reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+  return FALSE;
+}
+
+// Reads the box the calling thread shows, reports it on stderr and closes it.
+void ReportAndCloseBox(DWORD thread) {
+  HWND box = nullptr;
+  for (int i = 0; i < 500 && box == nullptr; ++i) {
+    EnumThreadWindows(thread, &FindOwnBox, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr) Sleep(20);
+  }
+  if (box == nullptr) return;
+  Sleep(100);
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);
+  wchar_t caption[64] = {};
+  GetWindowTextW(box, caption, 64);
+  HICON icon = nullptr;
+  EnumChildWindows(box, &FindIcon, reinterpret_cast<LPARAM>(&icon));
+  std::fprintf(stderr, "[text %s][caption %ls][owner %s][icon %s]\n",
+               std::wcscmp(text, IncompatibleProcessorText()) == 0 ? "same" : "other", caption,
+               GetWindow(box, GW_OWNER) ? "some" : "none",
+               icon == LoadIconW(nullptr, IDI_ERROR) ? "error" : "other");
+  std::fflush(stderr);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+}  // namespace
+
+TEST(ProcessorCheckTest, WithoutSse2ABoxAndExitCodeOne) {
+  RequireProcessorFeatures(true);  // returns
+  EXPECT_EXIT(
+      {
+        const DWORD self = GetCurrentThreadId();
+        std::thread([self] { ReportAndCloseBox(self); }).detach();
+        RequireProcessorFeatures(false);
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[text same\\]\\[caption Error\\]\\[owner none\\]\\[icon error\\]");
 }
 
 TEST(ProcessorCheckTest, ThreeParagraphText) {

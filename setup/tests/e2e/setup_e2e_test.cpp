@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,16 +52,9 @@ std::wstring shell_folder(int csidl) {
   return path;
 }
 
+// Where the setup program makes its private temporary folder: the Windows
+// temporary folder, not the user's.
 std::wstring temp_folder() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetTempPathW(MAX_PATH, path);
-  std::wstring p = path;
-  if (!p.empty() && p.back() == L'\\') p.pop_back();
-  return p;
-}
-
-// Where the setup program makes its private temporary folder.
-std::wstring windows_temp_folder() {
   wchar_t path[MAX_PATH] = {};
   ::GetSystemWindowsDirectoryW(path, MAX_PATH);
   return std::wstring(path) + L"\\Temp";
@@ -140,6 +134,34 @@ bool read_only(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Runs a program to its end; false when it cannot start or does not end in time.
+bool run_to_end(const std::wstring& program) {
+  std::wstring command = L"\"" + program + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi))
+    return false;
+  const bool ended = ::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return ended;
+}
+
+// The marks that planted DLLs left in a folder ("<name>.dll.loaded"), lower case.
+std::set<std::wstring> planted_marks(const std::wstring& folder) {
+  std::set<std::wstring> marks;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::wstring name = it->path().filename().wstring();
+    for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    if (name.size() > 7 && name.substr(name.size() - 7) == L".loaded") marks.insert(name);
+  }
+  return marks;
+}
+
 std::wstring shortcut_target(const std::wstring& link) {
   std::wstring target;
   const HRESULT init = ::CoInitialize(nullptr);
@@ -192,7 +214,7 @@ std::set<std::wstring> footprint(const machine& m) {
       seen.insert(path + facts);
     }
   }
-  for (const std::wstring& root : {m.desktop, temp_folder(), windows_temp_folder()})
+  for (const std::wstring& root : {m.desktop, temp_folder()})
     for (auto it = fs::directory_iterator(root, ec); it != fs::directory_iterator();
          it.increment(ec)) {
       const std::wstring name = it->path().filename().wstring();
@@ -239,11 +261,10 @@ protected:
           m.scratch, m.desktop + L"\\" + kProduct + L".lnk", m.otherMenu})
       remove_tree(p);
     std::error_code ec;
-    for (const std::wstring& temp : {temp_folder(), windows_temp_folder()})
-      for (auto it = fs::directory_iterator(temp, ec); it != fs::directory_iterator();
-           it.increment(ec))
-        if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
-          remove_tree(it->path().wstring());
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+         it.increment(ec))
+      if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
+        remove_tree(it->path().wstring());
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Morvane");
   }
@@ -353,11 +374,10 @@ protected:
     // The DirectX library travels in the temporary folder, which is gone.
     EXPECT_FALSE(fs::exists(installPath + L"\\DSetup.dll"));
     std::error_code ec;
-    for (const std::wstring& temp : {temp_folder(), windows_temp_folder()})
-      for (auto it = fs::directory_iterator(temp, ec); it != fs::directory_iterator();
-           it.increment(ec))
-        EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u)
-            << "temporary folder left";
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+         it.increment(ec))
+      EXPECT_NE(it->path().filename().wstring().rfind(L"morvane_", 0), 0u)
+          << "temporary folder left";
 
     // Shortcuts.
     EXPECT_EQ(shortcut_target(m.menuFolder + L"\\" + kProduct + L".lnk"), program);
@@ -712,6 +732,28 @@ TEST_F(SetupE2e, UpdateFromAnOlderVersion) {
   EXPECT_TRUE(read_only(m.installPath + L"\\Orvanta.exe"));
 }
 
+TEST_F(SetupE2e, DriverNoticesAProgramThatEnded) {
+  auto d = Start();
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  const DWORD pid = d->process_id();
+  try {
+    d->install(60000, [pid] {
+      const HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      ASSERT_NE(process, nullptr);
+      ::TerminateProcess(process, 7);
+      ::WaitForSingleObject(process, 10000);
+      ::CloseHandle(process);
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const mv::e2e::driver_error& e) {
+    EXPECT_STREQ(e.what(), "the setup program has ended") << Report();
+  }
+  EXPECT_EQ(d->wait_exit(0), 7u);
+}
+
 TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   const auto before = footprint(m);
   auto d = Start(built(L"setup\\damaged\\Setup.exe"));
@@ -753,6 +795,40 @@ TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   ASSERT_TRUE(ask.has_value());
   d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
+}
+
+// Setup.exe started from a downloads folder into which a web page has dropped
+// DLLs named like those that it once imported (version.dll, secur32.dll,
+// bcrypt.dll). Windows looks for these beside the program first, before the
+// system folder; none of them may run in the setup.
+//
+// Under Wine only with the local copies preferred: the test runs with
+// MV_WINE_DLL_OVERRIDES "secur32,bcrypt=n,b", which the programs it starts
+// inherit (Wine reads the overrides from the environment that its first
+// process started with, not from the parent's Windows environment). Not for
+// version.dll: Wine's own user32.dll imports it (Windows' does not), so Wine
+// itself would load the planted copy into every program that imports user32.
+// The build's import check and the library's loader tests cover version.dll.
+TEST_F(SetupE2e, PlantedDllsStayUnloaded) {
+  const std::wstring downloads = m.scratch + L"\\Downloads";
+  fs::create_directories(downloads);
+  const wchar_t* const planted[] = {L"version.dll", L"secur32.dll", L"bcrypt.dll"};
+  for (const wchar_t* dll : planted)
+    fs::copy_file(built(L"setup\\planted\\planted.dll"), downloads + L"\\" + dll);
+  fs::copy_file(built(L"setup\\Setup.exe"), downloads + L"\\Setup.exe");
+  fs::copy_file(built(L"setup\\planted\\ImportsBcrypt.exe"), downloads + L"\\ImportsBcrypt.exe");
+
+  // A program that imports bcrypt.dll does run the planted copy.
+  ASSERT_TRUE(run_to_end(downloads + L"\\ImportsBcrypt.exe"));
+  ASSERT_EQ(planted_marks(downloads), std::set<std::wstring>{L"bcrypt.dll.loaded"});
+  fs::remove(downloads + L"\\bcrypt.dll.loaded");
+
+  // The setup program, through a whole installation (which draws a random
+  // folder name from bcrypt.dll), runs none of them.
+  InstallFast(downloads + L"\\Setup.exe");
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectInstalled(m.installPath, true);
+  EXPECT_EQ(planted_marks(downloads), std::set<std::wstring>{});
 }
 
 // The scenarios that run in a Wine prefix of their own.
@@ -812,8 +888,8 @@ protected:
 
   bool PrivateFolderLeft() const {
     std::error_code ec;
-    for (auto it = fs::directory_iterator(windows_temp_folder(), ec);
-         it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+         it.increment(ec))
       if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0) return true;
     return false;
   }

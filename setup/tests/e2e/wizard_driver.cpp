@@ -279,9 +279,14 @@ void wizard_driver::press(int id) {
   ::PostMessageW(m_frame, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+bool wizard_driver::ended() const {
+  return m_process != nullptr && ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
+}
+
 void wizard_driver::wait_page_change(int from, const wchar_t* what) {
-  if (!wait_until([&] { return page() != from || current_box().has_value(); }, 10000))
+  if (!wait_until([&] { return ended() || page() != from || current_box().has_value(); }, 10000))
     throw driver_error("the wizard stays on its page");
+  if (ended()) throw driver_error("the setup program has ended");
   if (auto box = current_box()) {
     say(std::wstring(what) + L": box \"" + one_line(box->text) + L"\"");
     return;
@@ -352,7 +357,7 @@ bool wizard_driver::install(DWORD timeout_ms, const std::function<void()>& meanw
   // Started: the buttons went off, or the log changed already.
   if (!wait_until(
           [&] {
-            if (!enabled(ids::exit)) return true;
+            if (ended() || !enabled(ids::exit)) return true;
             std::wstring now;
             try {
               now = window_text(item(ids::log), 200);
@@ -363,11 +368,12 @@ bool wizard_driver::install(DWORD timeout_ms, const std::function<void()>& meanw
           },
           10000))
     throw driver_error("the installation does not start");
+  if (ended()) throw driver_error("the setup program has ended");
   say(L"install: started");
   std::optional<message_box> box;
   if (!wait_until(
           [&] {
-            if (::IsWindowEnabled(::GetDlgItem(m_frame, IDCANCEL))) return true;
+            if (ended() || ::IsWindowEnabled(::GetDlgItem(m_frame, IDCANCEL))) return true;
             for (HWND w : windows_of(m_pid))
               if (w != m_frame && is_dialog(w) && !is_about(w)) {
                 box = message_box{w, {}, {}};
@@ -377,6 +383,7 @@ bool wizard_driver::install(DWORD timeout_ms, const std::function<void()>& meanw
           },
           timeout_ms))
     throw driver_error("the installation does not end");
+  if (ended()) throw driver_error("the setup program has ended");
   if (box) {
     box = current_box();
     throw driver_error("a box during the installation");

@@ -87,7 +87,7 @@ public:
   int progress() const;
 
   // The frame's buttons, as clicks (a disabled button ignores them).
-  void next();         // waits for the page to change
+  void next();         // waits for the page to change (an ended program is an error)
   void back();         // waits for the page to change
   void press(int id);  // posts the click only
   // The page's controls.
@@ -98,9 +98,10 @@ public:
   void choose_language(int language);
 
   // Presses Install and waits until the installation has ended (Exit is
-  // enabled again). Any message box shown meanwhile is an error. Returns
-  // true when it succeeded (the end page can be reached). `meanwhile` runs
-  // right after the press, while the installation starts.
+  // enabled again). Any message box shown meanwhile is an error, and so is
+  // the end of the program. Returns true when it succeeded (the end page can
+  // be reached). `meanwhile` runs right after the press, while the
+  // installation starts.
   bool install(DWORD timeout_ms = 120000, const std::function<void()>& meanwhile = {});
 
   // Waits for a message box of the program; nullopt on time-out.
@@ -124,6 +125,8 @@ public:
 
 private:
   void say(const std::wstring& line) const;
+  // Whether the program has ended.
+  bool ended() const;
   void find_frame(DWORD timeout_ms);
   void wait_page_change(int from, const wchar_t* what);
 

@@ -71,14 +71,45 @@ TEST(DirectXSetupTest, RestartCountsAsSuccessAndOtherResultsFail) {
   }
 }
 
+TEST(DirectXSetupTest, WithoutVersionTheLibraryIsNotKept) {
+  struct Case {
+    const wchar_t* variant;
+    bool asked;  // the version query ran
+  };
+  for (const Case& c : {Case{L"dsetup/noversion", false}, Case{L"dsetup/versionfails", true}}) {
+    SCOPED_TRACE(std::filesystem::path(c.variant).string());
+    app_test::ScratchFolder scratch(L"dx");
+    const auto log = scratch.path() / L"dsetup.log";
+    app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
+    const std::wstring folder = StandinFolder(c.variant).wstring();
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / L"DSetup.dll"));
+    DirectXSetup dx(folder);
+    EXPECT_FALSE(dx.IsLoaded());
+    EXPECT_FALSE(dx.Run(nullptr));
+    EXPECT_EQ(GetModuleHandleW((std::filesystem::path(folder) / L"DSetup.dll").c_str()), nullptr);
+    const std::string text = app_test::ReadBytes(log);
+    EXPECT_EQ(text.find("DirectXSetupGetVersion") != std::string::npos, c.asked) << text;
+    EXPECT_EQ(text.find("DirectXSetupSetCallback"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DirectXSetupW"), std::string::npos) << text;
+  }
+}
+
 TEST(DirectXSetupTest, MissingEntryPointsFailWithoutCalls) {
-  app_test::ScratchFolder scratch(L"dx");
-  const auto log = scratch.path() / L"dsetup.log";
-  app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
-  DirectXSetup dx(StandinFolder(L"dsetup/nosetup").wstring());
-  ASSERT_TRUE(dx.IsLoaded());
-  EXPECT_FALSE(dx.Run(nullptr));
-  EXPECT_EQ(app_test::ReadBytes(log).find("DirectXSetupW"), std::string::npos);
+  // Either entry point missing: nothing of the setup runs, not even the
+  // one that is there.
+  for (const wchar_t* variant : {L"dsetup/nocallback", L"dsetup/nosetupw"}) {
+    SCOPED_TRACE(std::filesystem::path(variant).string());
+    app_test::ScratchFolder scratch(L"dx");
+    const auto log = scratch.path() / L"dsetup.log";
+    app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
+    DirectXSetup dx(StandinFolder(variant).wstring());
+    ASSERT_TRUE(dx.IsLoaded());
+    EXPECT_FALSE(dx.Run(nullptr));
+    const std::string text = app_test::ReadBytes(log);
+    EXPECT_NE(text.find("DirectXSetupGetVersion"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DirectXSetupSetCallback"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DirectXSetupW"), std::string::npos) << text;
+  }
 }
 
 TEST(DirectXSetupTest, FolderWithoutLibraryLeavesItUnloaded) {

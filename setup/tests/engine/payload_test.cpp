@@ -1,5 +1,11 @@
 #include "payload_support.hpp"
 
+#include "payload_files.hpp"
+
+#include <share.h>
+
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -253,6 +259,32 @@ TEST(extract_archive, malformed_archives) {
        L"",
        {},
        false},
+      // With count 1 the count check passes, so the record's own bounds
+      // decide: its destination ends one unit, its fixed part one and four
+      // bytes, past header_len.
+      {"destination one unit past header_len",
+       with(two,
+            [&](auto& s) {
+              s.entries.resize(1);
+              s.entries[0].destination = install + L"\\sub\\x";
+              s.header_len = s.true_header_len() - 16 - 2;
+            }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"fixed part one byte past header_len",
+       with(two, [&](auto& s) { s.header_len = h - 1; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
+      {"fixed part four bytes past header_len",
+       with(two, [&](auto& s) { s.header_len = h - 4; }),
+       compress_errc::invalid_archive,
+       L"",
+       {},
+       false},
       {"string length past header_len",
        with(two,
             [](auto& s) {
@@ -328,12 +360,35 @@ TEST(extract_archive, malformed_archives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scratch_folder f;
-    auto r = extract(bzip2(c.raw), paths_in(f));
+    // When the error is sent, the file in progress is closed and its partial
+    // file gone: nothing else holds what is under the destination's name.
+    recorder rec;
+    DWORD open_error = ERROR_SUCCESS;
+    bool partial_left = false;
+    rec.hook = [&](const notification& n) {
+      const auto e = n.get_if<notification::error>();
+      if (!e || e->path.empty()) return;
+      partial_left = std::filesystem::exists(mv::partial_file_path(e->path));
+      if (!std::filesystem::exists(e->path)) return;
+      const HANDLE h = CreateFileW(e->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+      open_error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    };
+    auto r = extract(bzip2(c.raw), paths_in(f), rec);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.rec.code, make_error_code(c.code)) << r.rec.code.message();
     const std::wstring path = *c.path ? (f / L"install" / c.path).native() : L"";
     EXPECT_EQ(r.rec.error_path, path);
     EXPECT_EQ(r.rec.events.back(), "error " + std::to_string(static_cast<int>(c.code)));
+    EXPECT_EQ(open_error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(partial_left);
+    // The file that failed, its CRC-32 included, was never reported done.
+    if (*c.path) {
+      EXPECT_THAT(r.rec.events,
+                  testing::Not(testing::Contains(
+                      "entry_end " + narrow(std::filesystem::path(c.path).filename()))));
+    }
     const bool begun = std::find(r.rec.events.begin(), r.rec.events.end(), "entry_begin a.txt") !=
                        r.rec.events.end();
     EXPECT_EQ(begun, c.entry_begun);
@@ -683,9 +738,12 @@ TEST(file_crc32, checksum_and_sharing_violation) {
   release.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
 
-  // Held all the time: the fourth violation fails with code 32.
+  // Held all the time: the fourth violation fails with code 32, after three
+  // waits of a second (waits never end early, so this bound holds on a busy
+  // machine too).
   h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const auto held = std::chrono::steady_clock::now();
   try {
     mv::file_crc32(file);
     ADD_FAILURE() << "no exception";
@@ -693,8 +751,66 @@ TEST(file_crc32, checksum_and_sharing_violation) {
     EXPECT_EQ(e.code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
     EXPECT_EQ(e.path1(), file);
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - held, std::chrono::milliseconds(2900));
   CloseHandle(h);
 
   // A missing file is no sharing violation: one attempt.
   EXPECT_THROW(mv::file_crc32(f / L"missing.txt"), std::filesystem::filesystem_error);
+}
+
+namespace {
+
+// Files of the Unix side that fail as a damaged or full disk does, seen
+// through Wine's drive Z: (the tests run under Wine). /proc/self/mem cannot
+// be read at offset 0, which is never mapped; /dev/full refuses every write
+// with ENOSPC.
+const std::filesystem::path unreadable_file = L"Z:\\proc\\self\\mem";
+const std::filesystem::path full_disk_file = L"Z:\\dev\\full";
+
+bool unix_files_visible() {
+  for (const wchar_t* folder : {L"Z:\\proc\\self", L"Z:\\dev"}) {
+    const DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A read-back whose reads fail raises the file-system error with the run
+// time's recorded code, never a checksum of what little was read.
+TEST(file_crc32, read_error_is_the_file_system_error) {
+  if (!unix_files_visible()) GTEST_SKIP() << "no Unix files under Z:";
+  try {
+    const std::uint32_t crc = mv::file_crc32(unreadable_file);
+    ADD_FAILURE() << "no exception; CRC-32 " << crc;
+  } catch (const std::filesystem::filesystem_error& e) {
+    // What Wine's run time records for the failed read.
+    EXPECT_EQ(e.code(), std::error_code(ERROR_NOT_READY, std::system_category()));
+    EXPECT_EQ(e.path1(), unreadable_file);
+  }
+}
+
+// A payload file whose last write (the one that empties the buffer when the
+// file is finished) fails reports that write's error with the file's path: a
+// full disk shows as such, not as a checksum mismatch later.
+TEST(payload_files, failed_final_write_is_reported) {
+  if (!unix_files_visible()) GTEST_SKIP() << "no Unix files under Z:";
+  std::FILE* file = _wfsopen(full_disk_file.c_str(), L"wb", _SH_DENYWR);
+  ASSERT_NE(file, nullptr);
+  {
+    mv::details::file_streambuf buffer(file, std::ios_base::out);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    mv::details::write_file(out, "abc", 3, full_disk_file);  // buffered: nothing written yet
+    try {
+      const std::uint32_t crc = mv::details::finish_file(out, full_disk_file, {});
+      ADD_FAILURE() << "no exception; CRC-32 " << crc;
+    } catch (const std::filesystem::filesystem_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(ERROR_DISK_FULL, std::system_category()));
+      EXPECT_EQ(e.path1(), full_disk_file);
+    }
+  }
+  std::fclose(file);
 }

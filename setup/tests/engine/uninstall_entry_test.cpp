@@ -16,6 +16,7 @@
 
 #include "app_standins.hpp"
 #include "install_journal.hpp"
+#include "quote_spaces.hpp"
 
 namespace {
 
@@ -201,6 +202,44 @@ TEST_F(UninstallEntryTest, ProductPathValueUnderMakerKey) {
   std::wstring text;
   ASSERT_TRUE(mv::read_registry_string(maker, (place.productKey + L" Path").c_str(), text));
   EXPECT_EQ(text, program);
+}
+
+// One quoting rule for every path the setup shows or runs, at any length:
+// PathQuoteSpacesW leaves a path of more than 256 characters unquoted.
+TEST(QuoteSpacesTest, QuotedWhenItHoldsABlankAtAnyLength) {
+  const std::wstring blank257 = L"C:\\Program Files\\" + std::wstring(257 - 23, L'x') + L"\\a.exe";
+  ASSERT_EQ(blank257.size(), 257u);
+  const std::wstring blank300 = L"C:\\A B\\" + std::wstring(300 - 11, L'y') + L".exe";
+  const std::wstring plain300 = L"C:\\" + std::wstring(296, L'z');
+  struct Case {
+    std::wstring path, quoted;
+  };
+  for (const Case& c :
+       {Case{L"", L""}, Case{L"C:\\Orvanta\\Orvanta.exe", L"C:\\Orvanta\\Orvanta.exe"},
+        Case{L"C:\\A B\\o.exe", L"\"C:\\A B\\o.exe\""}, Case{blank257, L"\"" + blank257 + L"\""},
+        Case{blank300, L"\"" + blank300 + L"\""}, Case{plain300, plain300}}) {
+    SCOPED_TRACE(Narrow(c.path.substr(0, 40)));
+    EXPECT_EQ(QuoteSpaces(c.path), c.quoted);
+  }
+  // The registration run starts the program itself, never C:\Program.exe.
+  EXPECT_EQ(BuildRegistrationCommandLine(blank257, 0),
+            L"\"" + blank257 + L"\" /Register /Background");
+  EXPECT_EQ(QuoteUninstallString(blank300), L"\"" + blank300 + L"\"");
+}
+
+// The product path value is not vital: a maker key that cannot be made
+// gives false, never an exception out of the installation. Here it would lie
+// below a volatile key, which holds no lasting subkey.
+TEST_F(UninstallEntryTest, ProductPathValueThatCannotBeWrittenIsFalse) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, place.makerKey.c_str(), 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const mv::registry_key volatileKey(key);
+  place.makerKey += L"\\Lasting";
+  bool written = true;
+  EXPECT_NO_THROW(written = WriteProductPathValue(L"C:\\O\\Orvanta.exe", place));
+  EXPECT_FALSE(written);
 }
 
 TEST(RegistrationCommandLineTest, QuotingAndUpdateVersion) {

@@ -185,6 +185,59 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
             std::string::npos);
 }
 
+// The merge matches a previous path to a new one by its normalised text, and
+// by the file system where the texts differ but may name the same file.
+TEST_F(LogTest, MergeFindsTheSameFileUnderOtherSpellings) {
+  const std::wstring inst = at(L"inst");
+  const std::wstring longFolder = inst + L"\\Long Folder Name";
+  fs::create_directories(longFolder);
+  write_file(longFolder + L"\\short.txt", "x");
+  wchar_t shortPath[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW((longFolder + L"\\short.txt").c_str(), shortPath, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(shortPath).find(L'~'), std::wstring::npos) << shortPath;
+
+  struct Case {
+    std::wstring previous;  // the previous log's path
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {inst + L"\\Sub\\..\\A.TXT", false},  // another case, a step back
+      {inst + L"/b.txt", false},            // the other separator
+      {inst + L"\\Docs\\", false},          // a folder with a trailing separator
+      {shortPath, false},                   // the short name of a new file
+      {inst + L"\\c.txt", true},            // a file this installation has not
+      {inst + L"\\Other\\a.txt", true},     // the same name in another folder
+  };
+  std::wstring log_text = header(inst, L"");
+  int index = 0;
+  for (const Case& c : cases) {
+    const bool folder = c.previous.back() == L'\\';
+    log_text += L"000" + std::to_wstring(index++) + (folder ? L":00ff:1 -- " : L":0100:1 -- ") +
+                c.previous + L"\r\n";
+  }
+  journal.ReadBytes(utf16_bytes(log_text));
+  ASSERT_EQ(journal.GetPreviousEntries().size(), cases.size());
+
+  journal.AddFolderChain(inst + L"\\Docs");
+  for (const wchar_t* file : {L"a.txt", L"b.txt", L"Long Folder Name\\short.txt"}) {
+    // An existing file goes to a backup; the new one takes its place.
+    ASSERT_TRUE(journal.AddFile(inst + L"\\" + file, 0, false));
+    write_file(inst + L"\\" + file, "new");
+    journal.SetResult(true);
+  }
+  ASSERT_TRUE(journal.Write(log, inst, L""));
+
+  std::vector<std::wstring> kept;
+  for (const auto& e : journal.GetNewEntries())
+    if (std::find_if(cases.begin(), cases.end(),
+                     [&e](const Case& c) { return c.previous == e.path; }) != cases.end())
+      kept.push_back(e.path);
+  std::vector<std::wstring> expected;
+  for (const Case& c : cases)
+    if (c.kept) expected.push_back(c.previous);
+  EXPECT_EQ(kept, expected);
+}
+
 TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
   write_file(log, "old record");
   SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -241,10 +294,18 @@ std::vector<ReadCase> read_cases() {
        false,
        {}},
       {"no_version_line", utf16_bytes(body), false, {}},
+      {"text_before_the_marker",
+       utf16_bytes(L"// Old Uninstall Log File v1\r\n" + head.substr(26) + body),
+       false,
+       {}},
       {"missing_label",
        utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Orvanta\r\n" + body),
        false,
        {}},
+      {"kind_8",
+       utf16_bytes(head + two + L"0002:0803:1 -- C:\\P\\x\r\n" + body),
+       false,
+       {body_entries[0], body_entries[1]}},
       {"kind_9",
        utf16_bytes(head + two + L"0002:0903:1 -- C:\\P\\x\r\n" + body),
        false,
@@ -324,6 +385,16 @@ TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller) {
   EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"setup\\Uninstall.ulog"));
   write_file(at(L"bin\\Uninstall.ulog"), "x");
   EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
+
+  // The value as the setup writes it for a path with a blank: quoted.
+  const std::wstring spaced = at(L"my bin\\Uninstall.exe");
+  fs::create_directories(root / L"my bin");
+  write_file(at(L"my bin\\Uninstall.ulog"), "x");
+  const std::wstring quoted = QuoteUninstallString(spaced);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
+                            quoted.c_str(), DWORD((quoted.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"my bin\\Uninstall.ulog"));
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
 }
 

@@ -15,6 +15,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,22 +301,65 @@ TEST_F(InstallSequence, FreshInstallationLeavesTheProductAndItsRecord) {
   for (const auto& link : {menuProgram, menuUninstall}) ::DeleteFileW(link.c_str());
 }
 
+// A product of many files: the log keeps every line, its last step included,
+// far beyond an edit box's default limit of about 30,000 characters.
+TEST_F(InstallSequence, LogShowsEveryLineOfALargeInstallation) {
+  archive_spec product = Product();
+  constexpr int kExtraFiles = 800;
+  for (int i = 0; i < kExtraFiles; ++i)
+    product.entries.push_back({L"data" + std::to_wstring(i) + L".txt",
+                               L"<InstallPath>\\Data\\" + std::to_wstring(i % 10),
+                               "file " + std::to_string(i), 0});
+  ASSERT_TRUE(Install(product));
+
+  const auto steps = StepLines();
+  ASSERT_FALSE(steps.empty());
+  const auto copied = std::count_if(steps.begin(), steps.end(), [](const std::wstring& s) {
+    return s.rfind(L"Copying File  ", 0) == 0 && s.substr(s.size() - 5) == L"...OK";
+  });
+  EXPECT_EQ(copied, static_cast<long>(product.entries.size()));
+  EXPECT_EQ(steps.back(),
+            std::wstring((LoadUiText(ui_text::writing_install_data) + L"OK").GetString()));
+  for (const auto& step : steps) EXPECT_EQ(step.substr(step.size() - 2), L"OK") << step;
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
+}
+
 // A failure while the files are written takes back what was written and
 // puts back what was replaced; nothing after the files happens.
 TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
-  enum Break { crc, stream, in_use };
+  enum Break { crc, stream, in_use, no_backup };
   struct Case {
     const char* what;
     Break how;
     const wchar_t* failedLine;  // what the log's last line shows
-    const wchar_t* status;
+    const wchar_t* status;      // the whole status, or for no_backup its start
+    fs::path backupFolder;      // for no_backup: where the backups cannot go
   };
-  for (const Case& c : {Case{"CRC of the third file", crc, L"readme.txt\"...Failed",
-                             L"Installation failed (Error Code 3)."},
-                        Case{"damaged bzip2 stream", stream, L"Preparing Installation...Failed",
-                             L"Installation failed (Error Code 4)."},
-                        Case{"replaced file in use", in_use, L"Uninstall.exe\"...Failed",
-                             L"Installation failed (Error Code 1:00000020)."}}) {
+  // A file that cannot be saved, for whatever reason, is not replaced.
+  const std::wstring longFolder =
+      (scratch.path() / std::wstring(246 - scratch.path().native().size(), L'b')).native();
+  ASSERT_EQ(longFolder.size(), 247u);
+  for (const Case& c :
+       {Case{"CRC of the third file",
+             crc,
+             L"readme.txt\"...Failed",
+             L"Installation failed (Error Code 3).",
+             {}},
+        Case{"damaged bzip2 stream",
+             stream,
+             L"Preparing Installation...Failed",
+             L"Installation failed (Error Code 4).",
+             {}},
+        Case{"replaced file in use",
+             in_use,
+             L"Uninstall.exe\"...Failed",
+             L"Installation failed (Error Code 1:00000020).",
+             {}},
+        Case{"backup folder missing", no_backup, L"Uninstall.exe\"...Failed",
+             L"Installation failed (Error Code 1:", scratch.path() / L"gone"},
+        Case{"backup folder of 247 characters", no_backup, L"Uninstall.exe\"...Failed",
+             L"Installation failed (Error Code 1:", longFolder}}) {
     SCOPED_TRACE(c.what);
     // The uninstaller of an earlier installation, read-only, is replaced.
     fs::create_directories(installPath);
@@ -328,6 +373,16 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
     payload = payload_test::bzip2(archive.raw());
     if (c.how == stream)
       payload[payload.size() / 2] = static_cast<char>(payload[payload.size() / 2] ^ 0x55);
+    PayloadOpener opener;
+    if (c.how == no_backup) {
+      if (c.backupFolder == longFolder) fs::create_directories(longFolder);
+      // The backup folder is the temporary folder, which the sequence has
+      // made by the time it opens the payload.
+      opener = ExchangePayloadOpener([this, folder = c.backupFolder] {
+        theApp.m_journal.SetBackupFolder(folder.native());
+        return std::make_unique<std::istringstream>(payload);
+      });
+    }
     {
       // A file in use can be neither moved away nor replaced.
       const HANDLE held = c.how == in_use
@@ -337,8 +392,12 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
       EXPECT_FALSE(frame.GetInstallPage().DoInstall());
       if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     }
+    if (c.how == no_backup) ExchangePayloadOpener(opener);
 
-    EXPECT_EQ(Status(), c.status);
+    if (c.how == no_backup)
+      EXPECT_EQ(Status().substr(0, std::wcslen(c.status)), c.status) << Status();
+    else
+      EXPECT_EQ(Status(), c.status);
     const auto steps = StepLines();
     ASSERT_FALSE(steps.empty());
     EXPECT_NE(steps.back().find(c.failedLine), std::wstring::npos) << steps.back();
@@ -386,6 +445,191 @@ TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
     RemoveTree(installPath);
     ClearMachine();
   }
+}
+
+// The window's messages are pumped while the whole payload is tested, not
+// only between the reader's steps: a message posted before Install is
+// answered while the log still waits for the test's "OK".
+namespace {
+// The probe window's record: the install page's log when WM_APP came.
+HWND g_probedLog = nullptr;
+std::wstring g_logWhenAnswered;
+
+LRESULT CALLBACK ProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_APP) g_logWhenAnswered = WindowText(g_probedLog);
+  return ::DefWindowProcW(w, m, wp, lp);
+}
+}  // namespace
+
+TEST_F(InstallSequence, MessagesArePumpedDuringTheWholeStreamTest) {
+  g_probedLog = ::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015);
+  g_logWhenAnswered.clear();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ProbeProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"InstallSequenceProbe";
+  ::RegisterClassW(&wc);
+  HWND probe = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+  ASSERT_NE(probe, nullptr);
+  ::PostMessageW(probe, WM_APP, 0, 0);
+
+  ASSERT_TRUE(Install(Product()));
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  ASSERT_GE(g_logWhenAnswered.size(), preparing.size());
+  EXPECT_EQ(g_logWhenAnswered.substr(g_logWhenAnswered.size() - preparing.size()), preparing);
+  ::DestroyWindow(probe);
+  ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
+}
+
+// The install states with a previous installation whose log lists the
+// shared settings file as installed and DirectX as done. An update (state 2)
+// leaves the files that it may not replace alone; a listed shared file is not
+// written again over any installation (states 1 and 2), even when it is gone;
+// DirectX runs again only for a reinstallation of the same version (state 1).
+TEST_F(InstallSequence, InstallStatesRuleUpdateFilesSharedFilesAndDirectX) {
+  theApp.m_options.menuShortcut = theApp.m_options.desktopShortcut = false;
+  const fs::path dsetupLog = scratch.path() / L"dsetup.txt";
+  app_test::ScopedEnv directxLog(L"DSETUP_STANDIN_LOG", dsetupLog.wstring());
+  const fs::path settings = sharedFolder / L"settings.ini";
+  const fs::path notes = installPath / L"Docs" / L"notes.txt";
+  const std::wstring directxText = LoadUiText(ui_text::updating_directx).GetString();
+  struct Case {
+    InstallState state;
+    bool notesWritten, settingsWritten, directxRan;
+  };
+  for (const Case& c :
+       {Case{InstallStateNone, true, true, false}, Case{InstallStateSame, true, false, true},
+        Case{InstallStateOlder, false, false, false}}) {
+    SCOPED_TRACE(c.state);
+    const std::wstring previousLog =
+        L"\uFEFF// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
+        L"// Install Path : \r\n// Shortcut Path : \r\n//\r\n"
+        L"0000:0103:1 -- " +
+        settings.wstring() + L"\r\n0001:07ff:1 -- DirectX\r\n";
+    theApp.m_journal.ReadBytes(std::string(reinterpret_cast<const char*>(previousLog.data()),
+                                           previousLog.size() * sizeof(wchar_t)));
+    ASSERT_TRUE(theApp.m_journal.WasInstalled(settings.wstring()));
+    ASSERT_FALSE(fs::exists(settings));
+    theApp.m_installState = c.state;
+    theApp.m_installedVersion = c.state == InstallStateOlder ? 0x0007000C00010000ull : 0;
+
+    ASSERT_TRUE(Install(Product()));
+
+    EXPECT_EQ(fs::exists(notes), c.notesWritten);
+    EXPECT_EQ(fs::exists(settings), c.settingsWritten);
+    EXPECT_EQ(Utf8File(dsetupLog).find(L"DirectXSetupW") != std::wstring::npos, c.directxRan);
+    // A file left alone, and DirectX not run, have no line in the log.
+    const auto steps = StepLines();
+    const auto mentions = [&](const std::wstring& text) {
+      return std::count_if(steps.begin(), steps.end(), [&](const std::wstring& step) {
+        return step.find(text) != std::wstring::npos;
+      });
+    };
+    EXPECT_EQ(mentions(L"notes.txt"), c.notesWritten ? 1 : 0);
+    EXPECT_EQ(mentions(L"settings.ini"), c.settingsWritten ? 1 : 0);
+    EXPECT_EQ(mentions(directxText), c.directxRan ? 1 : 0);
+
+    theApp.m_journal.Rollback();
+    RemoveTree(installPath);
+    ClearMachine();
+    fs::remove(dsetupLog);
+  }
+  theApp.m_installState = InstallStateNone;
+  theApp.m_installedVersion = 0;
+}
+
+// Without a desktop folder (neither the common nor the user's) the desktop
+// shortcut is made nowhere else: its step fails and the rest stands.
+TEST_F(InstallSequence, NoDesktopFolderFailsOnlyTheDesktopShortcut) {
+  const auto previous = mv::details::exchange_folder_lookup([](int csidl) -> std::wstring {
+    if (csidl == CSIDL_COMMON_DESKTOPDIRECTORY || csidl == CSIDL_DESKTOPDIRECTORY) return {};
+    wchar_t folder[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder);
+    return folder;
+  });
+  const fs::path stray = fs::current_path() / L"Orvanta 7.12b.lnk";
+  const bool installed = Install(Product());
+  mv::details::exchange_folder_lookup(previous);
+  const bool strayMade = fs::exists(stray);
+  ::DeleteFileW(stray.c_str());
+
+  EXPECT_TRUE(installed);
+  EXPECT_FALSE(strayMade) << "a shortcut without its folder";
+  EXPECT_FALSE(fs::exists(desktopLink));
+  EXPECT_TRUE(fs::exists(menuFolder / L"Orvanta 7.12b.lnk"));
+  EXPECT_TRUE(fs::exists(menuFolder / L"Uninstall Orvanta.lnk"));
+  const auto steps = StepLines();
+  EXPECT_NE(
+      std::find(steps.begin(), steps.end(),
+                std::wstring(LoadUiText(ui_text::creating_shortcuts).GetString()) + L"Failed"),
+      steps.end());
+  // The record holds no desktop shortcut.
+  EXPECT_EQ(Utf16File(installPath / L"Uninstall.ulog").find(L":04ff:"), std::wstring::npos);
+  theApp.m_journal.Rollback();
+}
+
+struct NotAStdException {};
+
+// A payload whose reads throw something that is no std::exception once the
+// extraction (after the whole-stream test and its rewind) has taken every byte.
+class ThrowingPayload : public std::istream {
+public:
+  explicit ThrowingPayload(const std::string& bytes) : std::istream(nullptr), m_buf(bytes) {
+    rdbuf(&m_buf);
+  }
+
+private:
+  class Buf : public std::stringbuf {
+  public:
+    explicit Buf(const std::string& bytes) : std::stringbuf(bytes, std::ios_base::in) {}
+
+  protected:
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+      m_rewound = true;
+      return std::stringbuf::seekpos(pos, which);
+    }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+      if (m_rewound && gptr() == egptr()) throw NotAStdException{};
+      return std::stringbuf::xsgetn(s, n);
+    }
+
+  private:
+    bool m_rewound = false;
+  };
+  Buf m_buf;
+};
+
+// The reader passes on what is no std::exception without reporting it. The
+// installation is rolled back all the same, with its step failed, before the
+// exception goes on to the framework.
+TEST_F(InstallSequence, ExceptionOutsideStdStillRollsBack) {
+  fs::create_directories(installPath);
+  const fs::path old = installPath / L"Uninstall.exe";
+  std::ofstream(old) << "old uninstaller";
+  ::SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY);
+  payload = payload_test::bzip2(Product().raw());
+  const PayloadOpener opener =
+      ExchangePayloadOpener([this] { return std::make_unique<ThrowingPayload>(payload); });
+  EXPECT_THROW(frame.GetInstallPage().DoInstall(), NotAStdException);
+  ExchangePayloadOpener(opener);
+
+  EXPECT_TRUE(app_test::ReadBytes(old) == "old uninstaller");
+  EXPECT_TRUE(ReadOnly(old));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(installPath)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{L"Uninstall.exe"});
+  EXPECT_FALSE(fs::exists(sharedFolder));
+  EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+  EXPECT_FALSE(theApp.m_journal.IsPending());
+  const auto steps = StepLines();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().substr(steps.back().size() - 6), L"Failed") << steps.back();
+  EXPECT_EQ(Status(), L"Installation failed (Error Code 7).");
 }
 
 TEST(InstallSequenceParts, ProgressPercent) {

@@ -64,6 +64,15 @@ std::wstring Text(HWND wnd) {
   return buffer;
 }
 
+std::string Narrow(const std::wstring& text) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 void Pump() {
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -479,3 +488,166 @@ TEST_F(Wizard, InstallPageSummaryAndSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width a control gives its text: its client width less what its kind
+// draws beside the text (the box of a check box or radio button, the frame
+// of a push button, the indentation of a group box's title).
+int TextRoom(HWND control) {
+  RECT client{};
+  ::GetClientRect(control, &client);
+  int room = client.right - client.left;
+  wchar_t cls[32] = {};
+  ::GetClassNameW(control, cls, 32);
+  if (lstrcmpiW(cls, L"Button") != 0) return room;
+  switch (::GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) {
+    case BS_GROUPBOX:
+      return room - 2 * 8;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+      return room - (::GetSystemMetrics(SM_CXMENUCHECK) + 4);
+    default:
+      return room - 2 * 4;
+  }
+}
+
+// The width of the control's text on one line, in the control's own font.
+int TextWidth(HWND control) {
+  const std::wstring text = Text(control);
+  HDC dc = ::GetDC(control);
+  const HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT r{};
+  UINT flags = DT_CALCRECT | DT_SINGLELINE;
+  wchar_t cls[32] = {};
+  ::GetClassNameW(control, cls, 32);
+  if (lstrcmpiW(cls, L"Static") == 0 && (::GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX))
+    flags |= DT_NOPREFIX;
+  ::DrawTextW(dc, text.c_str(), -1, &r, flags);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return r.right - r.left;
+}
+
+}  // namespace
+
+// Every text that a one-line control shows fits it whole, in each of the
+// setup's own translations. WM_GETTEXT cannot see clipping: the texts are
+// measured in the control's font. The English and French texts are given
+// and not measured here.
+TEST_F(Wizard, OneLineTextsFitTheirControls) {
+  model.customMode = true;  // every page can be shown
+  Open();
+  // Controls of one line: the frame's buttons and, by page, labels, check
+  // boxes, radio buttons, group boxes, buttons and the status line.
+  const std::vector<std::vector<int>> pageControls = {{1022, 1020, 1003},
+                                                      {1021, 1018, 1019, 1003},
+                                                      {1008, 1009, 1006, 1003},
+                                                      {1012, 1011, 1006, 1010, 1003},
+                                                      {1003},
+                                                      {1003}};
+  const auto check = [&](HWND control, const std::string& where) {
+    EXPECT_LE(TextWidth(control), TextRoom(control))
+        << where << ": \"" << Narrow(Text(control)) << "\"";
+  };
+  using namespace mv::lang;
+  for (const mv::ui_language language :
+       {german, spanish, portuguese, turkish, romanian, italian, czech, hungarian}) {
+    ASSERT_TRUE(IsUiTranslated(language));
+    mv::set_ui_language(language);
+    const std::string lang = "language " + std::to_string(language);
+    for (const int state : {0, 1, 2, -1}) {
+      model.state = state;
+      for (const bool installed : {false, true}) {
+        model.installed = installed;
+        frame.ApplyTexts();
+        for (int page = 0; page < 6; ++page) {
+          frame.ShowPage(page);
+          const std::string where = lang + ", state " + std::to_string(state) +
+                                    (installed ? ", installed" : "") + ", page " +
+                                    std::to_string(page);
+          for (const int id : {IDOK, 3, IDCANCEL})
+            check(Item(id), where + ", button " + std::to_string(id));
+          for (const int id : pageControls[static_cast<size_t>(page)])
+            check(PageItem(page, id), where + ", control " + std::to_string(id));
+        }
+      }
+    }
+    // What the installation shows in the install page's status line.
+    HWND status = PageItem(4, 1003);
+    const auto fmt = [](UINT pattern, const wchar_t* insert) {
+      CString text;
+      text.FormatMessage(LoadUiText(pattern), insert);
+      return text;
+    };
+    for (const CString& text :
+         {LoadUiText(ui_text::preparing), LoadUiText(ui_text::creating_shortcuts),
+          LoadUiText(ui_text::writing_registry), LoadUiText(ui_text::writing_install_data),
+          LoadUiText(ui_text::updating_directx), fmt(ui_text::failed_code, L"1:80070005")}) {
+      ::SetWindowTextW(status, text);
+      check(status, lang + ", installing");
+    }
+  }
+  model.state = 0;
+  model.installed = false;
+}
+
+namespace {
+
+// Reads the About box of the thread when it appears, then closes it.
+struct AboutSeen {
+  bool found = false;
+  CRect rect;
+  HWND owner = nullptr;
+};
+AboutSeen s_about;
+HWND s_aboutOwner = nullptr;
+
+BOOL CALLBACK FindAbout(HWND window, LPARAM found) {
+  wchar_t cls[16] = {};
+  ::GetClassNameW(window, cls, 16);
+  if (lstrcmpW(cls, L"#32770") == 0 && window != s_aboutOwner && ::IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK ReadAbout(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND about = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), &FindAbout, reinterpret_cast<LPARAM>(&about));
+  if (about == nullptr) return;
+  ::KillTimer(nullptr, id);
+  s_about.found = true;
+  ::GetWindowRect(about, &s_about.rect);
+  s_about.owner = ::GetWindow(about, GW_OWNER);
+  ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+}
+
+}  // namespace
+
+TEST_F(Wizard, FrameOpensCentredOnItsMonitorAndTheAboutBoxOverIt) {
+  Open();
+  CRect frameRect;
+  ::GetWindowRect(frame.m_hWnd, &frameRect);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(
+      ::GetMonitorInfoW(::MonitorFromWindow(frame.m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const CRect work(monitor.rcWork);
+  EXPECT_NEAR(frameRect.CenterPoint().x, work.CenterPoint().x, 1);
+  EXPECT_NEAR(frameRect.CenterPoint().y, work.CenterPoint().y, 1);
+
+  s_about = {};
+  s_aboutOwner = frame.m_hWnd;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &ReadAbout);
+  frame.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0);  // returns when the box is closed
+  ::KillTimer(nullptr, timer);
+  ASSERT_TRUE(s_about.found);
+  EXPECT_EQ(s_about.owner, frame.m_hWnd);
+  EXPECT_NEAR(s_about.rect.CenterPoint().x, frameRect.CenterPoint().x, 1);
+  EXPECT_NEAR(s_about.rect.CenterPoint().y, frameRect.CenterPoint().y, 1);
+}

@@ -20,5 +20,7 @@ BOOL CAboutDlg::OnInitDialog() {
   if (const std::wstring copyright = own.legal_copyright(); !copyright.empty())
     SetDlgItemText(1020, copyright.c_str());
   SetDlgItemText(IDOK, LoadUiText(ui_text::ok));
+  // Over the wizard that opened it.
+  CenterWindow();
   return TRUE;
 }

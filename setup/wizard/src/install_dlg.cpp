@@ -119,6 +119,10 @@ BOOL CInstallDlg::OnInitDialog() {
   move(kSeparator, dx, 0, 0, dy);
   for (int id : {kBack, IDOK, IDCANCEL}) move(id, 0, 0, dx, dy);
 
+  // The template places the frame nowhere in particular: at its final size
+  // it opens in the middle of its monitor's work area.
+  CenterWindow();
+
   ApplyTexts();
   ShowPage(0);
   if (m_model.GetInstallState() == -1) GetDlgItem(IDOK)->EnableWindow(FALSE);

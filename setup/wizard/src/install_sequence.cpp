@@ -8,6 +8,7 @@
 #include "install_app.hpp"
 #include "payload.hpp"
 #include "product_identity.hpp"
+#include "quote_spaces.hpp"
 #include "setup_texts.hpp"
 #include "uninstall_entry.hpp"
 #include "wizard_pages.hpp"
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -57,15 +59,6 @@ CString StepResult(bool ok) {
   return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n";
 }
 
-// PathQuoteSpacesW on a 260-character copy; its buffer holds the result.
-CString QuoteSpaces(const std::wstring& path) {
-  if (path.size() >= MAX_PATH - 2) return path.c_str();
-  wchar_t buffer[MAX_PATH] = {};
-  path.copy(buffer, path.size());
-  ::PathQuoteSpacesW(buffer);
-  return buffer;
-}
-
 void GrantSharedFile(const std::wstring& path) {
   // Whether the grant took is not looked at: the file is in place either way.
   mv::allow_users_access(path, kSharedFileAccess, 0);
@@ -77,6 +70,49 @@ void AddReadOnly(const CString& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES)
     ::SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
+
+// The failure of the step in progress: its journal entry and its log line
+// end as failed, and the status line shows the code.
+void ShowInstallFailure(CDlgInstall& page, const std::error_code& code) {
+  theApp.m_journal.SetResult(false);
+  page.AppendLog(StepResult(false), false);
+  page.SetDlgItemText(kStatus, Fmt(ui_text::failed_code, InstallErrorCodeText(code)));
+}
+
+// Rolls the installation back when an exception leaves DoInstall before its
+// log is written: the reader passes on what is no std::exception without
+// reporting it, and the steps after the files may throw too. The step in
+// progress fails as an unexpected error, what was done is undone while the
+// temporary folder still holds the backups, and the exception goes on to
+// the framework, which reports it.
+class RollbackOnException {
+public:
+  RollbackOnException(CDlgInstall& page, InstallJournal& journal)
+      : m_page(page), m_journal(journal), m_exceptions(std::uncaught_exceptions()) {}
+  ~RollbackOnException() {
+    if (std::uncaught_exceptions() == m_exceptions) return;
+    if (m_armed) {
+      try {
+        ShowInstallFailure(m_page, mv::make_compress_error(7));
+      } catch (...) {
+        // The exception under way is the one to report.
+      }
+      m_journal.Rollback();
+    }
+    // Rolled back or standing, the installation has ended.
+    m_journal.EndJournalFile();
+  }
+  RollbackOnException(const RollbackOnException&) = delete;
+  RollbackOnException& operator=(const RollbackOnException&) = delete;
+  // From the log on, the installation stands: nothing is rolled back.
+  void Disarm() { m_armed = false; }
+
+private:
+  CDlgInstall& m_page;
+  InstallJournal& m_journal;
+  const int m_exceptions;
+  bool m_armed = true;
+};
 
 // Shows the wait cursor while it lives.
 class WaitCursor {
@@ -90,11 +126,86 @@ private:
   CCmdTarget& m_target;
 };
 
+// The install page's status line, log and progress bar while the payload is
+// tested and extracted. The reader reports tens of thousands of steps; the
+// page shows their texts in the same order, but changes its controls and
+// pumps the message queue only every kUpdateInterval, so that the window
+// keeps answering while the steps cost next to nothing each.
+class PageUpdates {
+public:
+  static constexpr ULONGLONG kUpdateInterval = 50;  // milliseconds
+
+  explicit PageUpdates(CDlgInstall& page) : m_page(page) {}
+  // Whatever way the extraction ends, the page shows what it reported.
+  ~PageUpdates() {
+    try {
+      Flush();
+    } catch (...) {
+      // An exception under way is the one to report.
+    }
+  }
+  PageUpdates(const PageUpdates&) = delete;
+  PageUpdates& operator=(const PageUpdates&) = delete;
+
+  // A new status text; with `shortened`, fitted to the control's width
+  // with an ellipsis (PathSetDlgItemPathW).
+  void Status(const CString& text, bool shortened) {
+    m_status = text;
+    m_statusShortened = shortened;
+    m_statusPending = true;
+  }
+  void Log(const CString& text) {
+    m_log += text;
+    ++m_logAppends;
+  }
+  void Progress(int position) { m_progress = position; }
+
+  // Called after every step: shows what is pending and pumps the messages
+  // once the interval has passed.
+  void Tick() {
+    if (::GetTickCount64() < m_due) return;
+    Flush();
+    mv::pump_messages();
+    m_due = ::GetTickCount64() + kUpdateInterval;
+  }
+
+  // Shows everything pending now.
+  void Flush() {
+    if (m_statusPending) {
+      if (m_statusShortened)
+        ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, m_status);
+      else
+        m_page.SetDlgItemText(kStatus, m_status);
+      m_statusPending = false;
+    }
+    if (m_logAppends != 0) {
+      m_page.AppendLogText(m_log, m_logAppends);
+      m_log.Empty();
+      m_logAppends = 0;
+    }
+    if (m_progress >= 0 && m_progress != m_shownProgress) {
+      m_page.m_progress.SetPos(m_progress);
+      m_shownProgress = m_progress;
+    }
+  }
+
+private:
+  CDlgInstall& m_page;
+  CString m_status;
+  bool m_statusShortened = false;
+  bool m_statusPending = false;
+  CString m_log;
+  int m_logAppends = 0;
+  int m_progress = -1;
+  int m_shownProgress = -1;
+  ULONGLONG m_due = 0;
+};
+
 // Answers the payload reader's notifications for one installation.
 class ExtractionHandler {
 public:
-  ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp)
-      : m_page(page), m_payload(payload), m_temp(temp) {}
+  ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp, PageUpdates& updates)
+      : m_page(page), m_payload(payload), m_temp(temp), m_updates(updates) {}
 
   mv::notification::result DispatchNotification(const mv::notification& n) {
     using N = mv::notification;
@@ -123,12 +234,15 @@ public:
 private:
   mv::notification::result OnArchiveCheck() {
     const CString text = LoadUiText(ui_text::preparing);
-    m_page.SetDlgItemText(kStatus, text);
-    m_page.AppendLog(text, false);
-    if (!mv::test_archive(m_payload)) throw std::system_error(mv::make_compress_error(4));
+    m_updates.Status(text, false);
+    m_updates.Log(text);
+    m_updates.Flush();
+    // The whole-stream test pumps the window's messages as it goes.
+    if (!mv::test_archive(m_payload, [this] { m_updates.Tick(); }))
+      throw std::system_error(mv::make_compress_error(4));
     m_payload.clear();
     m_payload.seekg(0);
-    m_page.AppendLog(StepResult(true), false);
+    m_updates.Log(StepResult(true));
     return mv::notification::proceed;
   }
 
@@ -168,15 +282,15 @@ private:
         break;
     }
 
-    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination));
+    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination).c_str());
     bool saved = true;
     if (entry.type != mv::archive_entry::temporary) {
       ::SetLastError(ERROR_SUCCESS);
       saved = journal.AddFile(destination, static_cast<int>(entry.type), copy);
     }
     const DWORD error = ::GetLastError();
-    ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, text);
-    m_page.AppendLog(text, false);
+    m_updates.Status(text, true);
+    m_updates.Log(text);
     // A file that is there and could not be saved must not be replaced: the
     // installation stops and is rolled back instead of losing it.
     if (!saved)
@@ -189,25 +303,26 @@ private:
   mv::notification::result OnEntryDone(const mv::archive_entry& entry) {
     if (entry.type == mv::archive_entry::keep_existing) GrantSharedFile(entry.destination);
     if (entry.type != mv::archive_entry::temporary) theApp.m_journal.SetResult(true);
-    m_page.AppendLog(StepResult(true), false);
+    m_updates.Log(StepResult(true));
     return mv::notification::proceed;
   }
 
   mv::notification::result OnProgress(std::uint64_t done, std::uint64_t total) {
-    m_page.m_progress.SetPos(InstallProgressPercent(done, total));
+    m_updates.Progress(InstallProgressPercent(done, total));
     return mv::notification::proceed;
   }
 
   mv::notification::result OnInstallError(const std::error_code& code, const std::wstring&) {
-    theApp.m_journal.SetResult(false);
-    m_page.AppendLog(StepResult(false), false);
-    m_page.SetDlgItemText(kStatus, Fmt(ui_text::failed_code, InstallErrorCodeText(code)));
+    // What is pending goes first, so that "Failed" ends the line it belongs to.
+    m_updates.Flush();
+    ShowInstallFailure(m_page, code);
     return mv::notification::abort;
   }
 
   CDlgInstall& m_page;
   std::istream& m_payload;
   TempFiles& m_temp;
+  PageUpdates& m_updates;
 };
 
 }  // namespace
@@ -266,20 +381,26 @@ bool CDlgInstall::DoInstall() {
 
   const CString sampleName = Fmt(ui_text::examples_folder, GetProductName(true).c_str());
   TempFiles temp(options.tempFolder.GetString());
+  RollbackOnException rollback(*this, journal);
   m_progress.SetPos(0);
   m_progress.ShowWindow(SW_SHOW);
 
   {
     // The payload stream is closed before the temporary files go.
     const std::unique_ptr<std::istream> payload = OpenPayload();
-    ExtractionHandler handler(*this, *payload, temp);
+    PageUpdates updates(*this);
+    ExtractionHandler handler(*this, *payload, temp, updates);
     const mv::extract_paths paths{options.installPath.GetString(), sampleName.GetString(),
                                   options.tempFolder.GetString()};
-    const bool extracted = mv::extract_archive(*payload, paths, [&handler](mv::notification n) {
-      const mv::notification::result answer = handler.DispatchNotification(n);
-      mv::pump_messages();
-      return answer;
-    });
+    const bool extracted = mv::extract_archive(
+        *payload, paths,
+        [&handler, &updates](mv::notification n) {
+          const mv::notification::result answer = handler.DispatchNotification(n);
+          updates.Tick();
+          return answer;
+        },
+        [&updates] { updates.Tick(); });
+    updates.Flush();
     if (!extracted) {
       journal.Rollback();
       journal.EndJournalFile();
@@ -317,11 +438,19 @@ bool CDlgInstall::DoInstall() {
                Fmt(ui_text::uninstall_shortcut, GetProductName(true).c_str()));
     }
     if (options.desktopShortcut) {
-      wchar_t desktop[MAX_PATH] = {};
-      if (!::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE) &&
-          !::SHGetSpecialFolderPathW(m_hWnd, desktop, CSIDL_DESKTOPDIRECTORY, FALSE))
-        desktop[0] = L'\0';
-      shortcut(2, desktop, m_programPath, product.c_str());
+      // The common desktop, else the user's, as for the archive's desktop
+      // macros. Without either the shortcut is not made: it would land in
+      // the current folder.
+      std::wstring desktop;
+      try {
+        desktop =
+            mv::special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY, true);
+      } catch (const std::system_error&) {
+      }
+      if (desktop.empty())
+        ok = false;
+      else
+        shortcut(2, desktop.c_str(), m_programPath, product.c_str());
     }
     AppendLog(StepResult(ok), false);
   }
@@ -354,6 +483,7 @@ bool CDlgInstall::DoInstall() {
     AppendLog(StepResult(registered && ran), false);
   }
 
+  rollback.Disarm();
   {
     const CString text = LoadUiText(ui_text::writing_install_data);
     SetDlgItemText(kStatus, text);

@@ -3,6 +3,7 @@
 
 #include "install_dlg.hpp"
 #include "product_identity.hpp"
+#include "quote_spaces.hpp"
 #include "setup_texts.hpp"
 
 #include <mv/language.hpp>
@@ -29,15 +30,8 @@ CString Fmt(UINT pattern, LPCWSTR insert) { return FormatText(LoadUiText(pattern
 
 CString ProductLongName() { return GetProductName(false).c_str(); }
 
-// PathQuoteSpacesW on a 260-character copy (its return value is not looked
-// at: the buffer holds the result).
-CString QuoteSpaces(const CString& path) {
-  wchar_t buffer[MAX_PATH] = {};
-  if (path.GetLength() >= MAX_PATH) return path;
-  ::lstrcpynW(buffer, path, MAX_PATH);
-  ::PathQuoteSpacesW(buffer);
-  return buffer;
-}
+// A path as the texts show it: quoted when it holds a blank.
+CString QuotedPath(const CString& path) { return QuoteSpaces(path.GetString()).c_str(); }
 
 // The languages the setup offers, in list order.
 constexpr int kListedLanguages[] = {0, 1, 2, 3, 11, 4, 5, 15, 14, 7, 9, 12, 10, 16, 17, 19, 20};
@@ -372,9 +366,9 @@ void CDlgInstall::DoDataExchange(CDataExchange* pDX) {
   m_log.SetWindowText(L"");
   AppendLog(Fmt(ui_text::installation, ProductLongName()) + L"\r\n", false);
   AppendLog(LoadUiText(ui_text::options), true);
-  AppendLog(Fmt(ui_text::options_folder, QuoteSpaces(m_model.InstallPath())) + L"\r\n", false);
+  AppendLog(Fmt(ui_text::options_folder, QuotedPath(m_model.InstallPath())) + L"\r\n", false);
   if (m_model.MenuShortcut())
-    AppendLog(Fmt(ui_text::options_menu, QuoteSpaces(m_model.MenuFolder())) + L"\r\n", false);
+    AppendLog(Fmt(ui_text::options_menu, QuotedPath(m_model.MenuFolder())) + L"\r\n", false);
   if (m_model.DesktopShortcut()) AppendLog(LoadUiText(ui_text::options_desktop) + L"\r\n", false);
   for (int first = m_log.GetFirstVisibleLine(); first != 0;) {
     m_log.LineScroll(-1);
@@ -388,6 +382,9 @@ BOOL CDlgInstall::OnInitDialog() {
   CDialog::OnInitDialog();
   m_progress.SetRange32(0, 100);
   m_progress.ShowWindow(SW_HIDE);
+  // The log holds every line of an installation of thousands of files, not
+  // just an edit box's first 30,000 characters.
+  m_log.SetLimitText(0);
   return TRUE;
 }
 
@@ -428,9 +425,14 @@ void CDlgInstall::AppendLog(CString text, bool separator) {
       text = CString(L'-', n / 2) + text + CString(L'-', (n + 1) / 2);
     text += L"\r\n";
   }
+  AppendLogText(text, 1);
+}
+
+void CDlgInstall::AppendLogText(const CString& text, int appends) {
   m_log.SendMessage(EM_SETSEL, 0x7FFFFFFF, -1);
   m_log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.GetString()));
-  m_log.SendMessage(EM_LINESCROLL, 0, 1);
+  // One line of scrolling per append, as if each had been made on its own.
+  m_log.SendMessage(EM_LINESCROLL, 0, appends);
 }
 
 // ---------------------------------------------------------------------------

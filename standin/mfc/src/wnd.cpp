@@ -2,6 +2,8 @@
 // message routing through the maps, base handlers and wrappers.
 #include "thread_state.h"
 
+#include <algorithm>
+
 using mfc::details::current_thread_state;
 
 namespace mfc::details {
@@ -624,18 +626,32 @@ BOOL CWnd::SetWindowPlacement(const WINDOWPLACEMENT* lpwndpl) {
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
   HWND center = pAlternateOwner->GetSafeHwnd();
   if (center == nullptr) center = ::GetWindow(m_hWnd, GW_OWNER);
+  const bool child = (GetStyle() & WS_CHILD) != 0;
+  // A top-level window: over its owner, else on the work area of its
+  // monitor, and kept inside that work area.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!child)
+    ::GetMonitorInfoW(
+        ::MonitorFromWindow(center != nullptr ? center : m_hWnd, MONITOR_DEFAULTTONEAREST),
+        &monitor);
+  const CRect work(monitor.rcWork);
   CRect area;
-  if (center != nullptr && !(GetStyle() & WS_CHILD)) {
+  if (center != nullptr && !child) {
     ::GetWindowRect(center, &area);
-  } else if (GetStyle() & WS_CHILD) {
+  } else if (child) {
     ::GetClientRect(::GetParent(m_hWnd), &area);
   } else {
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    area = work;
   }
   CRect self;
   ::GetWindowRect(m_hWnd, &self);
   int x = area.left + (area.Width() - self.Width()) / 2;
   int y = area.top + (area.Height() - self.Height()) / 2;
+  if (!child) {
+    x = std::max<int>(work.left, std::min<int>(x, work.right - self.Width()));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - self.Height()));
+  }
   ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
