@@ -104,6 +104,7 @@ set_target_properties(setup_imports_bcrypt PROPERTIES OUTPUT_NAME ImportsBcrypt
 # The scenarios.
 add_executable(setup_e2e_tests "${e2e_src}/setup_e2e_test.cpp")
 target_link_libraries(setup_e2e_tests PRIVATE wizard_driver mv_boost GTest::gmock_main GTest::gtest ${MV_SYSTEM_LIBS})
+target_include_directories(setup_e2e_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_compile_definitions(setup_e2e_tests PRIVATE
   E2E_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
   E2E_BUILD_ROOT="${PROJECT_BINARY_DIR}")
@@ -147,7 +148,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # Scenarios that change the machine in ways the others must not see (an
   # installation ended from outside, links planted by a user): each in a
   # Wine prefix and session of its own, so they can run side by side.
-  set(own_prefix_cases)
+  set(own_prefix_cases PlantedLinksAreRefused PlantedLogBesideTheSetupProgramIsIgnored)
   if(TARGET setup_program_killable)
     list(APPEND own_prefix_cases
       KillDuringAFreshExtraction

@@ -236,11 +236,9 @@ BOOL CInstallApp::InitInstance() {
   m_installedVersion = installed.version;
 
   if (m_installState == InstallStateSame || m_installState == InstallStateOlder) {
-    const std::wstring log =
-        m_services.previousUninstallLog
-            ? m_services.previousUninstallLog()
-            : FindPreviousUninstallLog(ProductRegistryKey(),
-                                       app_services::ModulePath().parent_path(), program);
+    const std::wstring log = m_services.previousUninstallLog
+                                 ? m_services.previousUninstallLog()
+                                 : FindPreviousUninstallLog(ProductRegistryKey(), program);
     if (!log.empty()) {
       m_journal.Read(log.c_str());
       m_options.installPath = m_journal.GetInstallPath().c_str();

@@ -66,6 +66,10 @@ public:
     // Folders that may hold the shortcuts a previous log names. Empty: the
     // common and per-user Start-menu and desktop folders.
     std::vector<std::wstring> shortcutFolders;
+    // The shell folders that ordinary users may write to and that files
+    // are installed in (ProgramData, the public documents and desktop).
+    // Empty: the system's.
+    std::vector<std::wstring> sharedFolders;
     // Restores a saved hive into an open key. Empty: RegRestoreKeyW.
     std::function<LSTATUS(HKEY key, const wchar_t* file)> restoreKey;
     // Called each time the journal file is on the disk up to its last
@@ -167,6 +171,15 @@ private:
   void CreateFolders(const std::vector<std::wstring>& folders);
   std::wstring ReserveBackup();
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
+  // Drops the previous entries whose paths lie outside the install folder,
+  // the shared folders and the shortcut folders: a previous log is outside
+  // input, and what it names is deleted by the uninstaller later.
+  void FilterPrevious(const std::wstring& installPath);
+  // Whether no folder on the way to `path`, below the shell folder (or the
+  // drive) it lies in, is a link.
+  bool ReachedWithoutLinks(const std::wstring& path) const;
+  std::vector<std::wstring> SharedFolders() const;
+  std::vector<std::wstring> ShortcutFolders() const;
   // Drops the previous entries that this installation replaces and puts
   // the others in front of the new ones (the first step of Write).
   void MergePrevious();
@@ -198,11 +211,10 @@ void RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings);
 
 // The path of an Uninstall.ulog of an earlier installation: beside the
-// uninstaller registered for the product, beside this program, or beside the
-// installed program; empty when none exists.
+// uninstaller registered for the product or beside the installed program, in
+// a folder that only administrators can change; empty when none exists.
 std::wstring FindPreviousUninstallLog(const std::wstring& productKey,
-                                      const std::filesystem::path& setupFolder,
                                       const std::wstring& installedProgramPath);
-// The same for this product: its registry key, the folder of the running
-// setup program and the installed program's path.
+// The same for this product: its registry key and the installed program's
+// path.
 std::wstring FindPreviousUninstallLog();

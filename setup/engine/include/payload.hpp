@@ -160,12 +160,13 @@ std::pair<std::error_code, std::wstring> error_from_exception(const std::excepti
 std::wstring special_folder_path(int csidl, int fallback, bool allow_fallback);
 
 namespace details {
-// Seams for the tests: how a recorded folder is opened to the Users group
-// (default mv::allow_users_access) and how a shell folder is looked up by
-// CSIDL (default SHGetFolderPathW; an empty result means not found). Each
-// returns the previous function; an empty function restores the default.
-using users_grant_function =
-    std::function<bool(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance)>;
+// Seams for the tests: how a recorded folder, open as `handle`, is opened to
+// the Users group (default mv::allow_users_access on the handle) and how a
+// shell folder is looked up by CSIDL (default SHGetFolderPathW; an empty
+// result means not found). Each returns the previous function; an empty
+// function restores the default.
+using users_grant_function = std::function<bool(void* handle, const std::wstring& folder,
+                                                std::uint32_t mask, std::uint32_t inheritance)>;
 users_grant_function exchange_users_grant(users_grant_function f);
 using folder_lookup_function = std::function<std::wstring(int csidl)>;
 folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
@@ -196,6 +197,11 @@ public:
   struct created_folder {
     std::wstring path;
     bool granted = false;
+    // The shell folder it lies below, and whether it was there before this
+    // installation (then it is never granted, and must be owned by
+    // administrators).
+    std::wstring root;
+    bool existed = false;
   };
 
   archive_sink(extract_paths paths, extract_callback callback);
@@ -213,7 +219,11 @@ public:
   // Destination macros and folder access.
   std::filesystem::path expand_destination(const std::filesystem::path& folder);
   std::unique_ptr<std::ostream> open_output(const std::filesystem::path& file);
-  void add_created_folder(const std::filesystem::path& folder);
+  void add_created_folder(const std::filesystem::path& folder, const std::filesystem::path& root);
+  // Refuses (filesystem_error, access denied) a recorded folder that was
+  // there before this installation and is reached through a link or owned
+  // by neither administrators nor the system.
+  void check_existing_folders() const;
   void grant_created_folders(const std::filesystem::path& folder);
 
   // The destination of the entry in progress, else empty.
@@ -248,6 +258,10 @@ private:
   bool skip_ = false;
   bool failed_ = false;
   std::vector<created_folder> created_;
+  // The shell folder (or the install folder) of each entry's destination,
+  // and of the last destination expanded.
+  std::vector<std::wstring> roots_;
+  std::wstring last_root_;
   std::function<void()> idle_;
 };
 

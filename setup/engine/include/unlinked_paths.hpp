@@ -59,4 +59,24 @@ std::wstring final_path(HANDLE object);
 bool reached_without_links(HANDLE object, const std::filesystem::path& root,
                            const std::filesystem::path& path);
 
+// Opens what `path` names (see open_unfollowed) only when it is reached from
+// `root` through no link and, for a file, has no second hard link. Empty on
+// failure, with the last error set: ERROR_ACCESS_DENIED for a link.
+file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
+                          DWORD access);
+
+// The same, throwing std::filesystem::filesystem_error (naming the path)
+// on failure; a path that does not exist answers an empty handle.
+file_handle open_unlinked_or_throw(const std::filesystem::path& root,
+                                   const std::filesystem::path& path, DWORD access);
+
+// Whether a folder is reached from its parent through no link and only
+// administrators can change it (mv::only_admins_can_change); true when it does
+// not exist.
+bool is_admin_only_folder(const std::filesystem::path& folder);
+
+// Clears the read-only attribute of an open file (opened with
+// FILE_WRITE_ATTRIBUTES). False on failure, with the last error set.
+bool clear_read_only(HANDLE object);
+
 }  // namespace mv

@@ -5,6 +5,7 @@
 #include "payload.hpp"
 
 #include "payload_files.hpp"
+#include "unlinked_paths.hpp"
 
 #include <mv/security.hpp>
 #include <mv/shell.hpp>
@@ -50,14 +51,30 @@ std::wstring shell_folder(int csidl) {
   return buffer.data();
 }
 
-bool grant_users(const std::wstring& folder, std::uint32_t mask, std::uint32_t inheritance) {
+bool grant_users(HANDLE handle, const std::wstring& folder, std::uint32_t mask,
+                 std::uint32_t inheritance) {
   details::users_grant_function grant;
   {
     std::lock_guard lock(seam_mutex());
     grant = users_grant();
   }
-  if (grant) return grant(folder, mask, inheritance);
-  return allow_users_access(folder, mask, inheritance);
+  if (grant) return grant(handle, folder, mask, inheritance);
+  return allow_users_access(handle, mask, inheritance);
+}
+
+[[noreturn]] void refuse(const std::filesystem::path& path) {
+  throw std::filesystem::filesystem_error(
+      "refused", path, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+}
+
+// Whether `folder` is `root` or lies below it, element by element.
+bool is_within(const std::filesystem::path& folder, const std::filesystem::path& root) {
+  auto f = folder.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+    if (r->empty()) continue;  // a trailing separator
+    if (f == folder.end() || !details::path_element_equal(r->native(), f->native())) return false;
+  }
+  return true;
 }
 
 [[noreturn]] void invalid_destination() {
@@ -155,6 +172,7 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
     // Without a macro only a full path names a folder; anything else would
     // land relative to the current folder.
     if (!is_absolute_folder(text)) invalid_destination();
+    last_root_ = folder.native();
     return folder;
   }
 
@@ -180,7 +198,7 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
         base = std::filesystem::path(special_folder_path(CSIDL_COMMON_DESKTOPDIRECTORY,
                                                          CSIDL_DESKTOPDIRECTORY, true)) /
                sample_name_;
-        add_created_folder(base);
+        add_created_folder(base, base.parent_path());
       }
       break;
     default:
@@ -188,35 +206,45 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
       break;
   }
 
+  // What lies below the macro's folder is reached through no link.
+  last_root_ = m->csidl == sample_macro && !sample_name_.empty() &&
+                       !std::filesystem::path(sample_name_).is_absolute()
+                   ? base.parent_path().native()
+                   : base.native();
+  const std::filesystem::path root = base;
   for (std::size_t i = 1; i < elements.size(); ++i) {
     base /= elements[i];
-    if (m->shared) add_created_folder(base);
+    if (m->shared) add_created_folder(base, root);
   }
   return base;
 }
 
-void archive_sink::add_created_folder(const std::filesystem::path& folder) {
+void archive_sink::add_created_folder(const std::filesystem::path& folder,
+                                      const std::filesystem::path& root) {
   for (const auto& c : created_)
     if (same_path(c.path, folder)) return;
-  created_.push_back({folder.native(), false});
+  const bool existed = GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+  created_.push_back({folder.native(), false, root.native(), existed});
+}
+
+void archive_sink::check_existing_folders() const {
+  for (const auto& r : created_) {
+    if (!r.existed) continue;
+    const file_handle folder = open_unlinked(r.root, r.path, READ_CONTROL);
+    if (!folder || !owned_by_admins(folder.get())) refuse(r.path);
+  }
 }
 
 void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
   for (auto& r : created_) {
-    if (r.granted) continue;
+    if (r.granted || r.existed || !is_within(folder, r.path)) continue;
+    r.granted = true;
+    // The folder this installation made, as it is now: reached through no
+    // link and still owned by administrators.
+    const file_handle handle = open_unlinked(r.root, r.path, READ_CONTROL | WRITE_DAC);
+    if (!handle || !owned_by_admins(handle.get())) refuse(r.path);
     try {
-      std::filesystem::path p = folder;
-      for (;;) {
-        if (!std::filesystem::is_directory(std::filesystem::status(p))) break;
-        if (same_path(p, r.path)) {
-          r.granted = true;
-          grant_users(r.path, users_access_mask, users_inheritance);
-          break;
-        }
-        std::filesystem::path parent = p.parent_path();
-        if (parent.native().size() >= p.native().size()) break;
-        p = std::move(parent);
-      }
+      grant_users(handle.get(), r.path, users_access_mask, users_inheritance);
     } catch (const std::exception&) {
       // A folder that cannot be opened to the Users group is installed all the same.
     }
@@ -224,14 +252,20 @@ void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
 }
 
 std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::path& file) {
-  if (std::filesystem::exists(file)) {
-    make_writable(file);
-  } else {
-    const auto parent = file.parent_path();
-    if (!parent.empty() && !std::filesystem::exists(parent))
-      std::filesystem::create_directories(parent);
+  const auto parent = file.parent_path();
+  if (!parent.empty() && !std::filesystem::exists(parent))
+    std::filesystem::create_directories(parent);
+  // The file's folder is reached from its shell folder through no link, and
+  // a file there is neither a link nor one of several names of a file.
+  const std::wstring root =
+      index_ >= 1 && index_ <= roots_.size() ? roots_[index_ - 1] : parent.native();
+  if (!open_unlinked_or_throw(root, parent, 0)) refuse(parent);
+  if (const file_handle existing =
+          open_unlinked_or_throw(parent, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
+    // The replacement takes its place in one step, which a read-only file refuses.
+    if (!clear_read_only(existing.get())) refuse(file);
   }
-  grant_created_folders(file.parent_path());
+  grant_created_folders(parent);
   return details::with_paths([&] { return std::make_unique<details::partial_ofstream>(file); },
                              file);
 }

@@ -4,6 +4,9 @@
 #include "journal_deps.hpp"
 #include "journal_file.hpp"
 #include "payload.hpp"
+#include "unlinked_paths.hpp"
+
+#include <mv/security.hpp>
 
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -51,6 +54,30 @@ std::vector<std::wstring> system_shortcut_folders() {
       folders.emplace_back(buffer);
   }
   return folders;
+}
+
+std::vector<std::wstring> system_shared_folders() {
+  std::vector<std::wstring> folders;
+  for (const int csidl :
+       {CSIDL_COMMON_APPDATA, CSIDL_COMMON_DOCUMENTS, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) == S_OK && *buffer)
+      folders.emplace_back(buffer);
+  }
+  return folders;
+}
+
+// Whether `path` is `folder` or lies below it, element by element.
+bool is_within(const std::vector<std::wstring>& path, const std::wstring& folder) {
+  const auto root = plain_elements(folder);
+  return !root.empty() && root.size() <= path.size() &&
+         std::equal(root.begin(), root.end(), path.begin(), element_equal);
+}
+
+bool is_within_any(const std::vector<std::wstring>& path,
+                   const std::vector<std::wstring>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&path](const std::wstring& f) { return is_within(path, f); });
 }
 
 void delete_file(const std::wstring& path) {
@@ -150,9 +177,58 @@ std::vector<std::wstring> InstallJournal::MissingFolders(const std::wstring& fol
   return missing;
 }
 
+std::vector<std::wstring> InstallJournal::SharedFolders() const {
+  return m_settings.sharedFolders.empty() ? system_shared_folders() : m_settings.sharedFolders;
+}
+
+std::vector<std::wstring> InstallJournal::ShortcutFolders() const {
+  return m_settings.shortcutFolders.empty() ? system_shortcut_folders()
+                                            : m_settings.shortcutFolders;
+}
+
+void InstallJournal::FilterPrevious(const std::wstring& installPath) {
+  std::vector<std::wstring> folders = SharedFolders();
+  const auto shortcuts = ShortcutFolders();
+  folders.insert(folders.end(), shortcuts.begin(), shortcuts.end());
+  if (!installPath.empty()) folders.push_back(installPath);
+  // Only folders, files and shortcuts name a path on the disk.
+  m_previous.remove_if([&folders](const Entry& e) {
+    return e.kind <= DesktopShortcut && !is_within_any(plain_elements(e.path), folders);
+  });
+}
+
+bool InstallJournal::ReachedWithoutLinks(const std::wstring& path) const {
+  auto elements = plain_elements(path);
+  if (elements.empty()) return false;
+  std::vector<std::wstring> roots = SharedFolders();
+  const auto shortcuts = ShortcutFolders();
+  roots.insert(roots.end(), shortcuts.begin(), shortcuts.end());
+  // From the path's folder up to its shell folder or its drive.
+  for (elements.pop_back(); elements.size() > 1; elements.pop_back()) {
+    std::wstring folder = elements[0];
+    for (std::size_t i = 1; i < elements.size(); ++i) folder += L'\\' + elements[i];
+    if (std::any_of(roots.begin(), roots.end(), [&](const std::wstring& root) {
+          const auto r = plain_elements(root);
+          return r.size() == elements.size() &&
+                 std::equal(r.begin(), r.end(), elements.begin(), element_equal);
+        }))
+      return true;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  return true;
+}
+
 void InstallJournal::CreateFolders(const std::vector<std::wstring>& folders) {
+  const auto shared = SharedFolders();
   for (const std::wstring& folder : folders) {
-    if (!CreateDirectoryW(folder.c_str(), nullptr)) return;
+    // Outside the shared folders only administrators may change what the
+    // installation creates, whatever the parent lets others do.
+    std::unique_ptr<mv::protected_folder_security> security;
+    if (!is_within_any(plain_elements(folder), shared))
+      security = std::make_unique<mv::protected_folder_security>();
+    if (!CreateDirectoryW(folder.c_str(), security ? security->attributes() : nullptr)) return;
     SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
     Entry& entry = m_new.emplace_back();
     entry.kind = Folder;
@@ -221,6 +297,14 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
     // Something we may not look at still counts as being there.
     const DWORD error = GetLastError();
     exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  // A link, or one of several names of a file, is neither saved nor
+  // replaced: the change would land elsewhere.
+  if (exists && !mv::open_unlinked(parent_folder(path), path, 0)) {
+    Entry& entry = m_new.emplace_back(std::move(file));
+    entry.unsaved = path;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
   }
   // The backup's name is on the disk before the file goes there.
   const std::wstring backup = exists ? ReserveBackup() : std::wstring();
@@ -393,6 +477,7 @@ bool InstallJournal::WasDone(Kind kind) const {
 bool InstallJournal::UndoEntry(Entry& entry) {
   switch (entry.kind) {
     case Folder:
+      if (!ReachedWithoutLinks(entry.path)) return false;
       return RemoveDirectoryW(entry.path.c_str()) || !PathIsDirectoryW(entry.path.c_str());
 
     case UninstallKey: {
@@ -451,6 +536,9 @@ bool InstallJournal::UndoEntry(Entry& entry) {
         entry.backup.clear();
         if (replaced) return true;
       }
+      // Nothing is undone through a link that has been put in meanwhile.
+      if (!home.empty() && !ReachedWithoutLinks(home)) return false;
+      if (!entry.path.empty() && !ReachedWithoutLinks(entry.path)) return false;
       if (!entry.path.empty() && !unsaved && !replaced) {
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
         undone = DeleteFileW(entry.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||

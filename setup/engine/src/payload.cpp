@@ -273,10 +273,13 @@ void archive_sink::complete_header() {
     const std::filesystem::path name = std::filesystem::path(entry.source).filename();
     if (!is_plain_file_name(name)) raise(compress_errc::invalid_archive);
     entry.destination = (expand_destination(entry.destination) / name).native();
+    roots_.push_back(last_root_);
     if (entry.size > std::numeric_limits<std::uint64_t>::max() - total)
       raise(compress_errc::invalid_archive);
     total += entry.size;
   }
+  // Before anything is written.
+  check_existing_folders();
   total_ = total;
   done_ = header_len_;
   if (send(notification::progress{done_, total_}) == notification::abort)

@@ -7,6 +7,7 @@
 #include "payload.hpp"
 #include "product_identity.hpp"
 #include "uninstall_entry.hpp"
+#include "unlinked_paths.hpp"
 
 #include "mv/startup.hpp"
 
@@ -144,6 +145,7 @@ void InstallJournal::MergePrevious() {
 
 bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& installPath,
                            const std::wstring& menuFolder) {
+  FilterPrevious(installPath);
   MergePrevious();
 
   // The log is written beside its final place and then replaces it, so that
@@ -371,7 +373,6 @@ void InstallJournal::ReadBytes(std::string_view bytes, bool readFailed) {
 }
 
 std::wstring FindPreviousUninstallLog(const std::wstring& productKey,
-                                      const std::filesystem::path& setupFolder,
                                       const std::wstring& installedProgramPath) {
   namespace fs = std::filesystem;
   std::vector<fs::path> candidates;
@@ -388,18 +389,19 @@ std::wstring FindPreviousUninstallLog(const std::wstring& productKey,
   } catch (const std::exception&) {
     // A key that cannot be read names no candidate.
   }
-  candidates.push_back(setupFolder / log_name);
   if (!installedProgramPath.empty())
     candidates.push_back(fs::path(installedProgramPath).parent_path() / log_name);
 
+  // Only from a folder that ordinary users cannot write to: anyone could
+  // have put a log anywhere else.
   for (const auto& candidate : candidates) {
     std::error_code error;
-    if (fs::exists(candidate, error)) return candidate.wstring();
+    if (fs::exists(candidate, error) && mv::is_admin_only_folder(candidate.parent_path()))
+      return candidate.wstring();
   }
   return {};
 }
 
 std::wstring FindPreviousUninstallLog() {
-  return FindPreviousUninstallLog(ProductRegistryKey(), mv::module_path().parent_path(),
-                                  GetInstalledProgramPath());
+  return FindPreviousUninstallLog(ProductRegistryKey(), GetInstalledProgramPath());
 }

@@ -1,5 +1,6 @@
 #include "unlinked_paths.hpp"
 
+#include <mv/security.hpp>
 #include <mv/shell.hpp>
 
 #include <vector>
@@ -80,6 +81,49 @@ bool reached_without_links(HANDLE object, const std::filesystem::path& root,
   expected.insert(expected.end(), path_elements.begin() + std::ptrdiff_t(root_elements.size()),
                   path_elements.end());
   return same_elements(elements_of(final_path(object)), expected);
+}
+
+file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
+                          DWORD access) {
+  file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES);
+  if (!object) return object;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool read = GetFileInformationByHandle(object.get(), &information);
+  const bool folder = read && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!read || (!folder && information.nNumberOfLinks > 1) ||
+      !reached_without_links(object.get(), root, path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return object;
+}
+
+file_handle open_unlinked_or_throw(const std::filesystem::path& root,
+                                   const std::filesystem::path& path, DWORD access) {
+  file_handle object = open_unlinked(root, path, access);
+  if (object) return object;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return object;
+  throw std::filesystem::filesystem_error(
+      "open", path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+bool is_admin_only_folder(const std::filesystem::path& folder) {
+  const file_handle handle = open_unlinked(folder.parent_path(), folder, READ_CONTROL);
+  if (!handle) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  return only_admins_can_change(handle.get());
+}
+
+bool clear_read_only(HANDLE object) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(object, FileBasicInfo, &basic, sizeof basic)) return false;
+  if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return true;
+  basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(object, FileBasicInfo, &basic, sizeof basic);
 }
 
 }  // namespace mv

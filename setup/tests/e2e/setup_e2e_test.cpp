@@ -1,6 +1,7 @@
 // The setup program end to end: the real Setup.exe, driven through its wizard
 // by the wizard driver, in a Wine prefix of its own. Each scenario starts from
 // a machine without the product and looks at what the installation left.
+#include "host_links.hpp"
 #include "wizard_driver.hpp"
 
 #include <boost/crc.hpp>
@@ -827,7 +828,8 @@ TEST_F(SetupE2e, PlantedDllsStayUnloaded) {
   // folder name from bcrypt.dll), runs none of them.
   InstallFast(downloads + L"\\Setup.exe");
   ASSERT_FALSE(HasFatalFailure());
-  ExpectInstalled(m.installPath, true);
+  // Installed where the product is, not where the planted log says.
+  EXPECT_TRUE(fs::exists(m.installPath + L"\\Orvanta.exe"));
   EXPECT_EQ(planted_marks(downloads), std::set<std::wstring>{});
 }
 
@@ -1011,3 +1013,107 @@ TEST_F(SetupE2eOwnPrefix, KillAtTenPointsOfTheExtraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a protected folder holds (its files and their content), the stand-in
+// for a system folder that a link planted by a user leads to.
+std::map<std::wstring, std::string> folder_contents(const std::wstring& folder) {
+  std::map<std::wstring, std::string> contents;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec))
+    contents[it->path().wstring()] = it->is_directory() ? "<folder>" : read_bytes(it->path());
+  return contents;
+}
+
+}  // namespace
+
+// Links that a user plants where the setup works, before it runs: a folder
+// link under each shared folder and a file link at the keep_existing file.
+// Each installation fails as a write that is refused (access denied) and is
+// rolled back, and what the link leads to is unchanged.
+TEST_F(SetupE2eOwnPrefix, PlantedLinksAreRefused) {
+  const std::wstring protect = L"C:\\Protected";
+  const std::wstring settings = m.commonData + L"\\Orvanta 7\\settings.ini";
+  struct Case {
+    const char* name;
+    std::wstring link, target;
+  };
+  const Case cases[] = {
+      {"the product's folder under ProgramData", m.commonData, protect},
+      {"a folder below it", m.commonData + L"\\Orvanta 7", protect},
+      {"the product's folder under the public documents", m.commonDocuments, protect},
+      {"the examples folder on the public desktop", m.samples, protect},
+      {"the keep_existing file", settings, protect + L"\\system.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(protect + L"\\sub");
+    std::ofstream(fs::path(protect + L"\\system.ini"), std::ios::binary) << "protected settings";
+    std::ofstream(fs::path(protect + L"\\sub\\system.dll"), std::ios::binary) << "protected dll";
+    const auto protected_before = folder_contents(protect);
+    fs::create_directories(fs::path(c.link).parent_path());
+    ASSERT_TRUE(planted_test::plant_link(c.target, c.link));
+    const auto before = footprint(m);
+
+    auto d = Start();
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_FALSE(d->install()) << Report();
+    EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).");
+    auto ask = d->exit();
+    ASSERT_TRUE(ask.has_value());
+    d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+    d.reset();
+
+    EXPECT_EQ(folder_contents(protect), protected_before);
+    EXPECT_EQ(footprint(m), before);
+    EXPECT_FALSE(fs::exists(m.installPath + L"\\Orvanta.exe"));
+    // The link itself goes; the next case plants its own.
+    ASSERT_TRUE(planted_test::remove_link(c.link));
+    remove_tree(protect);
+  }
+}
+
+// A log planted beside Setup.exe (in a downloads folder that any user can
+// write to) while the product's own log is missing: its folders and entries
+// are ignored, and the new log names nothing of it.
+TEST_F(SetupE2eOwnPrefix, PlantedLogBesideTheSetupProgramIsIgnored) {
+  InstallFast();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring log = m.installPath + L"\\Uninstall.ulog";
+  ASSERT_TRUE(fs::exists(log));
+  ::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove(log);
+  const std::wstring downloads = L"C:\\users\\Public\\Downloads";
+  fs::create_directories(downloads);
+  fs::copy_file(built(L"setup\\Setup.exe"), downloads + L"\\Setup.exe",
+                fs::copy_options::overwrite_existing);
+  const std::wstring evil = L"C:\\users\\Public\\Evil";
+  std::wstring planted = L"\xFEFF// Uninstall Log File v1\r\n//\r\n// Install " + kProduct +
+                         L"\r\n// Install Path : " + evil + L"\r\n// Shortcut Path : " + evil +
+                         L"\r\n// ---\r\n0000:0100:1 -- C:\\windows\\system32\\victim.dll\r\n";
+  fs::create_directories(evil);
+  std::ofstream(fs::path(downloads + L"\\Uninstall.ulog"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(planted.data()),
+             static_cast<std::streamsize>(planted.size() * sizeof(wchar_t)));
+
+  InstallFast(downloads + L"\\Setup.exe");
+  ASSERT_FALSE(HasFatalFailure());
+  // Installed where the product is, not where the planted log says.
+  EXPECT_TRUE(fs::exists(m.installPath + L"\\Orvanta.exe"));
+  const std::string bytes = read_bytes(log);
+  const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+  EXPECT_EQ(text.find(L"victim.dll"), std::wstring::npos);
+  EXPECT_EQ(text.find(evil), std::wstring::npos);
+  EXPECT_NE(text.find(L"// Install Path : " + m.installPath + L"\r\n"), std::wstring::npos);
+  EXPECT_TRUE(fs::is_empty(evil));
+  remove_tree(downloads + L"\\Setup.exe");
+  remove_tree(downloads + L"\\Uninstall.ulog");
+  remove_tree(evil);
+}

@@ -1,4 +1,5 @@
 #include "payload_support.hpp"
+#include "planted_paths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct seams {
       return root + hex;
     });
     old_grant = mv::details::exchange_users_grant(
-        [this](const std::wstring& f, std::uint32_t m, std::uint32_t i) {
+        [this](void*, const std::wstring& f, std::uint32_t m, std::uint32_t i) {
           grants.push_back({f, m, i});
           if (grant_throws) throw std::runtime_error("grant");
           return grant_result;
@@ -243,4 +244,108 @@ TEST(open_output, replaces_a_read_only_file) {
       << rec.code.message();
   EXPECT_EQ(read_all(file), "new");
   EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// What a user can plant under a shared folder before the installation: each
+// is refused before anything is written there or granted, and what the link
+// leads to stays as it was. A folder that was there, owned by
+// administrators, is used but never granted.
+TEST(grant_created_folders, planted_links_and_folders_are_refused) {
+  struct case_t {
+    const char* name;
+    std::function<void(const std::filesystem::path& common, const std::filesystem::path& protect)>
+        plant;
+    bool ok;
+    std::vector<std::wstring> granted;  // below the shared folder
+  };
+  namespace fs = std::filesystem;
+  const std::vector<case_t> cases = {
+      {"nothing planted",
+       [](const fs::path&, const fs::path&) {},
+       true,
+       {L"Morvane", L"Morvane\\Textures"}},
+      {"the product's folder there, the administrators'",
+       [](const fs::path& common, const fs::path&) { fs::create_directories(common / L"Morvane"); },
+       true,
+       {L"Morvane\\Textures"}},
+      {"the product's folder a link",
+       [](const fs::path& common, const fs::path& protect) {
+         ASSERT_TRUE(planted_test::plant_link(protect.native(), (common / L"Morvane").native()));
+       },
+       false,
+       {}},
+      {"a subfolder a link",
+       [](const fs::path& common, const fs::path& protect) {
+         fs::create_directories(common / L"Morvane");
+         ASSERT_TRUE(
+             planted_test::plant_link(protect.native(), (common / L"Morvane\\Textures").native()));
+       },
+       false,
+       {}},
+      {"a file a link",
+       [](const fs::path& common, const fs::path& protect) {
+         fs::create_directories(common / L"Morvane\\Textures");
+         ASSERT_TRUE(planted_test::plant_link((protect / L"a.bin").native(),
+                                              (common / L"Morvane\\Textures\\a.bin").native()));
+       },
+       false,
+       {}},
+      {"a file a second name",
+       [](const fs::path& common, const fs::path& protect) {
+         fs::create_directories(common / L"Morvane\\Textures");
+         ASSERT_TRUE(planted_test::plant_hard_link(
+             (protect / L"a.bin").native(), (common / L"Morvane\\Textures\\a.bin").native()));
+       },
+       false,
+       {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder f;
+    seams s;
+    s.root = (f / L"common").native() + L"\\";
+    const fs::path common = f / L"common\\23";
+    const fs::path protect = f / L"protected";
+    fs::create_directories(common);
+    fs::create_directories(protect);
+    std::ofstream(protect / L"a.bin", std::ios::binary) << "protected";
+    c.plant(common, protect);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    archive_spec a;
+    a.entries = {{L"a.bin", L"<CommonData>\\Morvane\\Textures", "new"}};
+    recorder rec;
+    std::istringstream in(bzip2(a.raw()));
+    EXPECT_EQ(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(rec.code, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+    }
+    std::vector<std::wstring> granted;
+    for (const auto& g : s.grants) granted.push_back(g.folder.substr(common.native().size() + 1));
+    EXPECT_EQ(granted, c.granted);
+    EXPECT_EQ(read_all(protect / L"a.bin"), "protected");
+    EXPECT_EQ(std::distance(fs::directory_iterator(protect), fs::directory_iterator()), 1);
+  }
+}
+
+// A folder a user made under a shared folder before the installation, which
+// that user owns and may change, is refused before anything is written.
+TEST(grant_created_folders, users_folder_is_refused) {
+  scratch_folder f;
+  seams s;
+  s.root = (f / L"common").native() + L"\\";
+  std::filesystem::create_directories(f / L"common\\23\\planted");
+  archive_spec a;
+  a.entries = {{L"a.bin", L"<InstallPath>", "a"}, {L"b.bin", L"<CommonData>\\planted\\X", "b"}};
+  recorder rec;
+  std::istringstream in(bzip2(a.raw()));
+  {
+    planted_test::planted_folder_security users_folders;
+    EXPECT_FALSE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)));
+  }
+  EXPECT_EQ(rec.code, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
+  EXPECT_THAT(rec.steps(), testing::ElementsAre("begin", "error 5"));
+  EXPECT_TRUE(s.grants.empty());
+  EXPECT_FALSE(std::filesystem::exists(f / L"install"));
+  EXPECT_FALSE(std::filesystem::exists(f / L"common\\23\\planted\\X"));
 }

@@ -2,6 +2,7 @@
 #include "install_journal.hpp"
 
 #include "journal_scratch.hpp"
+#include "planted_paths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -426,4 +427,52 @@ TEST_F(UninstallKeyTest, ExistingKeyThatCouldNotBeSavedIsNotDeleted) {
   EXPECT_FALSE(journal.Rollback());
   EXPECT_TRUE(product_key_exists());
   EXPECT_TRUE(restored_from.empty());
+}
+
+// A destination that is a link, or one of several names of a file, is
+// neither saved nor replaced nor, at the rollback, deleted: what it leads to
+// stays as it was.
+TEST_F(JournalTest, LinkedDestinationsAreRefused) {
+  fs::create_directories(root / L"protected");
+  fs::create_directories(root / L"inst");
+  write_file(at(L"protected\\secret.dll"), "protected");
+  ASSERT_TRUE(planted_test::plant_link(at(L"protected\\secret.dll"), at(L"inst\\link.dll")));
+  ASSERT_TRUE(planted_test::plant_hard_link(at(L"protected\\secret.dll"), at(L"inst\\hard.dll")));
+  for (const wchar_t* name : {L"inst\\link.dll", L"inst\\hard.dll"}) {
+    SCOPED_TRACE(fs::path(name).string());
+    for (const bool copy : {false, true}) {
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(journal.AddFile(at(name), 0, copy));
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+      EXPECT_FALSE(journal.IsPending());
+      EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(backup));
+  journal.Rollback();
+  EXPECT_EQ(read_file(at(L"protected\\secret.dll")), "protected");
+  EXPECT_TRUE(fs::exists(at(L"inst\\link.dll")));
+  EXPECT_TRUE(fs::exists(at(L"inst\\hard.dll")));
+}
+
+// A folder that the installation wrote into and that a link replaced before
+// the rollback: nothing is deleted or put back through the link.
+TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
+  fs::create_directories(root / L"protected");
+  fs::create_directories(root / L"inst\\sub");
+  write_file(at(L"protected\\new.dll"), "protected");
+  write_file(at(L"protected\\old.dll"), "protected old");
+  write_file(at(L"inst\\sub\\old.dll"), "old");
+  ASSERT_TRUE(journal.AddFile(at(L"inst\\sub\\new.dll"), 0, false));
+  write_file(at(L"inst\\sub\\new.dll"), "new");
+  journal.SetResult(true);
+  ASSERT_TRUE(journal.AddFile(at(L"inst\\sub\\old.dll"), 0, false));
+  write_file(at(L"inst\\sub\\old.dll"), "replaced");
+  journal.SetResult(true);
+
+  fs::rename(root / L"inst\\sub", root / L"moved");
+  ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
+  EXPECT_FALSE(journal.Rollback());
+  EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
+  EXPECT_EQ(read_file(at(L"protected\\old.dll")), "protected old");
 }

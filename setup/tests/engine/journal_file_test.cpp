@@ -6,13 +6,9 @@
 #include "payload.hpp"
 
 #include "journal_scratch.hpp"
+#include "planted_paths.hpp"
 #include "payload_support.hpp"
 #include "unlinked_paths.hpp"
-
-#include <mv/advapi32.hpp>
-
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,35 +18,10 @@
 #include <sstream>
 
 using namespace journal_test;
+using planted_test::planted_folder_security;
 using ::testing::ElementsAre;
 
 namespace {
-
-// Reads the security of folders whose path holds "planted" as a user's (Wine
-// keeps the owner of every file the same), of all others as it is.
-struct planted_folder_security {
-  static DWORD WINAPI get(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                          PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                          PSECURITY_DESCRIPTOR* descriptor) {
-    if (mv::final_path(object).find(L"planted") != std::wstring::npos)
-      return ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                 L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", SDDL_REVISION_1,
-                 descriptor, nullptr)
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    return GetSecurityInfo(object, type, information, owner, group, dacl, sacl, descriptor);
-  }
-  static FARPROC find(HMODULE module, const char* name) {
-    if (std::string_view(name) == "GetSecurityInfo")
-      return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&get));
-    return mv::details::system_advapi32_binder().find_entry(module, name);
-  }
-  static HMODULE load() { return mv::details::system_advapi32_binder().load_module(); }
-  static constexpr mv::details::advapi32_binder binder{&load, &find};
-
-  planted_folder_security() { mv::details::set_advapi32_binder(&binder); }
-  ~planted_folder_security() { mv::details::set_advapi32_binder(nullptr); }
-};
 
 // What a folder tree holds: every folder, and every file with its content
 // and read-only attribute.

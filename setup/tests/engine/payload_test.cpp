@@ -83,8 +83,8 @@ TEST(extract_archive, packer_archive_installs_every_entry) {
     std::filesystem::create_directories(f / L"common");
     auto old = mv::details::exchange_folder_lookup([&](int) { return (f / L"common").native(); });
     std::vector<std::wstring> granted;
-    auto old_grant =
-        mv::details::exchange_users_grant([&](const std::wstring& p, std::uint32_t, std::uint32_t) {
+    auto old_grant = mv::details::exchange_users_grant(
+        [&](void*, const std::wstring& p, std::uint32_t, std::uint32_t) {
           granted.push_back(p);
           return true;
         });

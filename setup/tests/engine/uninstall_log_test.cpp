@@ -9,6 +9,7 @@
 #include <mv/startup.hpp>
 
 #include "journal_scratch.hpp"
+#include "planted_paths.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -137,6 +138,9 @@ TEST_F(LogTest, WritesTheExactLayoutAndReadsItBack) {
 TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
   const std::wstring inst = at(L"inst");
   fs::create_directories(inst);
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.shortcutFolders = {L"C:\\Old", L"C:\\Desk"};
+  journal.SetSettings(settings);
   write_file(inst + L"\\a.txt", "previous a");
   journal.ReadBytes(utf16_bytes(header(inst, L"") + L"0000:00ff:1 -- " + inst +
                                 L"\\new\r\n"
@@ -183,6 +187,37 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
   EXPECT_NE(bytes.find(lines), std::string::npos);
   EXPECT_NE(bytes.find(utf16_bytes(L"\r\n0006:05ff:1 -- " + key_text + L"\r\n", false)),
             std::string::npos);
+}
+
+// A previous log is outside input: of what it names, only entries inside the
+// install folder, the shared folders and the shortcut folders (and those
+// without a path) reach the new log, which the uninstaller acts on later.
+TEST_F(LogTest, PreviousEntriesOutsideTheKnownFoldersAreNotMerged) {
+  const std::wstring inst = at(L"inst");
+  fs::create_directories(inst);
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.sharedFolders = {at(L"shared")};
+  settings.shortcutFolders = {at(L"menu")};
+  journal.SetSettings(settings);
+  journal.ReadBytes(
+      utf16_bytes(header(inst, L"") +                           //
+                  L"0000:0100:1 -- " + inst + L"\\a.dll\r\n" +  //
+                  L"0001:0100:1 -- C:\\windows\\system32\\victim.dll\r\n" + L"0002:0100:1 -- " +
+                  inst + L"\\..\\evil.dll\r\n" + L"0003:0100:1 -- " +
+                  at(L"shared\\Morvane\\t.bin") + L"\r\n" + L"0004:00ff:1 -- " + at(L"instance") +
+                  L"\r\n" + L"0005:02ff:1 -- " + at(L"menu\\Orvanta.lnk") + L"\r\n" +
+                  L"0006:04ff:1 -- C:\\users\\Public\\Evil\\Orvanta.lnk\r\n" + L"0007:05ff:1 -- " +
+                  key_text + L"\r\n" + L"0008:07ff:1 -- DirectX\r\n"));
+  ASSERT_EQ(journal.GetPreviousEntries().size(), 9u);
+  ASSERT_TRUE(journal.Write(log, inst, L""));
+  const std::vector<EntryView> kept{
+      {1, 0, true, inst + L"\\a.dll"},
+      {1, 0, true, at(L"shared\\Morvane\\t.bin")},
+      {2, -1, true, at(L"menu\\Orvanta.lnk")},
+      {5, -1, true, key_text},
+      {7, -1, true, L"DirectX"},
+  };
+  EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(kept));
 }
 
 // The merge matches a previous path to a new one by its normalised text, and
@@ -363,28 +398,27 @@ TEST_F(LogTest, ReaderTakesOnlyExistingFoldersAndResets) {
   EXPECT_EQ(journal.GetPreviousProduct(), L"");
 }
 
+// The log beside the registered uninstaller, else beside the installed
+// program; never one beside the setup program (a downloads folder), nor one
+// in a folder that ordinary users may change.
 TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller) {
   const std::wstring key = L"MvJournalLogTest " + std::to_wstring(GetCurrentProcessId());
   const std::wstring subkey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + key;
   const std::wstring program = at(L"prog\\app.exe");
   fs::create_directories(root / L"prog");
   fs::create_directories(root / L"bin");
-  const fs::path setup = root / L"setup";
-  fs::create_directories(setup);
 
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), L"");
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), L"");
   write_file(at(L"prog\\Uninstall.ulog"), "x");
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"prog\\Uninstall.ulog"));
 
   const std::wstring uninstaller = at(L"bin\\Uninstall.exe");
   ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
                             uninstaller.c_str(), DWORD((uninstaller.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"prog\\Uninstall.ulog"));
-  write_file(at(L"setup\\Uninstall.ulog"), "x");
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"setup\\Uninstall.ulog"));
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"prog\\Uninstall.ulog"));
   write_file(at(L"bin\\Uninstall.ulog"), "x");
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"bin\\Uninstall.ulog"));
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"bin\\Uninstall.ulog"));
 
   // The value as the setup writes it for a path with a blank: quoted.
   const std::wstring spaced = at(L"my bin\\Uninstall.exe");
@@ -394,18 +428,33 @@ TEST_F(LogTest, FindsTheLogBesideTheRegisteredUninstaller) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
                             quoted.c_str(), DWORD((quoted.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-  EXPECT_EQ(FindPreviousUninstallLog(key, setup, program), at(L"my bin\\Uninstall.ulog"));
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"my bin\\Uninstall.ulog"));
+
+  // Folders that a user owns and may write to are passed over.
+  const std::wstring planted = at(L"planted bin\\Uninstall.exe");
+  fs::create_directories(root / L"planted bin");
+  write_file(at(L"planted bin\\Uninstall.ulog"), "x");
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), L"UninstallString", REG_SZ,
+                            planted.c_str(), DWORD((planted.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  {
+    planted_test::planted_folder_security users_folders;
+    EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"prog\\Uninstall.ulog"));
+    fs::create_directories(root / L"planted prog");
+    write_file(at(L"planted prog\\Uninstall.ulog"), "x");
+    EXPECT_EQ(FindPreviousUninstallLog(key, at(L"planted prog\\app.exe")), L"");
+  }
+  EXPECT_EQ(FindPreviousUninstallLog(key, program), at(L"planted bin\\Uninstall.ulog"));
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, subkey.c_str());
 }
 
-TEST_F(LogTest, FindsThisProductsLogBesideTheSetupProgram) {
+TEST_F(LogTest, NeverTakesTheLogBesideTheSetupProgram) {
   // A registered installation of the product would be found first.
-  if (!FindPreviousUninstallLog(ProductRegistryKey(), root, GetInstalledProgramPath()).empty())
+  if (!FindPreviousUninstallLog(ProductRegistryKey(), GetInstalledProgramPath()).empty())
     GTEST_SKIP() << "an installation of the product is registered";
   const fs::path beside = mv::module_path().parent_path() / L"Uninstall.ulog";
   ASSERT_FALSE(fs::exists(beside));
-  EXPECT_EQ(FindPreviousUninstallLog(), L"");
   write_file(beside.wstring(), "x");
-  EXPECT_EQ(FindPreviousUninstallLog(), beside.wstring());
+  EXPECT_EQ(FindPreviousUninstallLog(), L"");
   fs::remove(beside);
 }

@@ -11,6 +11,7 @@
 #include "quote_spaces.hpp"
 #include "setup_texts.hpp"
 #include "uninstall_entry.hpp"
+#include "unlinked_paths.hpp"
 #include "wizard_pages.hpp"
 
 #include <mv/memstream.hpp>
@@ -59,9 +60,20 @@ CString StepResult(bool ok) {
   return LoadUiText(ok ? ui_text::step_ok : ui_text::step_failed) + L"\r\n";
 }
 
+// Opens a shared file to the Users group, through its handle. A file that is
+// a link, is reached through one below its folder, or has a second name is
+// refused: the installation fails as for a file that cannot be written.
 void GrantSharedFile(const std::wstring& path) {
+  const std::filesystem::path file(path);
+  const mv::file_handle handle =
+      mv::open_unlinked(file.parent_path(), file, READ_CONTROL | WRITE_DAC);
+  if (!handle) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    throw std::system_error(static_cast<int>(ERROR_ACCESS_DENIED), std::system_category());
+  }
   // Whether the grant took is not looked at: the file is in place either way.
-  mv::allow_users_access(path, kSharedFileAccess, 0);
+  mv::allow_users_access(handle.get(), kSharedFileAccess, 0);
 }
 
 void AddReadOnly(const CString& path) {
@@ -233,6 +245,10 @@ public:
 
 private:
   mv::notification::result OnArchiveCheck() {
+    // An installation folder that others may change, or a link, is refused
+    // before anything is written.
+    if (!mv::is_admin_only_folder(theApp.m_options.installPath.GetString()))
+      throw std::system_error(static_cast<int>(ERROR_ACCESS_DENIED), std::system_category());
     const CString text = LoadUiText(ui_text::preparing);
     m_updates.Status(text, false);
     m_updates.Log(text);
@@ -265,7 +281,13 @@ private:
         if (::PathFileExistsW(destination.c_str())) {
           // The user's file stays: the journal keeps a copy of it, never
           // the file itself.
-          journal.AddFile(destination, mv::archive_entry::keep_existing, true);
+          ::SetLastError(ERROR_SUCCESS);
+          if (!journal.AddFile(destination, mv::archive_entry::keep_existing, true)) {
+            const DWORD error = ::GetLastError();
+            throw std::system_error(
+                static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
+                std::system_category());
+          }
           journal.SetResult(true);
           GrantSharedFile(destination);
           return mv::notification::skip;
