@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -190,6 +191,9 @@ public:
   struct created_folder {
     std::wstring path;
     bool granted = false;
+    // Folders on the way up from a written file already found not to be
+    // this one: each is compared once, not again for every file.
+    std::unordered_set<std::wstring> elsewhere;
   };
 
   archive_sink(extract_paths paths, extract_callback callback);
@@ -243,6 +247,9 @@ private:
   bool skip_ = false;
   bool failed_ = false;
   std::vector<created_folder> created_;
+  // Every folder offered to add_created_folder, so that each is compared
+  // with the list once.
+  std::unordered_set<std::wstring> offered_;
   std::function<void()> idle_;
 };
 
