@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -262,6 +263,9 @@ private:
   // and of the last destination expanded.
   std::vector<std::wstring> roots_;
   std::wstring last_root_;
+  // Every folder offered to add_created_folder, so that each is compared
+  // with the list once.
+  std::unordered_set<std::wstring> offered_;
   std::function<void()> idle_;
 };
 

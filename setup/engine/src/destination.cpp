@@ -221,6 +221,7 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
 
 void archive_sink::add_created_folder(const std::filesystem::path& folder,
                                       const std::filesystem::path& root) {
+  if (!offered_.insert(folder.native()).second) return;
   for (const auto& c : created_)
     if (same_path(c.path, folder)) return;
   const bool existed = GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
