@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -297,32 +298,26 @@ TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
   const auto own = [&](const std::wstring& name) { return make(name, settings.productKey); };
   // An installation that was ended: rolled back, its folder removed.
   own(L"morvane_{ended}");
-  // One that finished but could not remove its folder: only removed.
-  {
-    const fs::path f = temp / L"morvane_{complete}";
+  // An installation with its journal file in `f` that wrote one file.
+  const auto begin = [&](const fs::path& f, const wchar_t* file, const char* content) {
     fs::create_directories(f);
-    InstallJournal j;
+    auto j = std::make_unique<InstallJournal>();
     InstallJournal::Settings s = settings;
     s.backupFolder = f.wstring();
-    j.SetSettings(s);
-    ASSERT_TRUE(j.StartJournalFile(f.wstring()));
-    ASSERT_TRUE(j.AddFile((machine / L"complete.txt").wstring(), 0, false));
-    write_file((machine / L"complete.txt").wstring(), "kept");
-    j.SetResult(true);
-    j.DeleteBackups();
-  }
+    j->SetSettings(s);
+    EXPECT_TRUE(j->StartJournalFile(f.wstring()));
+    EXPECT_TRUE(j->AddFile((machine / file).wstring(), 0, false));
+    write_file((machine / file).wstring(), content);
+    j->SetResult(true);
+    return j;
+  };
+  // One that finished but could not remove its folder: only removed.
+  begin(temp / L"morvane_{complete}", L"complete.txt", "kept")->DeleteBackups();
   // Another product's, a journal in use, a folder of another name and a
   // folder without a journal.
   make(L"morvane_{other}", L"Another Product");
   const fs::path busy_folder = temp / L"morvane_{busy}";
-  fs::create_directories(busy_folder);
-  InstallJournal busy;
-  InstallJournal::Settings bs = settings;
-  bs.backupFolder = busy_folder.wstring();
-  busy.SetSettings(bs);
-  ASSERT_TRUE(busy.StartJournalFile(busy_folder.wstring()));
-  ASSERT_TRUE(busy.AddFile((machine / L"busy.txt").wstring(), 0, false));
-  write_file((machine / L"busy.txt").wstring(), "running");
+  const auto busy = begin(busy_folder, L"busy.txt", "running");
   own(L"elsewhere");
   // A folder that someone other than the administrators could have filled.
   own(L"morvane_{planted}");
@@ -345,7 +340,7 @@ TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
   EXPECT_FALSE(fs::exists(temp / L"morvane_{empty}"));
   EXPECT_EQ(read_file((machine / L"morvane_{planted}.txt").wstring()), "new");
   EXPECT_TRUE(fs::exists(temp / L"morvane_{planted}" / kJournalFileName));
-  busy.EndJournalFile();
+  busy->EndJournalFile();
 }
 
 // A backup whose completion never reached the disk: if the file is still at
