@@ -836,6 +836,11 @@ TEST_F(SetupE2e, PlantedDllsStayUnloaded) {
 // The scenarios that run in a Wine prefix of their own.
 class SetupE2eOwnPrefix : public SetupE2e {
 protected:
+  // The other menu folder of the shared scenarios lies in the build tree,
+  // which every prefix sees: these keep theirs in their own prefix, so that
+  // their clean-up never removes it under a scenario that runs meanwhile.
+  SetupE2eOwnPrefix() { m.otherMenu = m.scratch + L"\\menus\\Orvanta"; }
+
   // The kill tests' copy of the setup program and its payload.
   const std::wstring killable = built(L"setup\\killable\\Setup.exe");
   const std::wstring killPayload = built(L"setup\\kill_payload");
