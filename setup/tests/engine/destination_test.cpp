@@ -325,6 +325,13 @@ TEST(grant_created_folders, planted_links_and_folders_are_refused) {
     EXPECT_EQ(granted, c.granted);
     EXPECT_EQ(read_all(protect / L"a.bin"), "protected");
     EXPECT_EQ(std::distance(fs::directory_iterator(protect), fs::directory_iterator()), 1);
+    // The scratch folder's removal cannot take a folder link away under Wine.
+    for (const wchar_t* planted : {L"Morvane\\Textures\\a.bin", L"Morvane\\Textures", L"Morvane"}) {
+      const fs::path link = common / planted;
+      const DWORD attributes = GetFileAttributesW(link.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        planted_test::remove_link(link.native());
+    }
   }
 }
 

@@ -474,5 +474,8 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
   ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
   EXPECT_FALSE(journal.Rollback());
   EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
-  EXPECT_EQ(read_file(at(L"protected\\old.dll")), "protected old");
+  EXPECT_EQ(
+      read_file(at(L"protected\\old.dll")),
+      "protected old");  // The scratch tree's removal cannot take a folder link away under Wine.
+  planted_test::remove_link(at(L"inst\\sub"));
 }
