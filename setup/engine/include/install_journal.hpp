@@ -129,12 +129,14 @@ public:
   bool Rollback();
 
   // Merges with the previous installation and writes the uninstall log; the
-  // backups are deleted in every case.
+  // backups are deleted in every case, calling `idle` between them.
   bool Write(const std::wstring& logPath, const std::wstring& installPath,
-             const std::wstring& menuFolder);
+             const std::wstring& menuFolder, const std::function<void()>& idle = {});
   // Deletes every backup of this installation, which can then no longer be
   // rolled back (Write does it; for an installation that writes no log).
-  void DeleteBackups();
+  // `idle` runs after each one, so that a window's thread can pump its
+  // messages through a long list.
+  void DeleteBackups(const std::function<void()>& idle = {});
   // Takes the entries of an interrupted installation's journal file as this
   // installation's own, so that Rollback undoes them. False when the bytes
   // are no journal file of this product; `complete` tells whether that

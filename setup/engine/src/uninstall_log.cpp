@@ -144,7 +144,7 @@ void InstallJournal::MergePrevious() {
 }
 
 bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& installPath,
-                           const std::wstring& menuFolder) {
+                           const std::wstring& menuFolder, const std::function<void()>& idle) {
   FilterPrevious(installPath);
   MergePrevious();
 
@@ -215,7 +215,7 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
     if (!ok) DeleteFileW(temporary.c_str());
   }
 
-  DeleteBackups();
+  DeleteBackups(idle);
   if (!saved.empty()) {
     SetFileAttributesW(saved.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(saved.c_str());
@@ -223,7 +223,7 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
   return ok;
 }
 
-void InstallJournal::DeleteBackups() {
+void InstallJournal::DeleteBackups(const std::function<void()>& idle) {
   // From here on the installation can no longer be rolled back; the journal
   // file says so first.
   Record({journal_file::committed});
@@ -234,6 +234,7 @@ void InstallJournal::DeleteBackups() {
     DeleteFileW(entry.backup.c_str());
     entry.backup.clear();
     entry.backupOf.clear();
+    if (idle) idle();
   }
 }
 

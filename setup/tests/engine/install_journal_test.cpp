@@ -10,6 +10,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace journal_test;
@@ -478,4 +479,25 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
       read_file(at(L"protected\\old.dll")),
       "protected old");  // The scratch tree's removal cannot take a folder link away under Wine.
   planted_test::remove_link(at(L"inst\\sub"));
+}
+
+// Deleting many backups takes a while under a busy file system; the window's
+// thread is given its turn between them.
+TEST_F(JournalTest, DeletingBackupsLetsTheCallerPumpBetweenThem) {
+  std::vector<std::wstring> saved;
+  for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+    const std::wstring file = at(name);
+    write_file(file, "old");
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    saved.push_back(journal.GetNewEntries().back().backup);
+    ASSERT_FALSE(saved.back().empty());
+    journal.SetResult(true);
+  }
+  int whileSomeRemain = 0;
+  journal.DeleteBackups([&] {
+    if (std::any_of(saved.begin(), saved.end(), [&](const auto& s) { return exists(s); }))
+      ++whileSomeRemain;
+  });
+  EXPECT_GE(whileSomeRemain, 2);
+  for (const auto& s : saved) EXPECT_FALSE(exists(s)) << s;
 }

@@ -516,10 +516,15 @@ bool CDlgInstall::DoInstall() {
       std::wcscpy(log, m_uninstallerPath);
       ok = ::PathRemoveFileSpecW(log) && ::PathAppendW(log, L"Uninstall.ulog");
     }
+    // Deleting the backups of a large update takes a while; the window
+    // answers meanwhile, on the extraction's clock.
+    PageUpdates updates(*this);
+    const auto idle = [&updates] { updates.Tick(); };
     if (ok)
-      ok = journal.Write(log, options.installPath.GetString(), options.menuFolder.GetString());
+      ok =
+          journal.Write(log, options.installPath.GetString(), options.menuFolder.GetString(), idle);
     else
-      journal.DeleteBackups();  // The installation stands; what it replaced is not kept.
+      journal.DeleteBackups(idle);  // The installation stands; what it replaced is not kept.
     AppendLog(StepResult(ok), false);
   }
   // The installation is complete: nothing is left to roll back.
