@@ -205,6 +205,17 @@ bool path_element_equal(const std::wstring& a, const std::wstring& b) {
   return StrIsIntlEqualW(FALSE, a.c_str(), b.c_str(), static_cast<int>(a.size())) != FALSE;
 }
 
+std::wstring path_comparison_key(const fs::path& p) {
+  std::wstring key;
+  // Elements joined by a character that no file name holds.
+  for (const std::wstring& element : comparison_elements(normalized_absolute(p))) {
+    key += element;
+    key += L'\x1F';
+  }
+  if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
 bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text) {
   const std::size_t length = std::wcslen(text);
   if (length >= MAX_PATH) return false;

@@ -54,6 +54,11 @@ std::filesystem::path normalized_absolute(const std::filesystem::path& p);
 // Path elements equal for the user: same length and equal ignoring case.
 bool path_element_equal(const std::wstring& a, const std::wstring& b);
 
+// A text that two paths share when they are equal element by element after
+// normalisation, ignoring case (same_path's comparison of missing paths):
+// the key to look a path up in a hash table.
+std::wstring path_comparison_key(const std::filesystem::path& p);
+
 // Copies a text into a buffer of the shell's path functions; false when it
 // does not fit (terminator included).
 bool copy_to_path_buffer(wchar_t (&buffer)[MAX_PATH], const wchar_t* text);

@@ -127,6 +127,9 @@ public:
 
 private:
   Entry& Append(Kind kind);
+  // Drops the previous entries that this installation replaces and puts
+  // the others in front of the new ones (the first step of Write).
+  void MergePrevious();
   std::wstring ProductKey() const;
   bool IsAcceptableShortcut(const std::wstring& path) const;
   bool UndoEntry(Entry& entry);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,16 +125,26 @@ using extract_callback = std::function<notification::result(notification)>;
 // folders of `paths`, asking `callback` about every step. False after a
 // failure, which the callback has received as notification::error.
 bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback);
+// The same, calling `idle` on the calling thread between pieces of work and
+// while it waits for the decoder's workers (at least every few tens of
+// milliseconds), so that a window's thread can pump its messages.
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle);
 
 // True when `input` holds one intact bzip2 stream, read to its last byte.
 // Writes nothing; the caller rewinds the input before extracting.
 bool test_archive(std::istream& input);
+// The same, calling `idle` as extract_archive does.
+bool test_archive(std::istream& input, const std::function<void()>& idle);
 
 // CRC-32 of a file, opened denying other writers; a sharing violation is
 // tried again three times, one second apart.
 std::uint32_t file_crc32(const std::filesystem::path& path);
+// The same, calling `idle` between the pieces it reads.
+std::uint32_t file_crc32(const std::filesystem::path& path, const std::function<void()>& idle);
 // One attempt of file_crc32.
-std::uint32_t read_file_crc32(const std::filesystem::path& path);
+std::uint32_t read_file_crc32(const std::filesystem::path& path,
+                              const std::function<void()>& idle = {});
 
 // The code and path that notification::error carries for a caught exception.
 std::pair<std::error_code, std::wstring> error_from_exception(const std::exception& e,
@@ -153,6 +164,10 @@ using users_grant_function =
 users_grant_function exchange_users_grant(users_grant_function f);
 using folder_lookup_function = std::function<std::wstring(int csidl)>;
 folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
+// How many threads decode the bzip2 stream of an input in memory: 0 (the
+// default) for one per core, 1 for the single-threaded Boost.Iostreams
+// decompressor alone. Returns the previous setting.
+unsigned exchange_decoder_threads(unsigned threads);
 }  // namespace details
 
 // The Boost.Iostreams sink behind the bzip2 decompressor: parses the header
@@ -176,6 +191,9 @@ public:
   struct created_folder {
     std::wstring path;
     bool granted = false;
+    // Folders on the way up from a written file already found not to be
+    // this one: each is compared once, not again for every file.
+    std::unordered_set<std::wstring> elsewhere;
   };
 
   archive_sink(extract_paths paths, extract_callback callback);
@@ -186,6 +204,9 @@ public:
   // Takes n > 0 decompressed bytes; returns n or raises. After a failure every
   // further byte is taken and dropped.
   std::streamsize write(const char* s, std::streamsize n);
+  // Called while a written file is read back for its CRC-32 (the caller's
+  // window pumps its messages).
+  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
 
   // Destination macros and folder access.
   std::filesystem::path expand_destination(const std::filesystem::path& folder);
@@ -226,6 +247,10 @@ private:
   bool skip_ = false;
   bool failed_ = false;
   std::vector<created_folder> created_;
+  // Every folder offered to add_created_folder, so that each is compared
+  // with the list once.
+  std::unordered_set<std::wstring> offered_;
+  std::function<void()> idle_;
 };
 
 }  // namespace mv

@@ -196,6 +196,7 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
 }
 
 void archive_sink::add_created_folder(const std::filesystem::path& folder) {
+  if (!offered_.insert(folder.native()).second) return;
   for (const auto& c : created_)
     if (same_path(c.path, folder)) return;
   created_.push_back({folder.native(), false});
@@ -207,11 +208,14 @@ void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
     try {
       std::filesystem::path p = folder;
       for (;;) {
-        if (!std::filesystem::is_directory(std::filesystem::status(p))) break;
-        if (same_path(p, r.path)) {
-          r.granted = true;
-          grant_users(r.path, users_access_mask, users_inheritance);
-          break;
+        if (!r.elsewhere.contains(p.native())) {
+          if (!std::filesystem::is_directory(std::filesystem::status(p))) break;
+          if (same_path(p, r.path)) {
+            r.granted = true;
+            grant_users(r.path, users_access_mask, users_inheritance);
+            break;
+          }
+          r.elsewhere.insert(p.native());
         }
         std::filesystem::path parent = p.parent_path();
         if (parent.native().size() >= p.native().size()) break;

@@ -2,16 +2,21 @@
 // which parses the header, writes each file and checks it.
 #include "payload.hpp"
 
+#include "bzip2_blocks.hpp"
 #include "payload_files.hpp"
+
+#include <mv/memstream.hpp>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <boost/crc.hpp>
@@ -89,7 +94,92 @@ bool is_sharing_violation(const std::exception& e) {
   return false;
 }
 
+std::atomic<unsigned>& decoder_threads_setting() {
+  static std::atomic<unsigned> threads{0};
+  return threads;
+}
+
+// The workers of the multi-core decoder; 1 means the single-threaded one.
+unsigned decoder_threads() {
+  const unsigned set = decoder_threads_setting().load();
+  return std::min(set != 0 ? set : std::thread::hardware_concurrency(), 16u);
+}
+
+// The input's bytes from its position on, when it is a stream over memory
+// (the payload resource is).
+std::optional<std::pair<const char*, std::size_t>> memory_of(std::istream& input) {
+  auto* buffer = dynamic_cast<basic_membuf<char>*>(input.rdbuf());
+  if (!buffer) return std::nullopt;
+  const auto [data, length] = buffer->view();
+  const std::streamoff pos = input.tellg();
+  if (!data || pos < 0 || static_cast<std::size_t>(pos) > length) return std::nullopt;
+  return std::pair{data + pos, length - static_cast<std::size_t>(pos)};
+}
+
+// Passes the decoder's output on to `sink`, less the first `skip` bytes,
+// which the multi-core decoder delivered already; idle runs between pieces.
+template <class Sink>
+struct resuming_sink {
+  using char_type = char;
+  using category = boost::iostreams::sink_tag;
+  Sink* sink;
+  std::uint64_t skip;
+  const std::function<void()>* idle;
+  std::streamsize write(const char* s, std::streamsize n) {
+    if (*idle) (*idle)();
+    if (n <= 0) return n;
+    const auto dropped = static_cast<std::streamsize>(std::min<std::uint64_t>(skip, n));
+    skip -= static_cast<std::uint64_t>(dropped);
+    if (dropped < n) sink->write(s + dropped, n - dropped);
+    return n;
+  }
+};
+
+// Decodes the bzip2 stream read from `input` into `sink`, a Boost.Iostreams
+// sink (none: the stream is only checked), and returns the compressed bytes
+// read. An input in memory is decoded on every core while it is sound; the
+// Boost.Iostreams decompressor takes over wherever it is not, from the start
+// of the input but skipping what was delivered, so that errors are its own.
+template <class Sink>
+std::streamsize decode_stream(std::istream& input, Sink* sink, const std::function<void()>& idle) {
+  std::uint64_t delivered = 0;
+  if (const unsigned workers = decoder_threads(); workers > 1) {
+    if (const auto memory = memory_of(input)) {
+      bzip2_blocks_options options;
+      options.workers = workers;
+      options.piece = copy_buffer_size;
+      options.idle = idle;
+      if (sink)
+        options.sink = [sink](const char* p, std::size_t n) {
+          sink->write(p, static_cast<std::streamsize>(n));
+        };
+      const std::streampos start = input.tellg();
+      const bzip2_blocks_result result =
+          decode_bzip2_blocks(memory->first, memory->second, options);
+      if (result.complete) {
+        input.seekg(0, std::ios_base::end);
+        return static_cast<std::streamsize>(memory->second);
+      }
+      delivered = result.delivered;
+      input.seekg(start);
+    }
+  }
+  boost::iostreams::null_sink none;
+  if constexpr (std::is_same_v<Sink, boost::iostreams::null_sink>)
+    if (!sink) sink = &none;
+  resuming_sink<Sink> rest{sink, delivered, &idle};
+  return boost::iostreams::copy(
+      input, boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::ref(rest)),
+      copy_buffer_size);
+}
+
 }  // namespace
+
+namespace details {
+unsigned exchange_decoder_threads(unsigned threads) {
+  return decoder_threads_setting().exchange(threads);
+}
+}  // namespace details
 
 const std::error_category& compress_category() noexcept {
   static const compress_category_impl category;
@@ -236,7 +326,7 @@ void archive_sink::finish_entry() {
   if (!skip_) {
     archive_entry& entry = entries_[index_ - 1];
     close_output();
-    if (file_crc32(entry.destination) != entry.crc32) raise(compress_errc::invalid_checksum);
+    if (file_crc32(entry.destination, idle_) != entry.crc32) raise(compress_errc::invalid_checksum);
     if (send(notification::entry_end{&entry}) == notification::abort)
       raise(compress_errc::interrupted);
   }
@@ -259,16 +349,19 @@ void archive_sink::finish_empty_entries() {
 // --- the reader ------------------------------------------------------------
 
 bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback) {
+  return extract_archive(input, std::move(paths), std::move(callback), {});
+}
+
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle) {
   std::wstring error_path;
   std::pair<std::error_code, std::wstring> failure;
   try {
     callback(notification::begin{});
     archive_sink sink(std::move(paths), callback);
+    sink.set_idle(idle);
     try {
-      const std::streamsize compressed = boost::iostreams::copy(
-          input,
-          boost::iostreams::compose(boost::iostreams::bzip2_decompressor(), boost::ref(sink)),
-          copy_buffer_size);
+      const std::streamsize compressed = decode_stream(input, &sink, idle);
       if (sink.total() == 0 || sink.done() != sink.total()) raise(compress_errc::unexpected_error);
       callback(notification::end{static_cast<std::uint64_t>(compressed), sink.total()});
     } catch (...) {
@@ -283,12 +376,11 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
   return false;
 }
 
-bool test_archive(std::istream& input) {
+bool test_archive(std::istream& input) { return test_archive(input, {}); }
+
+bool test_archive(std::istream& input, const std::function<void()>& idle) {
   try {
-    boost::iostreams::copy(input,
-                           boost::iostreams::compose(boost::iostreams::bzip2_decompressor(),
-                                                     boost::iostreams::null_sink()),
-                           copy_buffer_size);
+    decode_stream<boost::iostreams::null_sink>(input, nullptr, idle);
     return input.good() && input.rdbuf()->sgetc() == std::char_traits<char>::eof();
   } catch (const std::exception&) {
     return false;
@@ -324,23 +416,27 @@ std::pair<std::error_code, std::wstring> error_from_exception(const std::excepti
 
 // --- file checksums --------------------------------------------------------
 
-std::uint32_t read_file_crc32(const std::filesystem::path& path) {
+std::uint32_t read_file_crc32(const std::filesystem::path& path,
+                              const std::function<void()>& idle) {
   details::shared_ifstream in(path);
   boost::crc_32_type crc;
   std::array<char, crc_piece> piece;
   while (in.good()) {
     in.read(piece.data(), piece.size());
     crc.process_bytes(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (idle) idle();
   }
   if (!in.eof() || details::crt_error_recorded())
     in.exceptions(std::ios_base::failbit | std::ios_base::badbit);
   return crc.checksum();
 }
 
-std::uint32_t file_crc32(const std::filesystem::path& path) {
+std::uint32_t file_crc32(const std::filesystem::path& path) { return file_crc32(path, {}); }
+
+std::uint32_t file_crc32(const std::filesystem::path& path, const std::function<void()>& idle) {
   for (int attempt = 1;; ++attempt) {
     try {
-      return details::with_paths([&] { return read_file_crc32(path); }, path);
+      return details::with_paths([&] { return read_file_crc32(path, idle); }, path);
     } catch (const std::exception& e) {
       if (attempt >= 4 || !is_sharing_violation(e)) throw;
     }

@@ -15,8 +15,13 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
+namespace fs = std::filesystem;
+
 constexpr wchar_t class_registration_text[] = L"HKEY_CLASSES_ROOT\\...";
 constexpr wchar_t log_name[] = L"Uninstall.ulog";
 
@@ -80,23 +85,64 @@ bool write_units(HANDLE file, std::wstring_view text) {
 bool write_line(HANDLE file, const std::wstring& text) { return write_units(file, text + L"\r\n"); }
 }  // namespace
 
-bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& installPath,
-                           const std::wstring& menuFolder) {
-  // Merge: a previous entry survives unless this installation has one of the
-  // same kind (and, for folders and files, the same path).
-  const auto ours = m_new.begin();
+// Merge: a previous entry survives unless this installation has one of the
+// same kind (and, for folders and files, the same path, mv::same_path). The
+// paths of this installation are looked up by their normalised text; the
+// file system is asked only where text cannot tell: the same name in a folder
+// spelt otherwise (a link, another drive letter), or a short (8.3) name.
+void InstallJournal::MergePrevious() {
+  const auto upper = [](std::wstring text) {
+    if (!text.empty()) CharUpperBuffW(text.data(), DWORD(text.size()));
+    return text;
+  };
+  const auto short_named = [](const std::wstring& path) {
+    return path.find(L'~') != std::wstring::npos;
+  };
+  const auto file_name = [&upper](const std::wstring& path) {
+    return upper(fs::path(path).filename().native());
+  };
+  struct paths_of_kind {
+    std::unordered_set<std::wstring> keys;
+    std::unordered_multimap<std::wstring, const std::wstring*> by_name;
+    std::vector<const std::wstring*> all, short_named;
+  };
+  std::unordered_set<std::uint32_t> kinds;
+  paths_of_kind ours[2];  // Folder, File
+  for (const Entry& e : m_new) {
+    kinds.insert(e.kind);
+    if (e.kind != Folder && e.kind != File) continue;
+    paths_of_kind& p = ours[e.kind];
+    p.keys.insert(mv::details::path_comparison_key(e.path));
+    p.by_name.emplace(file_name(e.path), &e.path);
+    p.all.push_back(&e.path);
+    if (short_named(e.path)) p.short_named.push_back(&e.path);
+  }
+  const auto replaced = [&](const Entry& previous) {
+    if (!kinds.contains(previous.kind)) return false;
+    if (previous.kind != Folder && previous.kind != File) return true;
+    const paths_of_kind& p = ours[previous.kind];
+    if (p.keys.contains(mv::details::path_comparison_key(previous.path))) return true;
+    const auto same = [&previous](const std::wstring* path) {
+      return mv::same_path(*path, previous.path);
+    };
+    if (short_named(previous.path)) return std::any_of(p.all.begin(), p.all.end(), same);
+    const auto [first, last] = p.by_name.equal_range(file_name(previous.path));
+    return std::any_of(first, last, [&same](const auto& named) { return same(named.second); }) ||
+           std::any_of(p.short_named.begin(), p.short_named.end(), same);
+  };
+
+  // Kept entries go in front of the new ones, in their previous order.
   while (!m_previous.empty()) {
-    Entry& previous = m_previous.back();
-    const bool replaced = std::any_of(ours, m_new.end(), [&previous](const Entry& e) {
-      if (e.kind != previous.kind) return false;
-      if (e.kind != Folder && e.kind != File) return true;
-      return mv::same_path(e.path, previous.path);
-    });
-    if (replaced)
+    if (replaced(m_previous.back()))
       m_previous.pop_back();
     else
       m_new.splice(m_new.begin(), m_previous, std::prev(m_previous.end()));
   }
+}
+
+bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& installPath,
+                           const std::wstring& menuFolder) {
+  MergePrevious();
 
   bool ok = false;
   {

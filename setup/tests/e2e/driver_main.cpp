@@ -11,6 +11,9 @@
 //   folder=TEXT           type into the page's folder edit (pages 2 and 3)
 //   menu=on|off, desktop=on|off   the shortcut check boxes (page 3)
 //   install               press Install and wait for the installation's end
+//   timed-install         the same, then print how long it took and the slowest
+//                         answer of the wizard to WM_NULL, sent every 20 ms
+//                         from another thread meanwhile (the benchmark's)
 //   shot                  save the wizard as FOLDER\<k>-page-<n>.bmp (k counts the shots)
 //   texts                 print the texts of the page shown
 //   yes, no, ok           wait for a message box and answer it
@@ -21,8 +24,12 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +68,56 @@ void print_texts(const mv::e2e::wizard_driver& driver) {
   for (int id : {mv::e2e::ids::back, mv::e2e::ids::next, mv::e2e::ids::exit})
     print(L"  button " + std::to_wstring(id) + L": " + driver.text(id) +
           (driver.enabled(id) ? L"" : L" (disabled)"));
+}
+
+// Installs while another thread measures how long the wizard takes to answer
+// WM_NULL, once every 20 ms.
+void timed_install(mv::e2e::wizard_driver& driver) {
+  using clock = std::chrono::steady_clock;
+  std::atomic<bool> done{false};
+  double slowest = 0;
+  std::thread probe;
+  // The probe ends with the installation, however that ends.
+  struct stop_probe {
+    std::atomic<bool>& done;
+    std::thread& probe;
+    ~stop_probe() {
+      done = true;
+      if (probe.joinable()) probe.join();
+    }
+  } stopper{done, probe};
+  // Answers slower than 250 ms, with the status line shown right after.
+  std::vector<std::wstring> slow;
+  const auto start = clock::now();
+  const HWND status = driver.item(mv::e2e::ids::status);
+  const bool ok = driver.install(600000, [&] {
+    probe = std::thread([&, frame = driver.frame()] {
+      while (!done) {
+        const auto sent = clock::now();
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
+        const double took = std::chrono::duration<double>(clock::now() - sent).count();
+        slowest = std::max(slowest, took);
+        if (took > 0.25 && slow.size() < 20) {
+          wchar_t text[200] = {};
+          ::GetWindowTextW(status, text, static_cast<int>(std::size(text)));
+          slow.push_back(std::to_wstring(static_cast<int>(took * 1000)) + L" ms at " +
+                         std::to_wstring(std::chrono::duration<double>(sent - start).count()) +
+                         L" s, then \"" + text + L"\"");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  });
+  const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+  done = true;
+  if (probe.joinable()) probe.join();
+  if (!ok) print(L"the installation failed");
+  for (const auto& line : slow) print(L"slow answer: " + line);
+  wchar_t line[160];
+  swprintf(line, std::size(line), L"timed install: %.3f s, slowest WM_NULL answer %.0f ms", seconds,
+           slowest * 1000);
+  print(line);
 }
 
 }  // namespace
@@ -116,6 +173,8 @@ int wmain(int argc, wchar_t** argv) {
         driver.set_check(mv::e2e::ids::desktop_shortcut, v == L"on");
       else if (step == L"install") {
         if (!driver.install()) print(L"the installation failed");
+      } else if (step == L"timed-install") {
+        timed_install(driver);
       } else if (step == L"shot") {
         if (shots.empty()) throw mv::e2e::driver_error("shot needs --shots FOLDER");
         driver.screenshot(shots + L"\\" + std::to_wstring(++shot) + L"-page-" +

@@ -184,6 +184,59 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
             std::string::npos);
 }
 
+// The merge matches a previous path to a new one by its normalised text, and
+// by the file system where the texts differ but may name the same file.
+TEST_F(LogTest, MergeFindsTheSameFileUnderOtherSpellings) {
+  const std::wstring inst = at(L"inst");
+  const std::wstring longFolder = inst + L"\\Long Folder Name";
+  fs::create_directories(longFolder);
+  write_file(longFolder + L"\\short.txt", "x");
+  wchar_t shortPath[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW((longFolder + L"\\short.txt").c_str(), shortPath, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(shortPath).find(L'~'), std::wstring::npos) << shortPath;
+
+  struct Case {
+    std::wstring previous;  // the previous log's path
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {inst + L"\\Sub\\..\\A.TXT", false},  // another case, a step back
+      {inst + L"/b.txt", false},            // the other separator
+      {inst + L"\\Docs\\", false},          // a folder with a trailing separator
+      {shortPath, false},                   // the short name of a new file
+      {inst + L"\\c.txt", true},            // a file this installation has not
+      {inst + L"\\Other\\a.txt", true},     // the same name in another folder
+  };
+  std::wstring log_text = header(inst, L"");
+  int index = 0;
+  for (const Case& c : cases) {
+    const bool folder = c.previous.back() == L'\\';
+    log_text += L"000" + std::to_wstring(index++) + (folder ? L":00ff:1 -- " : L":0100:1 -- ") +
+                c.previous + L"\r\n";
+  }
+  journal.ReadBytes(utf16_bytes(log_text));
+  ASSERT_EQ(journal.GetPreviousEntries().size(), cases.size());
+
+  journal.AddFolderChain(inst + L"\\Docs");
+  for (const wchar_t* file : {L"a.txt", L"b.txt", L"Long Folder Name\\short.txt"}) {
+    // An existing file goes to a backup; the new one takes its place.
+    ASSERT_TRUE(journal.AddFile(inst + L"\\" + file, 0, false));
+    write_file(inst + L"\\" + file, "new");
+    journal.SetResult(true);
+  }
+  ASSERT_TRUE(journal.Write(log, inst, L""));
+
+  std::vector<std::wstring> kept;
+  for (const auto& e : journal.GetNewEntries())
+    if (std::find_if(cases.begin(), cases.end(),
+                     [&e](const Case& c) { return c.previous == e.path; }) != cases.end())
+      kept.push_back(e.path);
+  std::vector<std::wstring> expected;
+  for (const Case& c : cases)
+    if (c.kept) expected.push_back(c.previous);
+  EXPECT_EQ(kept, expected);
+}
+
 TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
   write_file(log, "old record");
   SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY);

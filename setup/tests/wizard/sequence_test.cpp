@@ -301,6 +301,30 @@ TEST_F(InstallSequence, FreshInstallationLeavesTheProductAndItsRecord) {
   for (const auto& link : {menuProgram, menuUninstall}) ::DeleteFileW(link.c_str());
 }
 
+// A product of many files: the log keeps every line, its last step included,
+// far beyond an edit box's default limit of about 30,000 characters.
+TEST_F(InstallSequence, LogShowsEveryLineOfALargeInstallation) {
+  archive_spec product = Product();
+  constexpr int kExtraFiles = 800;
+  for (int i = 0; i < kExtraFiles; ++i)
+    product.entries.push_back({L"data" + std::to_wstring(i) + L".txt",
+                               L"<InstallPath>\\Data\\" + std::to_wstring(i % 10),
+                               "file " + std::to_string(i), 0});
+  ASSERT_TRUE(Install(product));
+
+  const auto steps = StepLines();
+  ASSERT_FALSE(steps.empty());
+  const auto copied = std::count_if(steps.begin(), steps.end(), [](const std::wstring& s) {
+    return s.rfind(L"Copying File  ", 0) == 0 && s.substr(s.size() - 5) == L"...OK";
+  });
+  EXPECT_EQ(copied, static_cast<long>(product.entries.size()));
+  EXPECT_EQ(steps.back(),
+            std::wstring((LoadUiText(ui_text::writing_install_data) + L"OK").GetString()));
+  for (const auto& step : steps) EXPECT_EQ(step.substr(step.size() - 2), L"OK") << step;
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
+}
+
 // A failure while the files are written takes back what was written and
 // puts back what was replaced; nothing after the files happens.
 TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
@@ -421,6 +445,43 @@ TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
     RemoveTree(installPath);
     ClearMachine();
   }
+}
+
+// The window's messages are pumped while the whole payload is tested, not
+// only between the reader's steps: a message posted before Install is
+// answered while the log still waits for the test's "OK".
+namespace {
+// The probe window's record: the install page's log when WM_APP came.
+HWND g_probedLog = nullptr;
+std::wstring g_logWhenAnswered;
+
+LRESULT CALLBACK ProbeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_APP) g_logWhenAnswered = WindowText(g_probedLog);
+  return ::DefWindowProcW(w, m, wp, lp);
+}
+}  // namespace
+
+TEST_F(InstallSequence, MessagesArePumpedDuringTheWholeStreamTest) {
+  g_probedLog = ::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015);
+  g_logWhenAnswered.clear();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ProbeProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"InstallSequenceProbe";
+  ::RegisterClassW(&wc);
+  HWND probe = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+  ASSERT_NE(probe, nullptr);
+  ::PostMessageW(probe, WM_APP, 0, 0);
+
+  ASSERT_TRUE(Install(Product()));
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  ASSERT_GE(g_logWhenAnswered.size(), preparing.size());
+  EXPECT_EQ(g_logWhenAnswered.substr(g_logWhenAnswered.size() - preparing.size()), preparing);
+  ::DestroyWindow(probe);
+  ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  ::DeleteFileW((menuFolder / L"Orvanta 7.12b.lnk").c_str());
+  ::DeleteFileW((menuFolder / L"Uninstall Orvanta.lnk").c_str());
 }
 
 // The install states with a previous installation whose log lists the

@@ -152,6 +152,9 @@ public:
   // Appends a text to the log; with `separator` (or an empty text) a line of
   // dashes with the text centred in it.
   void AppendLog(CString text, bool separator);
+  // Appends the text of `appends` log appends made at once, scrolling as
+  // they would have.
+  void AppendLogText(const CString& text, int appends);
   // The installation itself (the install sequence).
   bool DoInstall();
 

@@ -122,11 +122,86 @@ private:
   CCmdTarget& m_target;
 };
 
+// The install page's status line, log and progress bar while the payload is
+// tested and extracted. The reader reports tens of thousands of steps; the
+// page shows their texts in the same order, but changes its controls and
+// pumps the message queue only every kUpdateInterval, so that the window
+// keeps answering while the steps cost next to nothing each.
+class PageUpdates {
+public:
+  static constexpr ULONGLONG kUpdateInterval = 50;  // milliseconds
+
+  explicit PageUpdates(CDlgInstall& page) : m_page(page) {}
+  // Whatever way the extraction ends, the page shows what it reported.
+  ~PageUpdates() {
+    try {
+      Flush();
+    } catch (...) {
+      // An exception under way is the one to report.
+    }
+  }
+  PageUpdates(const PageUpdates&) = delete;
+  PageUpdates& operator=(const PageUpdates&) = delete;
+
+  // A new status text; with `shortened`, fitted to the control's width
+  // with an ellipsis (PathSetDlgItemPathW).
+  void Status(const CString& text, bool shortened) {
+    m_status = text;
+    m_statusShortened = shortened;
+    m_statusPending = true;
+  }
+  void Log(const CString& text) {
+    m_log += text;
+    ++m_logAppends;
+  }
+  void Progress(int position) { m_progress = position; }
+
+  // Called after every step: shows what is pending and pumps the messages
+  // once the interval has passed.
+  void Tick() {
+    if (::GetTickCount64() < m_due) return;
+    Flush();
+    mv::pump_messages();
+    m_due = ::GetTickCount64() + kUpdateInterval;
+  }
+
+  // Shows everything pending now.
+  void Flush() {
+    if (m_statusPending) {
+      if (m_statusShortened)
+        ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, m_status);
+      else
+        m_page.SetDlgItemText(kStatus, m_status);
+      m_statusPending = false;
+    }
+    if (m_logAppends != 0) {
+      m_page.AppendLogText(m_log, m_logAppends);
+      m_log.Empty();
+      m_logAppends = 0;
+    }
+    if (m_progress >= 0 && m_progress != m_shownProgress) {
+      m_page.m_progress.SetPos(m_progress);
+      m_shownProgress = m_progress;
+    }
+  }
+
+private:
+  CDlgInstall& m_page;
+  CString m_status;
+  bool m_statusShortened = false;
+  bool m_statusPending = false;
+  CString m_log;
+  int m_logAppends = 0;
+  int m_progress = -1;
+  int m_shownProgress = -1;
+  ULONGLONG m_due = 0;
+};
+
 // Answers the payload reader's notifications for one installation.
 class ExtractionHandler {
 public:
-  ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp)
-      : m_page(page), m_payload(payload), m_temp(temp) {}
+  ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp, PageUpdates& updates)
+      : m_page(page), m_payload(payload), m_temp(temp), m_updates(updates) {}
 
   mv::notification::result DispatchNotification(const mv::notification& n) {
     using N = mv::notification;
@@ -155,12 +230,15 @@ public:
 private:
   mv::notification::result OnArchiveCheck() {
     const CString text = LoadUiText(ui_text::preparing);
-    m_page.SetDlgItemText(kStatus, text);
-    m_page.AppendLog(text, false);
-    if (!mv::test_archive(m_payload)) throw std::system_error(mv::make_compress_error(4));
+    m_updates.Status(text, false);
+    m_updates.Log(text);
+    m_updates.Flush();
+    // The whole-stream test pumps the window's messages as it goes.
+    if (!mv::test_archive(m_payload, [this] { m_updates.Tick(); }))
+      throw std::system_error(mv::make_compress_error(4));
     m_payload.clear();
     m_payload.seekg(0);
-    m_page.AppendLog(StepResult(true), false);
+    m_updates.Log(StepResult(true));
     return mv::notification::proceed;
   }
 
@@ -207,8 +285,8 @@ private:
       saved = journal.AddFile(destination, static_cast<int>(entry.type), copy);
     }
     const DWORD error = ::GetLastError();
-    ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, text);
-    m_page.AppendLog(text, false);
+    m_updates.Status(text, true);
+    m_updates.Log(text);
     // A file that is there and could not be saved must not be replaced: the
     // installation stops and is rolled back instead of losing it.
     if (!saved)
@@ -221,16 +299,18 @@ private:
   mv::notification::result OnEntryDone(const mv::archive_entry& entry) {
     if (entry.type == mv::archive_entry::keep_existing) GrantSharedFile(entry.destination);
     if (entry.type != mv::archive_entry::temporary) theApp.m_journal.SetResult(true);
-    m_page.AppendLog(StepResult(true), false);
+    m_updates.Log(StepResult(true));
     return mv::notification::proceed;
   }
 
   mv::notification::result OnProgress(std::uint64_t done, std::uint64_t total) {
-    m_page.m_progress.SetPos(InstallProgressPercent(done, total));
+    m_updates.Progress(InstallProgressPercent(done, total));
     return mv::notification::proceed;
   }
 
   mv::notification::result OnInstallError(const std::error_code& code, const std::wstring&) {
+    // What is pending goes first, so that "Failed" ends the line it belongs to.
+    m_updates.Flush();
     ShowInstallFailure(m_page, code);
     return mv::notification::abort;
   }
@@ -238,6 +318,7 @@ private:
   CDlgInstall& m_page;
   std::istream& m_payload;
   TempFiles& m_temp;
+  PageUpdates& m_updates;
 };
 
 }  // namespace
@@ -303,14 +384,19 @@ bool CDlgInstall::DoInstall() {
   {
     // The payload stream is closed before the temporary files go.
     const std::unique_ptr<std::istream> payload = OpenPayload();
-    ExtractionHandler handler(*this, *payload, temp);
+    PageUpdates updates(*this);
+    ExtractionHandler handler(*this, *payload, temp, updates);
     const mv::extract_paths paths{options.installPath.GetString(), sampleName.GetString(),
                                   options.tempFolder.GetString()};
-    const bool extracted = mv::extract_archive(*payload, paths, [&handler](mv::notification n) {
-      const mv::notification::result answer = handler.DispatchNotification(n);
-      mv::pump_messages();
-      return answer;
-    });
+    const bool extracted = mv::extract_archive(
+        *payload, paths,
+        [&handler, &updates](mv::notification n) {
+          const mv::notification::result answer = handler.DispatchNotification(n);
+          updates.Tick();
+          return answer;
+        },
+        [&updates] { updates.Tick(); });
+    updates.Flush();
     if (!extracted) {
       journal.Rollback();
       return false;

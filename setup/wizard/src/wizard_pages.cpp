@@ -382,6 +382,9 @@ BOOL CDlgInstall::OnInitDialog() {
   CDialog::OnInitDialog();
   m_progress.SetRange32(0, 100);
   m_progress.ShowWindow(SW_HIDE);
+  // The log holds every line of an installation of thousands of files, not
+  // just an edit box's first 30,000 characters.
+  m_log.SetLimitText(0);
   return TRUE;
 }
 
@@ -422,9 +425,14 @@ void CDlgInstall::AppendLog(CString text, bool separator) {
       text = CString(L'-', n / 2) + text + CString(L'-', (n + 1) / 2);
     text += L"\r\n";
   }
+  AppendLogText(text, 1);
+}
+
+void CDlgInstall::AppendLogText(const CString& text, int appends) {
   m_log.SendMessage(EM_SETSEL, 0x7FFFFFFF, -1);
   m_log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.GetString()));
-  m_log.SendMessage(EM_LINESCROLL, 0, 1);
+  // One line of scrolling per append, as if each had been made on its own.
+  m_log.SendMessage(EM_LINESCROLL, 0, appends);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The installation benchmark (not a test; CI does not run it):
+#
+#   bash scripts/bench.sh
+#
+# Builds the benchmark's product files (tools/make_bench_payload.py, 110 MB and
+# a smaller set), Setup.exe around each (MV_PRODUCT_MANIFEST) in a build tree
+# of its own, and two NSIS installers of the same files (bzip2 and LZMA, both
+# solid). Then, RUNS times each, in a fresh Wine prefix per run with one hidden
+# window held open (scripts/e2e-session.sh), so that Wine's desktop start-up is
+# not timed: Setup.exe's Fast installation through the wizard driver and a
+# second installation over it, the two NSIS installers silent, and Setup.exe
+# with the small payload. Prints medians and ratios of every figure, and the
+# payload reader's own benchmark (payload_bench). Everything it makes stays in
+# its scratch folder; each prefix is removed after its run.
+#
+# Settings: MV_BENCH_DIR (scratch folder, default build/bench), MV_BENCH_RUNS
+# (default 3), MV_BENCH_MEGABYTES and MV_BENCH_SMALL_MEGABYTES (110 and 30).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+runs=${MV_BENCH_RUNS:-3}
+megabytes=${MV_BENCH_MEGABYTES:-110}
+small_megabytes=${MV_BENCH_SMALL_MEGABYTES:-30}
+work=${MV_BENCH_DIR:-$top/build/bench}
+mkdir -p "$work"
+work=$(readlink -f "$work")
+build=$work/build
+results=$work/results.tsv
+say() { echo "bench: $*" >&2; }
+
+command -v makensis >/dev/null || apt-get install -y nsis >/dev/null
+deps=$(bash scripts/bootstrap.sh | tail -n 1)
+
+# A Linux path as the Windows programs see it (drive Z: is the root).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+configure() {
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-win64.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$top/tools/wine-run" \
+    -DMV_DEPS_PREFIX="$deps" -DMV_BUILD_TESTS=OFF -DMV_PRODUCT_MANIFEST="${1:-}" >/dev/null
+}
+jobs=${MV_JOBS:-$(nproc)}
+
+say "building the tools and the product's stand-ins"
+configure ""
+cmake --build "$build" -j "$jobs" --target orvanta_program orvanta_uninstaller dsetup_standard \
+  wizard_driver_program payload_bench >/dev/null
+driver=$build/setup/WizardDriver.exe
+program=$(find "$build/standin/product/orvanta_program" -name Orvanta.exe | head -n 1)
+uninstaller=$(find "$build/standin/product" -maxdepth 1 -name Uninstall.exe | head -n 1)
+dsetup=$(find "$build/standin/dsetup" -name DSetup.dll -path '*standard*' | head -n 1)
+
+# Per payload size: the files, a manifest with the product's program,
+# uninstaller and DirectX setup added, Setup.exe, and (big one) the NSIS peers.
+make_set() {
+  local name=$1 size=$2 files=$work/files-$1
+  if [ ! -f "$files/manifest.txt" ] || [ "$(cat "$files/megabytes" 2>/dev/null)" != "$size" ]; then
+    rm -rf "$files"
+    python3 tools/make_bench_payload.py "$files" --megabytes "$size"
+    echo "$size" > "$files/megabytes"
+  fi
+  {
+    echo "$program | <InstallPath> | program"
+    echo "$uninstaller | <InstallPath> | uninstaller"
+    echo "$dsetup | <Temporary> | temporary"
+    sed "s#^#$files/#" "$files/manifest.txt"
+  } > "$work/$name.manifest"
+  configure "$work/$name.manifest"
+  cmake --build "$build" -j "$jobs" --target setup_program >/dev/null
+  cp "$build/setup/Setup.exe" "$work/Setup-$name.exe"
+  cp "$build/standin/product/payload/payload.bz2" "$work/payload-$name.bz2"
+}
+say "building Setup.exe around $megabytes MB and $small_megabytes MB of files"
+make_set big "$megabytes"
+make_set small "$small_megabytes"
+configure ""
+for c in bzip2 lzma; do
+  python3 tools/make_bench_nsis.py "$work/big.manifest" "$work/nsis-$c.nsi.new" --compressor "$c" \
+    --output "$work/nsis-$c.exe"
+  # An installer of the same script and files is not made again.
+  if [ -f "$work/nsis-$c.exe" ] && cmp -s "$work/nsis-$c.nsi.new" "$work/nsis-$c.nsi"; then
+    rm "$work/nsis-$c.nsi.new"
+  else
+    mv "$work/nsis-$c.nsi.new" "$work/nsis-$c.nsi"
+    makensis -V1 "$work/nsis-$c.nsi" >/dev/null
+  fi
+done
+
+# Samples the peak anonymous (private) memory of the Windows program named
+# $2 in the prefix $1 every 20 ms until the file $3 exists; prints it in MB.
+sample_memory() {
+  local prefix=$1 name=$2 stop=$3 peak=0 pid kb
+  while [ ! -e "$stop" ]; do
+    for pid in $(pgrep -f "$name" 2>/dev/null || true); do
+      # The program itself (Wine names a process by its executable), not
+      # the driver or a shell that has its name among their arguments.
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/cmdline" | head -n 1 | grep -q "$name" || continue
+      tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qx "WINEPREFIX=$prefix" || continue
+      kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+      [ "${kb:-0}" -gt "$peak" ] && peak=$kb
+    done
+    sleep 0.02
+  done
+  echo $((peak / 1024))
+}
+
+session=$work/session
+start_session() {
+  bash scripts/e2e-session.sh start "$session" "$driver" 2>/dev/null
+  # shellcheck disable=SC1091
+  . "$session/wine/env"
+  export MV_WINE_ENV=$session/wine/env
+  prefix=$WINEPREFIX
+}
+stop_session() {
+  bash scripts/e2e-session.sh stop "$session" 2>/dev/null || true
+  rm -rf "$session/wine/prefix"
+}
+# On any way out: the memory sampler ends and the last session goes.
+trap 'touch "$work/memory.stop"; stop_session' EXIT
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+record() { printf '%s\t%s\n' "$1" "$2" >> "$results"; }
+
+# One Setup.exe run through the wizard: records install time, slowest answer,
+# whole run and peak memory under the label $2.
+run_setup() {
+  local exe=$1 label=$2 out=$work/driver.out stop=$work/memory.stop
+  rm -f "$stop"
+  sample_memory "$prefix" "Setup-" "$stop" > "$work/memory.out" &
+  local sampler=$! t0 t1
+  t0=$(now)
+  tools/wine-run "$driver" "$(winpath "$exe")" next fast next timed-install next exit wait \
+    > "$out" 2>&1 || { cat "$out" >&2; }
+  t1=$(now)
+  touch "$stop"
+  wait "$sampler"
+  grep -q 'install: done' "$out" || { say "$label: the installation failed"; cat "$out" >&2; }
+  local line
+  line=$(tr -d '\r' < "$out" | sed -n 's/^driver: timed install: \([0-9.]*\) s, slowest WM_NULL answer \([0-9]*\) ms/\1 \2/p')
+  record "$label install s" "${line% *}"
+  record "$label slowest answer ms" "${line#* }"
+  record "$label whole run s" "$(elapsed "$t0" "$t1")"
+  record "$label peak private MB" "$(cat "$work/memory.out")"
+}
+
+run_nsis() {
+  local exe=$1 label=$2 stop=$work/memory.stop t0 t1
+  rm -f "$stop"
+  sample_memory "$prefix" "$(basename "$exe")" "$stop" > "$work/memory.out" &
+  local sampler=$!
+  t0=$(now)
+  tools/wine-run "$exe" /S '/D=C:\Bench\Orvanta' </dev/null >/dev/null 2>&1 ||
+    say "$label: exit code $?"
+  t1=$(now)
+  touch "$stop"
+  wait "$sampler"
+  [ -f "$prefix/drive_c/Bench/Orvanta/Bin/lib00.dll" ] ||
+    say "$label: the files are not installed"
+  record "$label whole run s" "$(elapsed "$t0" "$t1")"
+  record "$label peak private MB" "$(cat "$work/memory.out")"
+}
+
+rm -f "$results"
+for run in $(seq "$runs"); do
+  say "run $run of $runs"
+  start_session
+  run_setup "$work/Setup-big.exe" "setup first"
+  run_setup "$work/Setup-big.exe" "setup second"
+  stop_session
+  for c in bzip2 lzma; do
+    start_session
+    run_nsis "$work/nsis-$c.exe" "nsis $c"
+    stop_session
+  done
+  start_session
+  run_setup "$work/Setup-small.exe" "setup small"
+  stop_session
+done
+
+# The payload reader alone: decoding, the whole-stream test and extraction,
+# on every core and on one.
+start_session
+for threads in 0 1; do
+  MV_DECODER_THREADS=$threads tools/wine-run "$build/setup/payload_bench.exe" \
+    "$(winpath "$work/payload-big.bz2")" "$runs" "$(winpath "$work/payload_bench")" \
+    > "$work/payload_bench-$threads.out" 2>&1 || cat "$work/payload_bench-$threads.out" >&2
+done
+stop_session
+
+debug_sections=$(x86_64-w64-mingw32-objdump -h "$work/Setup-big.exe" | grep -c ' \.debug_' || true)
+python3 - "$results" "$work" "$debug_sections" "$megabytes" "$small_megabytes" <<'EOF'
+import os, statistics, sys
+results, work, debug_sections, big, small = sys.argv[1:]
+values = {}
+for line in open(results):
+    label, _, value = line.rstrip("\n").partition("\t")
+    try:
+        values.setdefault(label, []).append(float(value))
+    except ValueError:
+        values.setdefault(label, [])
+def med(label):
+    v = values.get(label) or []
+    return statistics.median(v) if v else float("nan")
+def runs(label):
+    return " ".join(f"{x:g}" for x in values.get(label, []))
+print(f"Installation benchmark: {big} MB of files ({small} MB for the second size); medians of "
+      f"{len(values.get('setup first install s', []))} runs, each in a fresh Wine prefix")
+print()
+print(f"{'':44} {'median':>9}  runs")
+for label in ["setup first install s", "setup first whole run s", "setup second install s",
+              "setup second whole run s", "nsis bzip2 whole run s", "nsis lzma whole run s",
+              "setup first slowest answer ms", "setup second slowest answer ms",
+              "setup first peak private MB", "setup small peak private MB",
+              "nsis bzip2 peak private MB", "nsis lzma peak private MB"]:
+    print(f"{label:44} {med(label):9.2f}  {runs(label)}")
+print()
+# Ratios are taken within each run, whose installations ran one after the
+# other on the same machine, and their median is given: a busy machine slows
+# a whole run, not one side of a ratio.
+def ratio(a, b):
+    pairs = list(zip(values.get(a, []), values.get(b, [])))
+    r = [x / y for x, y in pairs if y > 0]
+    return (statistics.median(r) if r else float("nan")), " ".join(f"{x:.2f}" for x in r)
+first = med("setup first install s")
+print("Goal 1: Setup.exe's Fast installation against NSIS (whole runs, process start to end)")
+for c, name in (("bzip2", "bzip2"), ("lzma", "LZMA ")):
+    whole_r, whole_runs = ratio("setup first whole run s", f"nsis {c} whole run s")
+    step_r, _ = ratio("setup first install s", f"nsis {c} whole run s")
+    print(f"  Setup / NSIS {name}: {whole_r:.2f} (runs {whole_runs}; install step alone {step_r:.2f})")
+print("Goal 2: installing over the first installation")
+second_r, second_runs = ratio("setup second install s", "setup first install s")
+print(f"  second / first install step: {second_r:.2f} (runs {second_runs}; medians "
+      f"{med('setup second install s'):.2f} s against {first:.2f} s)")
+print("Goal 3: slowest answer to WM_NULL during an installation")
+print(f"  {max(values.get('setup first slowest answer ms', [0]) + values.get('setup second slowest answer ms', [0])):.0f} ms "
+      "(the slowest of all runs)")
+print("Goal 4: memory and the shipped program")
+print(f"  peak private memory: {med('setup first peak private MB'):.0f} MB at {big} MB of files, "
+      f"{med('setup small peak private MB'):.0f} MB at {small} MB")
+for name in ("big", "small"):
+    exe = os.path.join(work, f"Setup-{name}.exe")
+    payload = os.path.join(work, f"payload-{name}.bz2")
+    print(f"  Setup-{name}.exe: {os.path.getsize(exe) / 1e6:.1f} MB "
+          f"(payload {os.path.getsize(payload) / 1e6:.1f} MB)")
+print(f"  debug sections in the shipped Setup.exe: {debug_sections}")
+print("Goal 5: the payload reader (payload_bench, medians)")
+for threads, what in (("0", "every core"), ("1", "one thread")):
+    print(f"  {what}:")
+    for line in open(os.path.join(work, f"payload_bench-{threads}.out"), errors="replace"):
+        print("    " + line.rstrip())
+EOF

@@ -1,0 +1,295 @@
+// The multi-core bzip2 decoder against the single-threaded Boost.Iostreams
+// one, on the same streams: intact, cut, damaged and followed by other bytes,
+// with bzip2's smallest and largest blocks. The reader must give the same
+// bytes in the same pieces, or the same error after the same notifications.
+#include "bzip2_blocks.hpp"
+
+#include "payload_support.hpp"
+
+#include <mv/memstream.hpp>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace payload_test;
+
+namespace {
+
+constexpr std::uint64_t block_magic = 0x314159265359;
+constexpr std::uint64_t end_magic = 0x177245385090;
+
+// Selects the decoder of inputs in memory while it lives.
+class decoder_threads {
+public:
+  explicit decoder_threads(unsigned n) : previous_(mv::details::exchange_decoder_threads(n)) {}
+  ~decoder_threads() { mv::details::exchange_decoder_threads(previous_); }
+
+private:
+  unsigned previous_;
+};
+
+// The bytes whose presence in a block makes bzip2 write the three 16-bit
+// maps 0x3141, 0x5926, 0x5359 of bytes 0x00 to 0x2F, which read as a block
+// magic 121 bits after the block's own (after its magic, CRC, randomised
+// bit, original pointer and the map of used 16-byte ranges).
+std::vector<char> look_alike_bytes() {
+  std::vector<char> bytes;
+  const std::uint16_t maps[] = {0x3141, 0x5926, 0x5359};
+  for (int range = 0; range < 3; ++range)
+    for (int j = 0; j < 16; ++j)
+      if ((maps[range] >> (15 - j)) & 1) bytes.push_back(static_cast<char>(range * 16 + j));
+  return bytes;
+}
+
+// About 2.4 MB: mixed text and noise around a long stretch whose blocks, at
+// either level, hold only the look-alike bytes.
+std::string test_data() {
+  std::mt19937 random(20261216);
+  const std::vector<char> alike = look_alike_bytes();
+  std::string data;
+  auto mixed = [&](std::size_t n) {
+    const std::size_t end = data.size() + n;
+    while (data.size() < end) {
+      if (random() % 3 == 0)
+        for (int i = 0; i < 600; ++i) data.push_back(static_cast<char>(random()));
+      else
+        data += "vertex " + std::to_string(random() % 5000) + " layer mesh shadow\n";
+    }
+  };
+  mixed(50'000);
+  // No byte repeats the one before it: bzip2's run-length step would add
+  // its count bytes to the block.
+  for (std::size_t i = 0; i < 1'900'000; ++i) {
+    char next;
+    do next = alike[random() % alike.size()];
+    while (next == data.back());
+    data.push_back(next);
+  }
+  mixed(450'000);
+  return data;
+}
+
+// A payload archive of a few files that hold the test data.
+std::string test_archive_bytes() {
+  static const std::string raw = [] {
+    const std::string data = test_data();
+    archive_spec a;
+    const std::size_t cuts[] = {0, 70'000, 70'005, 1'300'000, 2'000'000, data.size()};
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i)
+      a.entries.push_back({L"part" + std::to_wstring(i) + L".bin", L"<InstallPath>",
+                           data.substr(cuts[i], cuts[i + 1] - cuts[i]), 0});
+    return a.raw();
+  }();
+  return raw;
+}
+
+std::vector<std::pair<std::uint64_t, bool>> magics(const std::string& s) {
+  std::vector<std::pair<std::uint64_t, bool>> found;
+  mv::details::find_bzip2_magics(
+      s.data(), s.size(), 0, std::uint64_t{s.size()} * 8,
+      [&](std::uint64_t bit, bool end) { found.emplace_back(bit, end); });
+  return found;
+}
+
+void flip_bit(std::string& s, std::uint64_t bit) {
+  s[bit / 8] = static_cast<char>(s[bit / 8] ^ (0x80 >> (bit % 8)));
+}
+
+void write_bits(std::string& s, std::uint64_t bit, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) {
+    const bool on = (value >> (count - 1 - i)) & 1;
+    const std::uint64_t b = bit + i;
+    const char mask = static_cast<char>(0x80 >> (b % 8));
+    s[b / 8] = static_cast<char>(on ? (s[b / 8] | mask) : (s[b / 8] & ~mask));
+  }
+}
+
+// What one extraction showed.
+struct outcome {
+  bool tested = false;
+  bool extracted = false;
+  std::vector<std::string> events;
+  int code = 0;
+  std::wstring error_file;
+  std::uint64_t compressed = 0;
+  std::map<std::wstring, std::string> files;
+};
+
+outcome run(const std::string& stream, unsigned threads) {
+  decoder_threads use(threads);
+  outcome o;
+  {
+    mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
+    o.tested = mv::test_archive(in);
+  }
+  scratch_folder folder;
+  recorder rec;
+  mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
+  o.extracted = mv::extract_archive(
+      in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()},
+      std::ref(rec));
+  o.events = rec.events;
+  o.code = rec.code.value();
+  o.error_file = std::filesystem::path(rec.error_path).filename().native();
+  o.compressed = rec.compressed;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path, ec))
+    if (e.is_regular_file())
+      o.files[std::filesystem::relative(e.path(), folder.path).native()] = read_all(e.path());
+  return o;
+}
+
+struct stream_case {
+  std::string name;
+  std::string stream;
+  bool intact;           // one sound stream and nothing else
+  bool passes = intact;  // what the single-threaded whole-stream test says
+};
+
+std::vector<stream_case> cases_at_level(int level) {
+  const std::string good = bzip2(test_archive_bytes(), level);
+  const auto found = magics(good);
+  // The true block boundaries: the look-alikes sit 121 bits after them.
+  std::vector<std::uint64_t> blocks;
+  for (const auto& [bit, end] : found)
+    if (!end && (blocks.empty() || blocks.back() + 121 != bit)) blocks.push_back(bit);
+  const std::uint64_t eos = found.back().first;
+  const std::string at = " at level " + std::to_string(level);
+  std::vector<stream_case> cases;
+  cases.push_back({"intact" + at, good, true});
+
+  for (const std::size_t keep : {good.size() - 1, good.size() / 2, std::size_t(blocks[1] / 8 + 1),
+                                 std::size_t(eos / 8 + 3), std::size_t(3), std::size_t(0)})
+    cases.push_back(
+        {"cut to " + std::to_string(keep) + " bytes" + at, good.substr(0, keep), false});
+
+  // Damage in a block's body, its CRC, a block magic, the end marker and its
+  // CRC; a look-alike end marker inside a block.
+  const std::uint64_t middle = (blocks[1] + blocks[2]) / 2;
+  for (const auto& [what, bit] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"a body bit", middle},
+           {"a block CRC bit", blocks[1] + 50},
+           {"a block magic bit", blocks[2] + 7},
+           {"the first block's last bit", blocks[1] - 1},
+           {"an end marker bit", eos + 20},
+           {"a combined CRC bit", eos + 60},
+           {"the level", 31}}) {
+    std::string damaged = good;
+    flip_bit(damaged, bit);
+    cases.push_back({"flipped " + what + at, damaged, false});
+  }
+  std::string fake_end = good;
+  write_bits(fake_end, middle, end_magic, 48);
+  cases.push_back({"an end marker inside a block" + at, fake_end, false});
+  std::string fake_block = good;
+  write_bits(fake_block, middle, block_magic, 48);
+  cases.push_back({"a block magic inside a block" + at, fake_block, false});
+
+  cases.push_back({"a byte after the stream" + at, good + "x", false});
+  cases.push_back({"zeros after the stream" + at, good + std::string(16, '\0'), false});
+  // Boost's decompressor reads a second stream after the first; the
+  // multi-core decoder leaves that to it.
+  cases.push_back({"the stream twice" + at, good + good, false, true});
+  return cases;
+}
+
+}  // namespace
+
+// The test data's blocks carry the magic where bzip2 writes their byte maps,
+// so the decoder meets candidate boundaries that only decoding rules out.
+TEST(bzip2_blocks, data_has_false_boundaries) {
+  for (int level : {1, 9}) {
+    const std::string stream = bzip2(test_archive_bytes(), level);
+    std::vector<std::uint64_t> blocks;
+    for (const auto& [bit, end] : magics(stream))
+      if (!end) blocks.push_back(bit);
+    const bool look_alike = std::any_of(blocks.begin(), blocks.end(), [&](std::uint64_t bit) {
+      return std::find(blocks.begin(), blocks.end(), bit + 121) != blocks.end();
+    });
+    EXPECT_TRUE(look_alike) << "level " << level;
+    EXPECT_GE(blocks.size(), level == 1 ? 20u : 3u) << "level " << level;
+  }
+}
+
+// The decoder itself: a sound stream is decoded whole, in pieces of the
+// given size; anything else is left to the single-threaded decoder, after
+// whole pieces only.
+TEST(bzip2_blocks, decodes_sound_streams_and_stops_at_anything_else) {
+  const std::string raw = test_archive_bytes();
+  for (int level : {1, 9}) {
+    for (const auto& c : cases_at_level(level)) {
+      SCOPED_TRACE(c.name);
+      std::string out;
+      std::vector<std::size_t> sizes;
+      mv::bzip2_blocks_options options;
+      options.workers = 4;
+      options.sink = [&](const char* p, std::size_t n) {
+        out.append(p, n);
+        sizes.push_back(n);
+      };
+      const auto result = mv::decode_bzip2_blocks(c.stream.data(), c.stream.size(), options);
+      EXPECT_EQ(result.complete, c.intact);
+      EXPECT_EQ(result.delivered, out.size());
+      for (std::size_t i = 0; i + 1 < sizes.size(); ++i) ASSERT_EQ(sizes[i], 4096u) << i;
+      if (c.intact) {
+        EXPECT_TRUE(out == raw);
+      } else {
+        EXPECT_EQ(out.size() % 4096, 0u);
+        EXPECT_TRUE(raw.compare(0, out.size(), out) == 0);
+      }
+    }
+  }
+}
+
+// A stream of no blocks (an empty archive is no archive, but a sound stream)
+// and one of a single block.
+TEST(bzip2_blocks, empty_and_single_block_streams) {
+  for (const std::string& raw : {std::string(), std::string("one small block")}) {
+    const std::string stream = bzip2(raw, 9);
+    std::string out;
+    mv::bzip2_blocks_options options;
+    options.workers = 2;
+    options.sink = [&](const char* p, std::size_t n) { out.append(p, n); };
+    const auto result = mv::decode_bzip2_blocks(stream.data(), stream.size(), options);
+    EXPECT_TRUE(result.complete) << raw;
+    EXPECT_EQ(out, raw);
+  }
+}
+
+// The reader on every core and on one: same test result, notifications,
+// error, compressed count and files.
+TEST(bzip2_blocks, reader_gives_what_the_single_threaded_decoder_gives) {
+  for (int level : {1, 9}) {
+    for (const auto& c : cases_at_level(level)) {
+      SCOPED_TRACE(c.name);
+      const outcome one = run(c.stream, 1);
+      const outcome many = run(c.stream, 4);
+      EXPECT_EQ(one.tested, c.passes);
+      EXPECT_EQ(many.tested, one.tested);
+      EXPECT_EQ(many.extracted, one.extracted);
+      EXPECT_EQ(many.events, one.events);
+      EXPECT_EQ(many.code, one.code);
+      EXPECT_EQ(many.error_file, one.error_file);
+      EXPECT_EQ(many.compressed, one.compressed);
+      EXPECT_TRUE(many.files == one.files);
+    }
+  }
+}
+
+// The waiting thread is called back while the workers decode.
+TEST(bzip2_blocks, idle_runs_on_the_calling_thread) {
+  const std::string stream = bzip2(test_archive_bytes(), 1);
+  const auto caller = std::this_thread::get_id();
+  int calls = 0;
+  bool elsewhere = false;
+  mv::bzip2_blocks_options options;
+  options.workers = 2;
+  options.idle = [&] {
+    ++calls;
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  };
+  EXPECT_TRUE(mv::decode_bzip2_blocks(stream.data(), stream.size(), options).complete);
+  EXPECT_GT(calls, 0);
+  EXPECT_FALSE(elsewhere);
+}
