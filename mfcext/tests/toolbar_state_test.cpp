@@ -9,6 +9,7 @@
 
 #include "MvToolBarMenuButton.h"
 #include "mv/language.hpp"
+#include "tb_fixture.hpp"
 #include "toolbar_test_res.h"
 #include "toolbar_test_util.hpp"
 
@@ -303,24 +304,11 @@ public:
     for (CObject* item : items) m->m_listCommands.AddTail(item);
     return m;
   }
-  std::vector<BYTE> bytes() { return tb_bytes(top); }
+  std::vector<BYTE> bytes() { return tb_test::store(top); }
 
   CObList top;
 
 private:
-  static std::vector<BYTE> tb_bytes(CObList& list) {
-    CMemFile file;
-    {
-      CArchive ar(&file, CArchive::store);
-      list.Serialize(ar);
-      ar.Close();
-    }
-    const auto length = static_cast<size_t>(file.GetLength());
-    BYTE* data = file.Detach();
-    std::vector<BYTE> out(data, data + length);
-    std::free(data);
-    return out;
-  }
   std::vector<std::unique_ptr<CObject>> owned_;
 };
 
