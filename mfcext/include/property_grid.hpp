@@ -226,6 +226,22 @@ struct auto_delete_ctrl {
 
 }  // namespace mv::details
 
+// Scope guard: holds flag bits set in a flag word for its life; they are
+// cleared at its end, also when an exception leaves the scope.
+class flag_scope {
+public:
+  flag_scope(std::uint32_t& flags, std::uint32_t bits) : m_pFlags(&flags), m_bits(bits) {
+    flags |= bits;
+  }
+  ~flag_scope() { *m_pFlags &= ~m_bits; }
+  flag_scope(const flag_scope&) = delete;
+  flag_scope& operator=(const flag_scope&) = delete;
+
+private:
+  std::uint32_t* m_pFlags;
+  std::uint32_t m_bits;
+};
+
 // Scope guard: puts a value back when it ends armed.
 template <class T>
 class value_restorer {

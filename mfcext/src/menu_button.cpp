@@ -17,10 +17,11 @@ CMenu& shared_menu() {
   return menu;
 }
 
-// Enters the lock and loads the menu resource into the shared menu; the
-// handle of its first submenu, or null. The lock stays entered.
-HMENU load_shared_menu(int menuId) {
-  g_menuLock.Lock();
+// Enters the lock through the caller's guard and loads the menu resource
+// into the shared menu; the handle of its first submenu, or null. The lock
+// stays entered until the guard ends, however the caller's work ends.
+HMENU load_shared_menu(int menuId, CSingleLock& lock) {
+  lock.Lock();
   CMenu& menu = shared_menu();
   if (menu.m_hMenu != nullptr) menu.DestroyMenu();
   HMENU loaded = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(LOWORD(menuId)));
@@ -41,12 +42,8 @@ protected:
 }  // namespace
 
 void CMvToolBarMenuButton::RebuildItems() {
-  struct leave {
-    ~leave() { g_menuLock.Unlock(); }
-  };
-  HMENU sub = load_shared_menu(m_nMenuID);
-  leave guard;
-  CreateFromMenu(sub);
+  CSingleLock lock(&g_menuLock);
+  CreateFromMenu(load_shared_menu(m_nMenuID, lock));
 }
 
 void CMvToolBarMenuButton::Serialize(CArchive& ar) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 UINT MVMSG_PROPERTYGRID_SELCHANGE = ::RegisterWindowMessageW(L"MVMSG_PROPERTYGRID_SELCHANGE");
@@ -134,16 +135,27 @@ CMvPropertyGridCtrl::~CMvPropertyGridCtrl() {
 
 LRESULT CALLBACK CMvPropertyGridCtrl::WindowProcBootstrap(HWND hWnd, UINT message, WPARAM wParam,
                                                           LPARAM lParam) {
-  auto* grid =
-      static_cast<CMvPropertyGridCtrl*>(RUNTIME_CLASS(CMvPropertyGridCtrl)->CreateObject());
-  if (grid == nullptr) return ::DefWindowProcW(hWnd, message, wParam, lParam);
-  if (!grid->Attach(hWnd)) {
-    delete grid;
+  // The system calls this procedure: a grid that cannot be set up leaves the
+  // window to default processing (and this procedure) instead of throwing.
+  std::unique_ptr<CMvPropertyGridCtrl> grid;
+  try {
+    grid.reset(
+        static_cast<CMvPropertyGridCtrl*>(RUNTIME_CLASS(CMvPropertyGridCtrl)->CreateObject()));
+    if (grid == nullptr || !grid->Attach(hWnd))
+      return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxGetAfxWndProc()));
+    mv::details::subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
+        hWnd, mv::details::auto_delete_ctrl{grid.get()});
+  } catch (...) {
+    mv::details::discard_exception();
+    if (grid != nullptr && grid->m_hWnd == hWnd) {
+      ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcBootstrap));
+      grid->Detach();
+    }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
   }
-  ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxGetAfxWndProc()));
-  mv::details::subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
-      hWnd, mv::details::auto_delete_ctrl{grid});
+  // From here the window's WM_NCDESTROY hook deletes the grid.
+  grid.release();
   return ::CallWindowProcW(AfxGetAfxWndProc(), hWnd, message, wParam, lParam);
 }
 
@@ -198,10 +210,9 @@ void CMvPropertyGridCtrl::OnClickButton(CPoint point) {
   if (sel->IsKindOf(RUNTIME_CLASS(CMvPropertyGridListProperty)) ||
       sel->IsKindOf(RUNTIME_CLASS(CMvPropertyGridBoolProperty))) {
     auto* prop = static_cast<CMvPropertyGridProperty*>(sel);
-    prop->m_dwExFlags |= mv::property_flags::committing_click;
+    const flag_scope committing(prop->m_dwExFlags, mv::property_flags::committing_click);
     if (!sel->OnUpdateValue() && sel->m_pWndInPlace != nullptr)
       sel->m_pWndInPlace->SetWindowText(sel->FormatProperty());
-    prop->m_dwExFlags &= ~mv::property_flags::committing_click;
   }
   if (sel->OnUpdateValue()) {
     const CString before = sel->FormatProperty();

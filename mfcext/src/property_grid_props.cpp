@@ -48,14 +48,9 @@ void CMvPropertyGridProperty::RedrawNow() {
 }
 
 void CMvPropertyGridProperty::OnEditButton(int x, int y) {
-  m_dwExFlags |= mv::property_flags::in_button_action;
-  RedrawNow();
   {
-    // The flag goes even when the action fails.
-    struct clear_flag {
-      std::uint32_t& flags;
-      ~clear_flag() { flags &= ~mv::property_flags::in_button_action; }
-    } guard{m_dwExFlags};
+    const flag_scope acting(m_dwExFlags, mv::property_flags::in_button_action);
+    RedrawNow();
     DoButtonAction(x, y);
   }
   RedrawNow();

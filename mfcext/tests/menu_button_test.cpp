@@ -1,10 +1,12 @@
 // The library's menu button: items from a menu resource, the drop-down,
 // placement rules and the versioned layout.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "MvToolBarMenuButton.h"
 #include "toolbar_test_res.h"
@@ -125,6 +127,75 @@ TEST(MenuButton, DropDownListsEveryCommand) {
 
   CMFCToolBar::ResetBasicCommands();
   CMFCMenuBar::SetShowAllCommands(FALSE);
+}
+
+// Refuses, for its life, every child window of a popup window: a drop-down
+// can then make no bar.
+class popup_bar_refusal {
+public:
+  popup_bar_refusal()
+      : m_hook(::SetWindowsHookExW(WH_CBT, filter, nullptr, ::GetCurrentThreadId())) {}
+  ~popup_bar_refusal() { ::UnhookWindowsHookEx(m_hook); }
+
+private:
+  static LRESULT CALLBACK filter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+      const CREATESTRUCTW& cs = *reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+      if ((cs.style & WS_CHILD) != 0 && cs.hwndParent != nullptr &&
+          (::GetWindowLongW(cs.hwndParent, GWL_STYLE) & WS_POPUP) != 0)
+        return 1;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  HHOOK m_hook;
+};
+
+TEST(MenuButton, ADropDownWhoseBarCannotBeMadeOpensNothingAndFreesItsPopupOnce) {
+  CTestFrame frame;
+  ASSERT_TRUE(frame.create());
+  CMvToolBar bar;
+  ASSERT_TRUE(bar.Create(&frame));
+  CMvToolBarMenuButton source;
+  source.m_nID = 0xB7B1;
+  source.m_nMenuID = IDR_TEST_MENU;
+  auto* b = static_cast<CMvToolBarMenuButton*>(bar.GetButton(bar.InsertButton(source)));
+  {
+    popup_bar_refusal refusal;
+    EXPECT_FALSE(b->OpenPopupMenu(&bar));
+  }
+  EXPECT_EQ(b->GetPopupMenu(), nullptr);
+  EXPECT_EQ(_heapchk(), _HEAPOK);
+  ASSERT_TRUE(b->OpenPopupMenu(&bar));  // and it opens again afterwards
+  b->GetPopupMenu()->CloseMenu();
+  EXPECT_EQ(b->GetPopupMenu(), nullptr);
+}
+
+// A menu button whose items cannot be built.
+class CFailingMenuButton : public CMvToolBarMenuButton {
+public:
+  void CreateFromMenu(HMENU) override { throw std::runtime_error("no items"); }
+};
+
+// Thread body: loads the test menu into a button; the number of its items.
+DWORD WINAPI count_loaded_items(void*) {
+  CMvToolBarMenuButton b;
+  b.m_nMenuID = IDR_TEST_MENU;
+  b.ReloadMenu();
+  return static_cast<DWORD>(b.GetCommands().GetCount());
+}
+
+TEST(MenuButton, TheMenuLoaderIsFreeAgainWhenBuildingTheItemsFails) {
+  CFailingMenuButton failing;
+  failing.m_nMenuID = IDR_TEST_MENU;
+  EXPECT_THROW(failing.ReloadMenu(), std::runtime_error);
+  // Another thread can load a menu now; it would wait for ever otherwise.
+  HANDLE other = ::CreateThread(nullptr, 0, &count_loaded_items, nullptr, 0, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(other, 60000), WAIT_OBJECT_0);
+  DWORD items = 0;
+  ::GetExitCodeThread(other, &items);
+  ::CloseHandle(other);
+  EXPECT_EQ(items, kMenuItems.size());
 }
 
 TEST(MenuButton, OnAPopupMenuTheButtonIsAPlainCommand) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "MvToolBarEditBoxButton.h"
 #include "MvToolBarMenuButton.h"
 #include "toolbar_test_res.h"
 #include "toolbar_test_util.hpp"
@@ -166,6 +167,52 @@ TEST_F(MvToolbarFixture, ControlNotificationsReachTheOwnerWhenTheButtonAccepts) 
   using cmd = std::pair<WPARAM, LPARAM>;
   EXPECT_EQ(frame.commands, (std::vector<cmd>{{MAKEWPARAM(ID_TEST_GAMMA, EN_CHANGE), 0x1234},
                                               {MAKEWPARAM(ID_TEST_GAMMA, CBN_SELENDOK), 0x55}}));
+}
+
+TEST_F(MvToolbarFixture, ControlNotificationsGoToAnOwnerThatIsNotTheParent) {
+  CTestFrame owner;
+  ASSERT_TRUE(owner.create());
+  bar.SetOwner(&owner);
+  auto* b = new CNotifyingButton;
+  b->m_nID = ID_TEST_GAMMA;
+  b->accept = TRUE;
+  bar.InsertButton(b);
+  EXPECT_TRUE(bar.NotifyControlCommand(b, FALSE, EN_CHANGE, 0, 0x1234));
+  pump();
+  using cmd = std::pair<WPARAM, LPARAM>;
+  EXPECT_EQ(owner.commands, (std::vector<cmd>{{MAKEWPARAM(ID_TEST_GAMMA, EN_CHANGE), 0x1234}}));
+  EXPECT_TRUE(frame.commands.empty());
+  EXPECT_EQ(bar.GetParent(), &frame);
+}
+
+// The edit box's own text: quiet on the library's toolbar only; typed text
+// is reported on both.
+TEST_F(MvToolbarFixture, EditBoxTextSetByTheProgramIsQuietTypedTextIsReported) {
+  CMFCToolBar plain;
+  ASSERT_TRUE(plain.Create(&frame, AFX_DEFAULT_TOOLBAR_STYLE, 0xE801));
+  struct Case {
+    CMFCToolBar* bar;
+    UINT id;
+    size_t after_set;
+  } cases[] = {{&plain, 0xE811, 1}, {&bar, 0xE812, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar->GetRuntimeClass()->m_lpszClassName);
+    auto* button = new CMvToolBarEditBoxButton(c.id, -1, ES_AUTOHSCROLL, 100);
+    c.bar->InsertButton(button);
+    CEdit* edit = button->GetEditBox();
+    ASSERT_NE(edit, nullptr);
+    pump();
+    frame.commands.clear();
+    button->SetContents(L"from code");
+    pump();
+    EXPECT_EQ(frame.commands.size(), c.after_set);
+    frame.commands.clear();
+    edit->SendMessage(WM_CHAR, L'x', 1);  // the user types
+    pump();
+    ASSERT_EQ(frame.commands.size(), 1u);
+    EXPECT_EQ(frame.commands[0].first, MAKEWPARAM(c.id, EN_UPDATE));
+    EXPECT_EQ(frame.commands[0].second, reinterpret_cast<LPARAM>(edit->GetSafeHwnd()));
+  }
 }
 
 TEST(MvToolbar, TooltipFollowsTheToolbarsReadingOrder) {

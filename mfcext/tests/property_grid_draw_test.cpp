@@ -32,6 +32,33 @@ TEST(PropertyGridColours, RgbAndHlsConvertOnTheTwoHundredFortyScale) {
   }
 }
 
+// Lightness above 120 and hues that wrap around the scale, each way.
+TEST(PropertyGridColours, LightAndWrappingColoursConvertToFixedValues) {
+  const struct {
+    COLORREF rgb;
+    DWORD hls;
+  } to_hls[] = {
+      {RGB(255, 128, 128), hls(0, 180, 240)},    // light
+      {RGB(255, 128, 200), hls(217, 180, 240)},  // light, the hue below 0 wraps
+      {RGB(255, 0, 128), hls(220, 120, 240)},    // the hue below 0 wraps
+      {RGB(200, 230, 255), hls(138, 214, 240)},  // light, blue the largest
+      {RGB(128, 255, 255), hls(120, 180, 240)},  // light, green the first largest
+  };
+  for (const auto& c : to_hls) EXPECT_EQ(RgbToHls(c.rgb), c.hls) << std::hex << c.rgb;
+  const struct {
+    DWORD hls;
+    COLORREF rgb;
+  } to_rgb[] = {
+      {hls(0, 180, 240), RGB(255, 128, 128)},    // light
+      {hls(217, 180, 240), RGB(255, 128, 201)},  // light, the red channel's hue wraps above 240
+      {hls(10, 150, 200), RGB(239, 120, 80)},    // light, the blue channel's hue wraps below 0
+      {hls(200, 200, 100), RGB(231, 194, 231)},
+      {hls(235, 60, 120), RGB(96, 32, 40)},  // dark, both wraps
+  };
+  for (const auto& c : to_rgb)
+    EXPECT_EQ(HlsToRgb(c.hls & 0xFF, (c.hls >> 8) & 0xFF, c.hls >> 16), c.rgb) << std::hex << c.hls;
+}
+
 TEST(PropertyGridColours, DroppedListBackgroundLiftsDarkRowsMore) {
   const struct {
     COLORREF window, row, expected;

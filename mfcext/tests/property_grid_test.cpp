@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,28 @@ TEST_F(GridDialog, CancelClickCommitsTheEditOrCancelsWhatCannotBeCommitted) {
   }
 }
 
+TEST_F(GridDialog, AFrameworkExceptionInTheCancelHookStaysInTheHook) {
+  auto* prop = new CTestProperty(L"count", COleVariant(5L));
+  bool armed = true;  // the commit from the hook fails, later ones work
+  prop->onUpdateValue = [&armed] {
+    if (!armed) return;
+    armed = false;
+    AfxThrowInvalidArgException();
+  };
+  grid->AddProperty(prop);
+  grid->SendMessage(WM_INITIALUPDATE);
+  HWND cancel = ::GetDlgItem(dialog.m_hWnd, IDCANCEL);
+  ASSERT_TRUE(grid->EditItem(prop));
+  EXPECT_NO_THROW(::SendMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2)));
+  EXPECT_FALSE(armed);
+  // The click still went on to the button.
+  EXPECT_NE(::SendMessageW(cancel, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  ::ReleaseCapture();
+  ::SendMessageW(cancel, BM_SETSTATE, FALSE, 0);
+  prop->onUpdateValue = nullptr;
+  EXPECT_TRUE(grid->EndEditItem(TRUE));
+}
+
 // ---------------------------------------------------------------- messages
 
 using GridMessages = GridFixture;
@@ -179,6 +202,19 @@ TEST_F(GridMessages, SelectionChangesReachTheOwnerWithNewAndOldProperty) {
   EXPECT_EQ(owner.selchanges[0].before, nullptr);
   EXPECT_EQ(owner.selchanges[1].now, b);
   EXPECT_EQ(owner.selchanges[1].before, a);
+}
+
+TEST_F(GridMessages, SelectionChangesGoToAnOwnerThatIsNotTheParent) {
+  COwnerWnd elsewhere;
+  ASSERT_TRUE(elsewhere.CreateOwner());
+  grid->SetOwner(&elsewhere);
+  auto* a = add<CTestProperty>(L"a", COleVariant(1L));
+  grid->SetCurSel(a);
+  ASSERT_EQ(elsewhere.selchanges.size(), 1u);
+  EXPECT_EQ(elsewhere.selchanges[0].now, a);
+  EXPECT_TRUE(owner.selchanges.empty());
+  EXPECT_EQ(::GetParent(grid->m_hWnd), owner.m_hWnd);
+  grid->SetOwner(nullptr);
 }
 
 TEST_F(GridMessages, EndEditCommitsElseCancelsOrKeepsTheEditor) {
@@ -288,6 +324,27 @@ TEST_F(GridEditing, ReadOnlyOrDisabledGridOpensNoEditor) {
   grid->EnableWindow(TRUE);
   EXPECT_TRUE(grid->m_bEnabled);
   EXPECT_TRUE(grid->EditItem(prop));
+}
+
+// A list property whose commit before a button click fails.
+class CFailingListProperty : public CMvPropertyGridListProperty {
+public:
+  using CMvPropertyGridListProperty::CMvPropertyGridListProperty;
+  BOOL OnUpdateValue() override {
+    if ((m_dwExFlags & mv::property_flags::committing_click) != 0)
+      throw std::runtime_error("commit failed");
+    return CMvPropertyGridListProperty::OnUpdateValue();
+  }
+};
+
+TEST_F(GridEditing, TheCommitFlagOfAListButtonGoesAlsoWhenTheCommitThrows) {
+  auto* list = add<CFailingListProperty>(L"list", L"one");
+  list->AddOption(L"one");
+  list->AddOption(L"two");
+  grid->SetCurSel(list);
+  ASSERT_TRUE(grid->EditItem(list));
+  EXPECT_THROW(grid->OnClickButton(CPoint(-1, -1)), std::runtime_error);
+  EXPECT_EQ(list->m_dwExFlags & mv::property_flags::committing_click, 0u);
 }
 
 TEST_F(GridEditing, F4AndAltDownDropTheList) {

@@ -66,10 +66,15 @@ public:
   using CMvPropertyGridProperty::CMvPropertyGridProperty;
   std::function<void(int, int)> onButton;
   std::function<bool(int)> onSpin;
-  DWORD editStyle = 0;  // extra styles of the in-place edit
+  std::function<void()> onUpdateValue;  // runs before the value is taken
+  DWORD editStyle = 0;                  // extra styles of the in-place edit
 
   void DoButtonAction(int x, int y) override {
     if (onButton) onButton(x, y);
+  }
+  BOOL OnUpdateValue() override {
+    if (onUpdateValue) onUpdateValue();
+    return CMvPropertyGridProperty::OnUpdateValue();
   }
   bool OnSpinDelta(int delta) override { return onSpin ? onSpin(delta) : false; }
   CWnd* CreateInPlaceEdit(CRect rect, BOOL& bDefaultFormat) override {

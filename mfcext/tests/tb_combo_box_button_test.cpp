@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tb_fixture.hpp"
 
 namespace {
@@ -189,6 +191,65 @@ TEST_F(ComboBoxButton, LayoutRoundTripResetsTheLabelSize) {
   EXPECT_EQ(copy.GetWheelMode(), 2);
   EXPECT_EQ(copy.m_nWheelHookID, 0u);
   EXPECT_NE(CRuntimeClass::FromName("CMvToolBarComboBoxButton"), nullptr);
+}
+
+struct tool {
+  UINT_PTR id;
+  bool is_window;
+  CRect rect;
+  bool operator==(const tool& o) const {
+    return id == o.id && is_window == o.is_window && (is_window || rect == o.rect);
+  }
+};
+
+// The tools of a toolbar's tooltip.
+std::vector<tool> tools_of(CMFCToolBar& bar) {
+  std::vector<tool> out;
+  CWnd* tip = bar.GetToolTip();
+  const int n = static_cast<int>(tip->SendMessage(TTM_GETTOOLCOUNT));
+  for (int i = 0; i < n; ++i) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    tip->SendMessage(TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&ti));
+    out.push_back({ti.uId, (ti.uFlags & TTF_IDISHWND) != 0, ti.rect});
+  }
+  return out;
+}
+
+TEST_F(ComboBoxButton, FlatStyleLaysOutTheDropDownButtonAndTheEditAndSharesOneTool) {
+  CMFCToolBarComboBoxButton::SetFlatMode(TRUE);
+  struct flat_off {
+    ~flat_off() { CMFCToolBarComboBoxButton::SetFlatMode(FALSE); }
+  } restore;
+  auto* drop = new CMvToolBarComboBoxButton(id_font, -1, CBS_DROPDOWN, 140);
+  drop->SetLabel(L"Font");
+  drop->AddItem(L"one", 1);
+  bar->InsertButton(drop);
+  auto* list = new CMvToolBarComboBoxButton(id_font + 1, -1, CBS_DROPDOWNLIST, 140);
+  bar->InsertButton(list);
+
+  // The drop-down button: the combo's right end, two menu images wide, 2
+  // pixels in; the flat edit over the rest of the combo, 3 pixels in.
+  const CRect combo = drop->GetComboRect();
+  const int arrow = 2 * CMenuImages::Size().cx;
+  const CRect button = drop->GetButtonRect();
+  EXPECT_EQ(button,
+            CRect(combo.right - arrow + 2, combo.top + 2, combo.right - 2, combo.bottom - 2));
+  ASSERT_NE(drop->GetEditCtrl()->GetSafeHwnd(), nullptr);
+  EXPECT_EQ(window_rect_in_parent(drop->GetEditCtrl()->m_hWnd),
+            CRect(combo.left + 3, combo.top + 3,
+                  combo.left + 3 + (button.left - combo.left - 6) + (combo.right - button.right),
+                  combo.bottom - 3));
+  EXPECT_EQ(list->GetEditCtrl(), nullptr);  // a drop-down list has no edit of its own
+
+  // Tools: the drop-down's edit and its label strip; the drop-down list's
+  // whole button as one tool.
+  const std::vector<tool> tools = tools_of(*bar);
+  const tool edit_tool{reinterpret_cast<UINT_PTR>(drop->GetEditCtrl()->m_hWnd), true, {}};
+  const tool list_tool{2, false, list->Rect()};
+  EXPECT_NE(std::find(tools.begin(), tools.end(), edit_tool), tools.end());
+  EXPECT_NE(std::find(tools.begin(), tools.end(), list_tool), tools.end());
+  EXPECT_EQ(std::count_if(tools.begin(), tools.end(), [](const tool& t) { return t.id == 2; }), 1);
 }
 
 TEST_F(ComboBoxButton, DisablingMovesTheFocusToTheOwner) {

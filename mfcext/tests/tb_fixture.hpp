@@ -1,7 +1,9 @@
 // Windows of the toolbar-button tests: an owner frame that records what the
-// buttons tell it, toolbars on it, archives in memory and message pumping.
+// buttons tell it, toolbars it owns on another window, archives in memory and
+// message pumping.
 #pragma once
 
+#include <MvToolBarEditBoxButton.h>
 #include <afxcontrolbars.h>
 
 #include <gtest/gtest.h>
@@ -60,22 +62,39 @@ inline void pump() {
   }
 }
 
+// The toolbars are children of `parent` and owned by `owner`, as in a host
+// program that sets their owner: every "owner window, else parent" rule must
+// reach the owner, and the parent hears none of it. The owner is another
+// child of the parent (a view, say), so that the focus stays in one
+// top-level window: under Wine on Xvfb every change of the active window
+// costs about two seconds.
 struct frame {
+  owner_wnd parent;
   owner_wnd owner;
 
   frame() {
     INITCOMMONCONTROLSEX icc{
         sizeof icc, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
-    EXPECT_TRUE(owner.CreateEx(0, nullptr, L"owner", WS_POPUP | WS_VISIBLE, 20, 20, 700, 300,
-                               nullptr, nullptr));
+    EXPECT_TRUE(parent.CreateEx(0, nullptr, L"parent", WS_POPUP | WS_VISIBLE, 20, 20, 700, 300,
+                                nullptr, nullptr));
+    EXPECT_TRUE(owner.CreateEx(0, nullptr, L"owner", WS_CHILD | WS_VISIBLE, 0, 250, 700, 50,
+                               parent.GetSafeHwnd(), nullptr));
+    parent.watched.push_back(WM_TBEDIT_COMMAND);
   }
-  ~frame() { owner.DestroyWindow(); }
+  ~frame() {
+    EXPECT_EQ(parent.log, std::vector<message>{}) << "the toolbars' parent heard the owner's part";
+    owner.DestroyWindow();
+    parent.DestroyWindow();
+  }
 
-  // A toolbar on the owner (horizontal unless an alignment is given).
+  // A toolbar on the parent, owned by the owner (horizontal unless an
+  // alignment is given).
   std::unique_ptr<CMFCToolBar> toolbar(UINT id, DWORD align = CBRS_ALIGN_TOP) {
     auto bar = std::make_unique<CMFCToolBar>();
-    EXPECT_TRUE(bar->Create(&owner, WS_CHILD | WS_VISIBLE | align, id));
+    EXPECT_TRUE(bar->Create(&parent, WS_CHILD | WS_VISIBLE | align, id));
+    bar->SetOwner(&owner);
+    EXPECT_EQ(::GetParent(bar->GetSafeHwnd()), parent.GetSafeHwnd());
     return bar;
   }
 };

@@ -26,18 +26,10 @@ struct SliderButton : ::testing::Test {
     bar.InsertButton(b);
     return b;
   }
-  // WM_COMMAND reaching the toolbars: the trackbar's owner is its parent.
-  std::vector<message> commands;
-  std::function<void()> on_command;
-
-  void SetUp() override {
-    for (CMFCToolBar* bar : {bar1.get(), bar2.get()})
-      mv::details::subclass_manager::add_hook<mv::msg_traits<WM_COMMAND>>(
-          bar->GetSafeHwnd(), [this](mv::details::subclass_manager::message& m) {
-            commands.push_back({m.msg, m.wparam, m.lparam});
-            if (on_command) on_command();
-          });
-  }
+  // The commands that reach the frame owning the toolbars: the trackbar
+  // reports to its own owner, the toolbar, which passes them on.
+  std::vector<message> commands() { return f.owner.taken(WM_COMMAND); }
+  void clear_commands() { f.owner.log.clear(); }
 
   void TearDown() override {
     bar1.reset();
@@ -68,11 +60,11 @@ TEST_F(SliderButton, RangeAndPositionAreSharedByTheCommand) {
   b->SetSliderPos(40, FALSE);
   EXPECT_EQ(a->GetSliderPos(), 40);
   EXPECT_EQ(trackbar_pos(a), 40);
-  EXPECT_TRUE(commands.empty());
+  EXPECT_TRUE(commands().empty());
 
   a->SetSliderPos(55, TRUE);
   EXPECT_EQ(trackbar_pos(b), 55);
-  EXPECT_EQ(commands, (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
+  EXPECT_EQ(commands(), (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
 }
 
 TEST_F(SliderButton, KeyboardScrollingMovesEveryCopyAndNotifiesOnce) {
@@ -85,19 +77,19 @@ TEST_F(SliderButton, KeyboardScrollingMovesEveryCopyAndNotifiesOnce) {
   a->GetSlider()->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
   EXPECT_EQ(a->GetSliderPos(), 4);
   EXPECT_EQ(trackbar_pos(b), 4);
-  EXPECT_EQ(commands, (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
+  EXPECT_EQ(commands(), (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
 
   // The end of the move at an unchanged position: one more command.
-  commands.clear();
+  clear_commands();
   a->GetSlider()->SendMessage(WM_KEYUP, VK_RIGHT, 0xC0000001);
-  EXPECT_EQ(commands, (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
+  EXPECT_EQ(commands(), (std::vector<message>{{WM_COMMAND, id_zoom, 0}}));
   EXPECT_EQ(a->m_nScrollCode, -1);
 }
 
 TEST_F(SliderButton, ACommandHandlerMovingTheSliderDoesNotReenter) {
   auto* a = add(*bar1, id_zoom);
   a->SetSliderRange(0, 10);
-  on_command = [&] {
+  f.owner.on_command = [&](const message&) {
     a->GetSlider()->SendMessage(TBM_SETPOS, TRUE, 9);
     bar1->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 9),
                       reinterpret_cast<LPARAM>(a->GetHwnd()));
@@ -105,7 +97,8 @@ TEST_F(SliderButton, ACommandHandlerMovingTheSliderDoesNotReenter) {
   a->GetSlider()->SendMessage(TBM_SETPOS, TRUE, 5);
   bar1->SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 5),
                     reinterpret_cast<LPARAM>(a->GetHwnd()));
-  EXPECT_EQ(commands.size(), 1u);
+  f.owner.on_command = nullptr;
+  EXPECT_EQ(commands().size(), 1u);
   EXPECT_EQ(a->GetSliderPos(), 5);
   EXPECT_EQ(a->m_nScrollCode, -1);
 }
@@ -271,8 +264,7 @@ TEST_F(SliderButton, DestroyingTheToolbarRemovesTheHooks) {
   bar1->DestroyWindow();
   EXPECT_FALSE(mv::details::subclass_manager::contains(hook));
   EXPECT_EQ(a->GetHwnd(), nullptr);
-  EXPECT_EQ(mv::details::subclass_manager::size(),
-            before - 1);  // the test's own command hook went too
+  EXPECT_EQ(mv::details::subclass_manager::size(), before);
 }
 
 }  // namespace

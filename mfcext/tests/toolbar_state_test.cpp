@@ -1,8 +1,15 @@
 // Toolbar layouts in the registry: keys, language, the application's
 // switches, print-preview toolbars and damaged layouts.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "MvToolBarMenuButton.h"
 #include "mv/language.hpp"
+#include "tb_fixture.hpp"
 #include "toolbar_test_res.h"
 #include "toolbar_test_util.hpp"
 
@@ -176,6 +183,37 @@ TEST(ToolbarState, PrintPreviewToolbarsKeepNothing) {
   EXPECT_EQ(f.pane.calls.size(), 1u);  // the toolbar's own save only
 }
 
+// With the application's smart resource update, a layout comes back only
+// while the toolbar's resource has the buttons it had when it was saved.
+TEST(ToolbarState, SmartResourceUpdateDropsALayoutOfAnOlderResource) {
+  StateFixture<CWinAppEx> f;
+  const std::wstring key = kToolBars + L"MFCToolBar-59392";
+  f.customise();
+  ASSERT_TRUE(f.bar.SaveState(L""));
+  EXPECT_FALSE(value_exists(key, L"OriginalItems"));  // only under smart update
+  f.app->m_bResourceSmartUpdate = TRUE;
+  ASSERT_TRUE(f.bar.SaveState(L""));
+  ASSERT_TRUE(value_exists(key, L"OriginalItems"));
+
+  CMvToolBar other;
+  ASSERT_TRUE(other.Create(&f.frame));
+  ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+  EXPECT_TRUE(other.LoadState(L""));
+  EXPECT_EQ(ids(other), kCustomIds);
+
+  // The resource had other buttons when the layout was saved.
+  const UINT older[] = {ID_TEST_ALPHA, ID_TEST_BETA};
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"OriginalItems", REG_BINARY, older,
+                              sizeof older),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(other.LoadState(L""));
+  EXPECT_EQ(ids(other), kResourceIds);
+  // Without smart update the record is not consulted.
+  f.app->m_bResourceSmartUpdate = FALSE;
+  EXPECT_TRUE(other.LoadState(L""));
+  EXPECT_EQ(ids(other), kCustomIds);
+}
+
 // A damaged "Buttons" value: the resource layout comes back, the reset
 // items and the pane state still load.
 TEST(ToolbarState, DamagedLayoutRestoresTheResourceLayout) {
@@ -207,6 +245,208 @@ TEST(ToolbarState, DamagedLayoutRestoresTheResourceLayout) {
     ASSERT_EQ(other.GetOrigResetButtons().GetCount(), 1);
     EXPECT_STREQ(static_cast<CMFCToolBarButton*>(other.GetOrigResetButtons().GetHead())->m_strText,
                  L"Reset");
+  }
+}
+
+// ---------------------------------------------------------------- hostile layouts
+
+// Objects that count themselves, so that a layout that leaks an object or
+// frees one twice shows in the count.
+int g_live = 0;
+
+class CHostileMenuButton : public CMvToolBarMenuButton {
+  DECLARE_SERIAL(CHostileMenuButton)
+public:
+  CHostileMenuButton() { ++g_live; }
+  ~CHostileMenuButton() override { --g_live; }
+};
+IMPLEMENT_SERIAL(CHostileMenuButton, CMvToolBarMenuButton, VERSIONABLE_SCHEMA | 3)
+
+class CHostileButton : public CMFCToolBarButton {
+  DECLARE_SERIAL(CHostileButton)
+public:
+  CHostileButton() { ++g_live; }
+  ~CHostileButton() override { --g_live; }
+};
+IMPLEMENT_SERIAL(CHostileButton, CMFCToolBarButton, VERSIONABLE_SCHEMA | 1)
+
+class CHostileObject : public CObject {
+  DECLARE_SERIAL(CHostileObject)
+public:
+  CHostileObject() { ++g_live; }
+  ~CHostileObject() override { --g_live; }
+};
+IMPLEMENT_SERIAL(CHostileObject, CObject, 1)
+
+// A toolbar's button list as objects in memory, stored as the toolbar
+// stores it ("Buttons" is the list's archive). The lists may share objects
+// here, which no program would store, to make the values a crafted or
+// damaged registry can hold.
+class layout_graph {
+public:
+  ~layout_graph() {
+    for (auto& o : owned_)
+      if (auto* m = DYNAMIC_DOWNCAST(CMFCToolBarMenuButton, o.get())) m->m_listCommands.RemoveAll();
+    top.RemoveAll();
+  }
+  template <class T>
+  T* make(UINT id = 0) {
+    auto object = std::make_unique<T>();
+    T* raw = object.get();
+    if constexpr (std::is_base_of_v<CMFCToolBarButton, T>) raw->m_nID = id;
+    owned_.push_back(std::move(object));
+    return raw;
+  }
+  // A menu button that keeps the items it holds (so they are stored).
+  CHostileMenuButton* menu(UINT id, std::initializer_list<CObject*> items = {}) {
+    auto* m = make<CHostileMenuButton>(id);
+    m->m_bKeepItems = true;
+    for (CObject* item : items) m->m_listCommands.AddTail(item);
+    return m;
+  }
+  std::vector<BYTE> bytes() { return tb_test::store(top); }
+
+  CObList top;
+
+private:
+  std::vector<std::unique_ptr<CObject>> owned_;
+};
+
+// A toolbar from the resource whose "Buttons" value is `value`.
+struct HostileLayout : ::testing::Test {
+  StateFixture<CWinApp> f;
+  const std::wstring key = kToolBars + L"MFCToolBar-59392";
+
+  void SetUp() override { ASSERT_TRUE(f.bar.SaveState(L"")); }
+
+  void set_buttons(const std::vector<BYTE>& value) {
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Buttons", REG_BINARY,
+                                value.data(), static_cast<DWORD>(value.size())),
+              ERROR_SUCCESS);
+  }
+};
+
+constexpr UINT kMenu = 0xB751, kItem = 0xB752, kPlain = 0xB753;
+
+// The well-formed layout that the damaged ones start from: a menu button
+// with a kept item, and a plain button.
+std::vector<BYTE> good_layout() {
+  layout_graph g;
+  g.top.AddTail(g.menu(kMenu, {g.menu(kItem)}));
+  g.top.AddTail(g.make<CHostileButton>(kPlain));
+  return g.bytes();
+}
+
+TEST_F(HostileLayout, EveryValueLoadsOrIsRefusedWithNothingFreedTwiceAndNoLeak) {
+  using builder = std::function<std::vector<BYTE>()>;
+  const std::vector<UINT> loaded = {kMenu, kPlain};
+  struct Case {
+    const char* name;
+    builder value;
+    std::vector<UINT> ids;  // the toolbar afterwards
+    int live;               // counted objects the toolbar then holds
+  } cases[] = {
+      {"well formed", good_layout, loaded, 3},
+      {"one object in two lists",
+       [] {
+         layout_graph g;
+         CHostileMenuButton* item = g.menu(kItem);
+         g.top.AddTail(g.menu(kMenu, {item}));
+         g.top.AddTail(item);
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"one object twice in a list",
+       [] {
+         layout_graph g;
+         auto* b = g.make<CHostileButton>(kPlain);
+         g.top.AddTail(b);
+         g.top.AddTail(b);
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"a menu button among its own items",
+       [] {
+         layout_graph g;
+         CHostileMenuButton* m = g.menu(kMenu);
+         m->m_listCommands.AddTail(m);
+         g.top.AddTail(m);
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"an item that holds its menu button",
+       [] {
+         layout_graph g;
+         CHostileMenuButton* inner = g.menu(kItem);
+         CHostileMenuButton* outer = g.menu(kMenu, {inner});
+         inner->m_listCommands.AddTail(outer);
+         g.top.AddTail(outer);
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"an object that is no button",
+       [] {
+         layout_graph g;
+         g.top.AddTail(g.make<CHostileButton>(kPlain));
+         g.top.AddTail(g.make<CHostileObject>());
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"an item that is no menu button",
+       [] {
+         layout_graph g;
+         g.top.AddTail(g.menu(kMenu, {g.make<CHostileButton>(kItem)}));
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"a null object",
+       [] {
+         layout_graph g;
+         g.top.AddTail(g.make<CHostileButton>(kPlain));
+         g.top.AddTail(static_cast<CObject*>(nullptr));
+         return g.bytes();
+       },
+       kResourceIds, 0},
+      {"a count too large",
+       [] {
+         std::vector<BYTE> v = good_layout();
+         v.erase(v.begin(), v.begin() + 2);  // the WORD count, 2
+         const BYTE count[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+         v.insert(v.begin(), std::begin(count), std::end(count));
+         return v;
+       },
+       kResourceIds, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_buttons(c.value());
+    ASSERT_EQ(g_live, 0);
+    {
+      CMvToolBar other;
+      ASSERT_TRUE(other.Create(&f.frame));
+      ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+      EXPECT_TRUE(other.LoadState(L""));  // the pane part's answer
+      EXPECT_EQ(_heapchk(), _HEAPOK);
+      EXPECT_EQ(ids(other), c.ids);
+      EXPECT_EQ(g_live, c.live);
+    }
+    EXPECT_EQ(g_live, 0);
+    EXPECT_EQ(_heapchk(), _HEAPOK);
+  }
+}
+
+TEST_F(HostileLayout, AValueCutAnywhereIsRefusedWithNothingLeft) {
+  const std::vector<BYTE> good = good_layout();
+  CMvToolBar other;
+  ASSERT_TRUE(other.Create(&f.frame));
+  ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+  for (size_t length = 1; length < good.size(); ++length) {
+    SCOPED_TRACE(length);
+    set_buttons(std::vector<BYTE>(good.begin(), good.begin() + length));
+    EXPECT_TRUE(other.LoadState(L""));
+    EXPECT_EQ(_heapchk(), _HEAPOK);
+    EXPECT_EQ(ids(other), kResourceIds);
+    EXPECT_EQ(g_live, 0);
   }
 }
 

@@ -15,8 +15,8 @@ namespace toolbar_test {
 
 // Under HKEY_CURRENT_USER: SOFTWARE\<kRegistryKey>\<kProfile>\...
 inline constexpr wchar_t kRegistryKey[] = L"MvTests";
-inline constexpr wchar_t kProfile[] = L"h16-toolbar";
-inline constexpr wchar_t kScratch[] = L"SOFTWARE\\MvTests\\h16-toolbar";
+inline constexpr wchar_t kProfile[] = L"ToolbarLayouts";
+inline constexpr wchar_t kScratch[] = L"SOFTWARE\\MvTests\\ToolbarLayouts";
 
 // The application object of one test (a CWinApp or a mfc::winapp) with the
 // scratch registry key; the previous application comes back afterwards.

@@ -111,7 +111,15 @@ LRESULT CALLBACK subclass_manager::window_proc(HWND window, UINT msg, WPARAM wpa
       if (it != list.entries.end()) hook = it->hook;
     }
   }
-  const LRESULT answer = hook ? hook->handle(m) : m.default_processing();
+  // Nothing unwinds into comctl32: a failure of the default processing
+  // itself (a procedure below that throws) answers what it recorded.
+  LRESULT answer = 0;
+  try {
+    answer = hook ? hook->handle(m) : m.default_processing();
+  } catch (...) {
+    discard_exception();
+    answer = m.result;
+  }
 
   if (msg == WM_NCDESTROY) {
     hook_list& list = the_list();

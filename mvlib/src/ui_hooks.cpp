@@ -258,6 +258,34 @@ bool is_window_class(HWND window, const wchar_t* name) {
   return lstrcmpiW(buffer.data(), name) == 0;
 }
 
+void details::discard_exception() noexcept {
+  try {
+    throw;
+  } catch (CException* e) {
+    e->Delete();
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// Whether the current MFC application's PreTranslateMessage consumes the
+// message. The pump runs inside callbacks of foreign code (DirectX setup), so
+// an exception of the application's never leaves it: the message is then
+// dispatched as usual.
+bool application_takes(MSG& msg) {
+  CWinApp* app = AfxGetModuleState()->m_pCurrentWinApp;
+  if (app == nullptr) return false;
+  try {
+    return app->PreTranslateMessage(&msg) != FALSE;
+  } catch (...) {
+    details::discard_exception();
+  }
+  return false;
+}
+
+}  // namespace
+
 void pump_messages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -265,8 +293,7 @@ void pump_messages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    CWinApp* app = AfxGetModuleState()->m_pCurrentWinApp;
-    if (app && app->PreTranslateMessage(&msg)) continue;
+    if (application_takes(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -173,10 +173,9 @@ LRESULT CALLBACK pump_probe_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, m, wp, lp);
 }
 
-TEST_F(MfcLib, PumpOffersMessagesToTheApplicationFirst) {
-  CPickyApp app;
-  int& dispatched = pump_dispatched;
-  dispatched = 0;
+// A window that counts WM_APP + 3 and + 4, with both posted to it.
+HWND pump_probe_window() {
+  pump_dispatched = 0;
   WNDCLASSW wc{};
   wc.lpfnWndProc = pump_probe_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -186,9 +185,32 @@ TEST_F(MfcLib, PumpOffersMessagesToTheApplicationFirst) {
                                       nullptr, GetModuleHandleW(nullptr), nullptr);
   PostMessageW(target, WM_APP + 3, 0, 0);
   PostMessageW(target, WM_APP + 4, 0, 0);
+  return target;
+}
+
+TEST_F(MfcLib, PumpOffersMessagesToTheApplicationFirst) {
+  CPickyApp app;
+  const HWND target = pump_probe_window();
   mv::pump_messages();
   EXPECT_EQ(app.consumed, 1);
-  EXPECT_EQ(dispatched, 1);
+  EXPECT_EQ(pump_dispatched, 1);
+  DestroyWindow(target);
+}
+
+class CFailingApp : public CWinApp {
+public:
+  CFailingApp() : CWinApp(L"Failing") {}
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_APP + 3) AfxThrowInvalidArgException();
+    return CWinApp::PreTranslateMessage(msg);
+  }
+};
+
+TEST_F(MfcLib, PumpDispatchesAMessageWhoseTranslationThrows) {
+  CFailingApp app;
+  const HWND target = pump_probe_window();
+  EXPECT_NO_THROW(mv::pump_messages());
+  EXPECT_EQ(pump_dispatched, 2);
   DestroyWindow(target);
 }
 

@@ -1,8 +1,11 @@
 // Window-subclass registry on real (hidden) windows.
 #include "mv/subclass.hpp"
 
+#include <afx.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -169,6 +172,35 @@ TEST_F(Subclass, ThrowingCallableGetsDefaultProcessing) {
   EXPECT_EQ(window_calls, 1);
   subclass_manager::remove(late);
   EXPECT_EQ(deleted, 1);
+}
+
+// A framework exception that counts its deletions.
+struct counted_exception : CException {
+  static inline int deleted = 0;
+  ~counted_exception() override { ++deleted; }
+};
+
+TEST_F(Subclass, NoKindOfExceptionLeavesAHook) {
+  counted_exception::deleted = 0;
+  const std::function<void()> throwers[] = {
+      [] { throw new counted_exception; },  // as the framework throws
+      [] { throw 7; },
+  };
+  for (const auto& thrower : throwers) {
+    const auto id = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+        window, [&thrower](message&) -> LRESULT {
+          thrower();
+          return 0;
+        });
+    ASSERT_NE(id, 0u);
+    window_calls = 0;
+    LRESULT answer = 0;
+    EXPECT_NO_THROW(answer = probe());
+    EXPECT_EQ(answer, window_answer);
+    EXPECT_EQ(window_calls, 1);
+    subclass_manager::remove(id);
+  }
+  EXPECT_EQ(counted_exception::deleted, 1);
 }
 
 TEST_F(Subclass, FilteredHookSeesOnlyItsMessage) {

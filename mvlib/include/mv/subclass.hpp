@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <mv/ui_hooks.hpp>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -55,8 +57,9 @@ public:
 
   // A hook over the callable F, called as F(message&). Filter is a
   // msg_traits (F sees only that message; every other message gets default
-  // processing) or void (F sees every message and answers it). A
-  // std::exception thrown by F gives the message default processing.
+  // processing) or void (F sees every message and answers it). Whatever F
+  // throws (a std::exception, a framework exception, anything) never
+  // reaches the system: the message gets default processing.
   template <class F, class Filter = void>
   class holder : public placeholder {
   public:
@@ -73,9 +76,10 @@ public:
         } else {
           return static_cast<LRESULT>(f_(m));
         }
-      } catch (const std::exception&) {
-        return m.default_processing();
+      } catch (...) {
+        discard_exception();
       }
+      return m.default_processing();
     }
 
   private:

@@ -97,6 +97,11 @@ namespace details {
 // own version information, else the stem of its file name.
 std::wstring own_title();
 
+// Ends the exception being handled, inside a catch block of code that the
+// system or a foreign library calls: a framework exception (thrown as a
+// CException pointer) is deleted, any other is dropped.
+void discard_exception() noexcept;
+
 // Process-wide function that gives the text of an exception; empty until
 // the MFC flavour sets it.
 std::function<std::wstring(const std::exception&)>& exception_message_hook();

@@ -26,8 +26,15 @@ bool IsDirectXVersionAccepted(std::uint32_t version, std::uint32_t revision) noe
 
 bool IsDirectXSetupSuccess(INT result) noexcept { return result == 0 || result == 1; }
 
+// Called by the foreign library: nothing may unwind into it, so a failure
+// while pumping is dropped and the setup goes on.
 DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD, LPSTR, LPSTR, void*) {
-  if (reason == kDirectXProgressReason) mv::pump_messages();
+  if (reason != kDirectXProgressReason) return 1;
+  try {
+    mv::pump_messages();
+  } catch (...) {
+    mv::details::discard_exception();
+  }
   return 1;
 }
 

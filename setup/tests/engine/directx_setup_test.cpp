@@ -1,5 +1,7 @@
 #include "directx_setup.hpp"
 
+#include <afxwin.h>
+
 #include <gtest/gtest.h>
 
 #include "app_standins.hpp"
@@ -26,6 +28,22 @@ TEST(DirectXSetupTest, CallbackAlwaysAnswersOne) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_USER + 5, WM_USER + 5, PM_NOREMOVE))
       << "progress pumps the queue";
   EXPECT_EQ(DirectXSetupCallback(3, 0, nullptr, nullptr, nullptr), 1u);
+}
+
+// An application whose pre-translation of messages fails.
+class CFailingApp : public CWinApp {
+public:
+  CFailingApp() : CWinApp(L"Failing") {}
+  BOOL PreTranslateMessage(MSG*) override { AfxThrowInvalidArgException(); }
+};
+
+TEST(DirectXSetupTest, NothingThrownWhilePumpingReachesTheLibrary) {
+  CFailingApp app;
+  PostThreadMessageW(GetCurrentThreadId(), WM_USER + 6, 0, 0);
+  DWORD answer = 0;
+  EXPECT_NO_THROW(answer =
+                      DirectXSetupCallback(kDirectXProgressReason, 0, nullptr, nullptr, nullptr));
+  EXPECT_EQ(answer, 1u);
 }
 
 TEST(DirectXSetupTest, Revision903IsLoadedAndRunsWithFlagsFolderAndCallback) {

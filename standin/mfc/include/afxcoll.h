@@ -8,6 +8,18 @@
 #include <vector>
 
 class CArchive;
+class CObList;
+
+namespace mfc::details {
+// Loads a list that owns its objects (a toolbar's buttons, a menu button's
+// items): the count (WORD, or 0xFFFF + DWORD), then each object, which must
+// be one that this read creates, of pClass (or derived) when that is given.
+// A null object is refused with badClass; a reference to an object read
+// before (owned elsewhere already, or still being read) with badIndex. The
+// objects are appended to the list; when anything fails, those appended are
+// deleted again and the archive exception goes on.
+void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass);
+}  // namespace mfc::details
 
 // Position of an element in a list (opaque).
 struct __POSITION {};
@@ -84,6 +96,8 @@ protected:
 // before followed by the object; any other index a back-reference to an
 // object seen before. Classes and objects share one index that starts at 1.
 // Short input, unknown classes and refused schemas throw CArchiveException*.
+// An object whose loading fails is deleted, and neither it nor anything read
+// while it was loading can be referred to again (badIndex).
 
 class CArchive {
 public:
@@ -185,6 +199,11 @@ private:
   }
   [[noreturn]] void Fail(int cause);
   DWORD NextIndex();
+  // ReadObject; *pCreated tells whether the object is one this read made.
+  CObject* LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCreated);
+  // The objects of the load array from this index on are gone.
+  void ForgetObjectsFrom(size_t index);
+  friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*);
 
   CFile* m_pFile;
   UINT m_nMode;
@@ -192,7 +211,7 @@ private:
   // Storing: index of each class and object written. Loading: what each
   // index stands for.
   std::map<const void*, DWORD> m_storeMap;
-  std::vector<const void*> m_loadArray;  // [index] -> class record or object
+  std::vector<const void*> m_loadArray;  // [index] -> class record or object (null: gone)
   std::vector<bool> m_loadIsClass;
   std::map<const CRuntimeClass*, UINT> m_classSchemas;  // loading: schema stored per class
 };
@@ -219,10 +238,12 @@ struct AFX_CLASSINIT {
   }
 
 // ---------------------------------------------------------------------------
-// CObList: a doubly linked list of CObject pointers (not owned).
+// CObList: a doubly linked list of CObject pointers (not owned). A list is
+// not itself a stored object: an archive never makes one, since what it held
+// would belong to nobody.
 
 class CObList : public CObject {
-  DECLARE_SERIAL(CObList)
+  DECLARE_DYNAMIC(CObList)
 public:
   explicit CObList(INT_PTR nBlockSize = 10);
   ~CObList() override;

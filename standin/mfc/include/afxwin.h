@@ -602,6 +602,8 @@ public:
   static CWnd* GetSafeOwner(CWnd* pParent = nullptr, HWND* pWndTop = nullptr);
   CWnd* GetParent() const;
   CWnd* SetParent(CWnd* pWndNewParent);
+  // The owner set with SetOwner, else the window's own owner (a popup's),
+  // else the parent. Setting it changes neither the parent nor the window.
   CWnd* GetOwner() const;
   void SetOwner(CWnd* pOwnerWnd);
   CWnd* GetTopLevelParent() const;
@@ -720,6 +722,7 @@ protected:
 
 public:
   WNDPROC m_pfnSuper = nullptr;  // procedure below AfxWndProc, or null (DefWindowProcW)
+  HWND m_hWndOwner = nullptr;    // the owner set with SetOwner, or null
 
 private:
   friend LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);

@@ -215,13 +215,19 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
 }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested) {
+  return LoadObject(pClassRefRequested, nullptr);
+}
+
+CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCreated) {
+  if (pCreated != nullptr) *pCreated = false;
   UINT schema = 0;
   DWORD tag = 0;
   CRuntimeClass* pClass = ReadClass(pClassRefRequested, &schema, &tag);
   if (pClass == nullptr) {
     if (tag == kNullTag) return nullptr;
-    // A back-reference to an object loaded before.
-    if (tag >= m_loadArray.size() || m_loadIsClass[tag]) Fail(CArchiveException::badIndex);
+    // A back-reference to an object loaded before and still there.
+    if (tag >= m_loadArray.size() || m_loadIsClass[tag] || m_loadArray[tag] == nullptr)
+      Fail(CArchiveException::badIndex);
     auto* pOb = static_cast<CObject*>(const_cast<void*>(m_loadArray[tag]));
     if (pClassRefRequested != nullptr && !pOb->IsKindOf(pClassRefRequested))
       Fail(CArchiveException::badClass);
@@ -230,18 +236,61 @@ CObject* CArchive::ReadObject(const CRuntimeClass* pClassRefRequested) {
   std::unique_ptr<CObject> pOb(pClass->CreateObject());
   if (!pOb) Fail(CArchiveException::badClass);
   if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+  const size_t index = m_loadArray.size();
   m_loadArray.push_back(pOb.get());
   m_loadIsClass.push_back(false);
   m_nObjectSchema = static_cast<int>(schema);
   try {
     pOb->Serialize(*this);
   } catch (...) {
-    // The half-built object goes; a later reference to it finds nothing.
-    m_loadArray.back() = nullptr;
+    // The half-built object goes, and with it what it loaded meanwhile: a
+    // later reference to any of them finds nothing.
+    ForgetObjectsFrom(index);
     throw;
   }
   m_nObjectSchema = -1;
+  if (pCreated != nullptr) *pCreated = true;
   return pOb.release();
+}
+
+void CArchive::ForgetObjectsFrom(size_t index) {
+  for (size_t i = index; i < m_loadArray.size(); ++i)
+    if (!m_loadIsClass[i]) m_loadArray[i] = nullptr;
+}
+
+void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass) {
+  const size_t first = ar.m_loadArray.size();
+  const POSITION before = list.GetTailPosition();
+  try {
+    WORD w = 0;
+    ar >> w;
+    DWORD count = w;
+    if (w == 0xFFFF) ar >> count;
+    while (count-- > 0) {
+      bool created = false;
+      CObject* pOb = ar.LoadObject(pClass, &created);
+      if (pOb == nullptr) ar.Fail(CArchiveException::badClass);
+      // Read before: it belongs to another list already, or is still being read.
+      if (!created) ar.Fail(CArchiveException::badIndex);
+      std::unique_ptr<CObject> owned(pOb);
+      list.AddTail(pOb);
+      owned.release();
+    }
+  } catch (...) {
+    POSITION pos = before;
+    if (pos == nullptr)
+      pos = list.GetHeadPosition();
+    else
+      list.GetNext(pos);
+    while (pos != nullptr) {
+      POSITION at = pos;
+      CObject* pOb = list.GetNext(pos);
+      list.RemoveAt(at);
+      delete pOb;
+    }
+    ar.ForgetObjectsFrom(first);
+    throw;
+  }
 }
 
 void CArchive::WriteString(LPCTSTR lpsz) {
@@ -327,7 +376,7 @@ CArchive& CArchive::operator>>(RECT& r) { return *this >> r.left >> r.top >> r.r
 // ---------------------------------------------------------------------------
 // CObList
 
-IMPLEMENT_SERIAL(CObList, CObject, 0)
+IMPLEMENT_DYNAMIC(CObList, CObject)
 
 CObList::CObList(INT_PTR) {}
 

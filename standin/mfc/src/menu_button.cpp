@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 IMPLEMENT_SERIAL(CMFCToolBarMenuButton, CMFCToolBarButton, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CMFCPopupMenuBar, CMFCToolBar, VERSIONABLE_SCHEMA | 1)
@@ -88,17 +87,7 @@ void CMFCToolBarMenuButton::Serialize(CArchive& ar) {
     return;
   }
   RemoveAllSubItems();
-  m_listCommands.Serialize(ar);
-  std::set<const CObject*> seen;
-  for (POSITION pos = m_listCommands.GetHeadPosition(); pos != nullptr;) {
-    CObject* p = m_listCommands.GetNext(pos);
-    if (p == nullptr || !p->IsKindOf(RUNTIME_CLASS(CMFCToolBarMenuButton)) ||
-        !seen.insert(p).second) {
-      // Not deleted: a damaged list may hold an object twice.
-      m_listCommands.RemoveAll();
-      AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
-    }
-  }
+  mfc::details::load_owned_list(ar, m_listCommands, RUNTIME_CLASS(CMFCToolBarMenuButton));
 }
 
 void CMFCToolBarMenuButton::CopyFrom(const CMFCToolBarButton& src) {
@@ -182,19 +171,25 @@ CMFCPopupMenu* CMFCToolBarMenuButton::CreatePopupMenu() { return new CMFCPopupMe
 BOOL CMFCToolBarMenuButton::OpenPopupMenu(CWnd* pWnd) {
   if (m_pPopupMenu != nullptr) return FALSE;
   CWnd* parent = pWnd != nullptr ? pWnd : m_pWndParent;
-  std::unique_ptr<CMFCPopupMenu> popup(CreatePopupMenu());
-  if (!popup) return FALSE;
+  CMFCPopupMenu* popup = CreatePopupMenu();
+  if (popup == nullptr) return FALSE;
   if (m_hMenuItems != nullptr) ::DestroyMenu(m_hMenuItems);
   m_hMenuItems = CreateMenu();
   CPoint pt(m_rect.left, m_rect.bottom);
   if (parent != nullptr && parent->m_hWnd != nullptr) parent->ClientToScreen(&pt);
   popup->m_pParentBtn = this;
-  m_pPopupMenu = popup.get();
+  m_pPopupMenu = popup;
+  // The popup deletes itself with its window, also with one destroyed
+  // while it is being created, and then lets go of this button. Only a
+  // popup that never had a window is still this button's to delete.
   if (!popup->Create(parent, pt.x, pt.y, m_hMenuItems)) {
-    m_pPopupMenu = nullptr;
+    if (m_pPopupMenu == popup) {
+      m_pPopupMenu = nullptr;
+      popup->m_pParentBtn = nullptr;
+      delete popup;
+    }
     return FALSE;
   }
-  popup.release();  // deletes itself with its window
   return TRUE;
 }
 

@@ -180,11 +180,11 @@ BOOL CSettingsStore::Read(LPCTSTR pszKey, BYTE** ppData, UINT* pBytes) {
 }
 
 BOOL CSettingsStore::Read(LPCTSTR pszKey, CObList& list) {
+  // The caller owns what is read; a damaged value leaves nothing behind.
   CObList loaded;
-  BOOL ok = read_archived(*this, pszKey, [&](CArchive& ar) { loaded.Serialize(ar); });
+  BOOL ok = read_archived(
+      *this, pszKey, [&](CArchive& ar) { mfc::details::load_owned_list(ar, loaded, nullptr); });
   if (ok) list.AddTail(&loaded);
-  // Objects of a damaged value are left alone: a damaged value may name one
-  // object twice, so deleting them could free one twice.
   return ok;
 }
 

@@ -455,7 +455,9 @@ BOOL CMFCToolBar::NotifyControlCommand(CMFCToolBarButton* pButton, BOOL bAcceler
   return TRUE;
 }
 
-// A notification of a button's control window goes to that button.
+// A notification of a button's control window goes to that button. A
+// command without a control window that the toolbar does not take itself
+// (a slider's, say) goes on to the toolbar's owner, as a bar's commands do.
 BOOL CMFCToolBar::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (lParam != 0) {
     HWND ctrl = reinterpret_cast<HWND>(lParam);
@@ -474,7 +476,12 @@ BOOL CMFCToolBar::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
   }
-  return CPane::OnCommand(wParam, lParam);
+  if (CPane::OnCommand(wParam, lParam)) return TRUE;
+  if (lParam != 0) return FALSE;
+  CWnd* target = GetCommandTarget();
+  if (target == nullptr || target == this) return FALSE;
+  target->SendMessage(WM_COMMAND, wParam, lParam);
+  return TRUE;
 }
 
 BOOL CMFCToolBar::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -634,14 +641,9 @@ void CMFCToolBar::Serialize(CArchive& ar) {
     return;
   }
   RemoveAllButtons();
-  m_Buttons.Serialize(ar);
-  // Only buttons, each once: anything else is a damaged layout.
-  std::set<const CObject*> seen;
-  for (POSITION pos = m_Buttons.GetHeadPosition(); pos != nullptr;) {
-    CObject* p = m_Buttons.GetNext(pos);
-    if (p == nullptr || !p->IsKindOf(RUNTIME_CLASS(CMFCToolBarButton)) || !seen.insert(p).second)
-      AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
-  }
+  // Only buttons, each its own: anything else is a damaged layout, and the
+  // toolbar is left empty.
+  mfc::details::load_owned_list(ar, m_Buttons, RUNTIME_CLASS(CMFCToolBarButton));
   for (POSITION pos = m_Buttons.GetHeadPosition(); pos != nullptr;)
     static_cast<CMFCToolBarButton*>(m_Buttons.GetNext(pos))
         ->OnChangeParentWnd(m_hWnd != nullptr ? this : nullptr);

@@ -45,8 +45,9 @@ std::wstring module_stem() {
   return p;
 }
 
-// 1.102's default icons: exclamation for OK and OK/Cancel, question for the
-// Yes/No kinds; boxes that name an icon keep it.
+// The framework's boxes, like the library's own, show an icon even when the
+// caller names none: exclamation for OK and OK/Cancel, question for the
+// Yes/No kinds. A box that names an icon keeps it.
 UINT with_default_icon(UINT nType) {
   if ((nType & MB_ICONMASK) != 0) return nType;
   switch (nType & MB_TYPEMASK) {

@@ -55,19 +55,46 @@ void forget_main_window(CWnd* wnd) {
   }
 }
 
+// Lets go of a window that will never be created: its first procedure back,
+// the object detached.
+void release_refused_window(CWnd* wnd, HWND hWnd) {
+  if (CWnd::FromHandlePermanent(hWnd) != wnd) return;
+  WNDPROC super = *wnd->GetSuperWndProcAddr();
+  if (super != nullptr &&
+      reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hWnd, GWLP_WNDPROC)) == &AfxWndProc)
+    ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(super));
+  *wnd->GetSuperWndProcAddr() = nullptr;
+  wnd->Detach();
+}
+
 LRESULT CALLBACK cbt_filter(int code, WPARAM wParam, LPARAM lParam) {
   auto& ts = current_thread_state();
-  if (code == HCBT_CREATEWND && ts.wnd_init != nullptr) {
-    CWnd* wnd = ts.wnd_init;
-    ts.wnd_init = nullptr;
-    HWND hWnd = reinterpret_cast<HWND>(wParam);
+  if (code != HCBT_CREATEWND || ts.wnd_init == nullptr)
+    return ::CallNextHookEx(ts.cbt_hook, code, wParam, lParam);
+  CWnd* wnd = ts.wnd_init;
+  ts.wnd_init = nullptr;
+  HWND hWnd = reinterpret_cast<HWND>(wParam);
+  // Nothing may unwind through the system's window creation: a failure to
+  // take the window refuses it, and the creation fails.
+  try {
     wnd->Attach(hWnd);
     wnd->PreSubclassWindow();
-    auto old = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
-    if (old != &AfxWndProc) *wnd->GetSuperWndProcAddr() = old;
+  } catch (CException* e) {
+    e->Delete();
+    release_refused_window(wnd, hWnd);
+    return 1;
+  } catch (...) {
+    release_refused_window(wnd, hWnd);
+    return 1;
   }
-  return ::CallNextHookEx(ts.cbt_hook, code, wParam, lParam);
+  auto old = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  if (old != &AfxWndProc) *wnd->GetSuperWndProcAddr() = old;
+  const LRESULT refused = ::CallNextHookEx(ts.cbt_hook, code, wParam, lParam);
+  // Another hook refuses the window: it will see no message, not even its
+  // last one.
+  if (refused != 0) release_refused_window(wnd, hWnd);
+  return refused;
 }
 
 }  // namespace
@@ -477,14 +504,13 @@ CWnd* CWnd::SetParent(CWnd* pWndNewParent) {
 }
 
 CWnd* CWnd::GetOwner() const {
+  if (m_hWndOwner != nullptr) return FromHandle(m_hWndOwner);
   HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
   return FromHandle(owner != nullptr ? owner : ::GetParent(m_hWnd));
 }
 
-void CWnd::SetOwner(CWnd* pOwnerWnd) {
-  ::SetWindowLongPtrW(m_hWnd, GWLP_HWNDPARENT,
-                      reinterpret_cast<LONG_PTR>(pOwnerWnd->GetSafeHwnd()));
-}
+// Kept in the object: GWLP_HWNDPARENT would re-parent a child window.
+void CWnd::SetOwner(CWnd* pOwnerWnd) { m_hWndOwner = pOwnerWnd->GetSafeHwnd(); }
 
 CWnd* CWnd::GetTopLevelParent() const {
   if (m_hWnd == nullptr) return nullptr;

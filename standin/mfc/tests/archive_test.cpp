@@ -127,6 +127,74 @@ TEST(Archive, DamagedInputThrowsArchiveExceptions) {
   }
 }
 
+// An object that fails to load after it has loaded one of its own.
+class CFailingAfterNested : public CObject {
+  DECLARE_SERIAL(CFailingAfterNested)
+public:
+  CSample* nested = nullptr;
+  ~CFailingAfterNested() override { delete nested; }
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) {
+      ar << static_cast<CObject*>(nested);
+      return;
+    }
+    CObject* p = nullptr;
+    ar >> p;
+    nested = static_cast<CSample*>(p);
+    AfxThrowArchiveException(CArchiveException::badSchema);
+  }
+};
+IMPLEMENT_SERIAL(CFailingAfterNested, CObject, 1)
+
+// Reads one object, shrugs off its failure, then two references, each cause
+// kept (0: it loaded).
+class CTolerantReader : public CObject {
+  DECLARE_SERIAL(CTolerantReader)
+public:
+  CObject* first = nullptr;
+  CObject* refs[2] = {};
+  int causes[3] = {};
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) {
+      ar << first << refs[0] << refs[1];
+      return;
+    }
+    CObject** slots[] = {&first, &refs[0], &refs[1]};
+    for (int i = 0; i < 3; ++i) {
+      try {
+        ar >> *slots[i];
+      } catch (CArchiveException* e) {
+        causes[i] = e->m_cause;
+        e->Delete();
+      }
+    }
+  }
+};
+IMPLEMENT_SERIAL(CTolerantReader, CObject, 1)
+
+TEST(Archive, AFailedObjectAndWhatItLoadedCannotBeReferredToAgain) {
+  auto* failing = new CFailingAfterNested;
+  failing->nested = new CSample;
+  CTolerantReader source;
+  source.first = failing;
+  source.refs[0] = failing;          // a reference to the failed object
+  source.refs[1] = failing->nested;  // and to what it loaded
+  auto bytes = store([&](CArchive& ar) { ar << static_cast<CObject*>(&source); });
+  delete failing;
+
+  CObject* back = nullptr;
+  load(bytes, [&](CArchive& ar) { ar >> back; });
+  auto* reader = DYNAMIC_DOWNCAST(CTolerantReader, back);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->causes[0], CArchiveException::badSchema);
+  EXPECT_EQ(reader->causes[1], CArchiveException::badIndex);
+  EXPECT_EQ(reader->causes[2], CArchiveException::badIndex);
+  EXPECT_EQ(reader->first, nullptr);
+  EXPECT_EQ(reader->refs[0], nullptr);
+  EXPECT_EQ(reader->refs[1], nullptr);
+  delete reader;
+}
+
 TEST(Archive, ObjectListRoundTrip) {
   CObList list;
   auto* x = new CSample;

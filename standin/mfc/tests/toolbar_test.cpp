@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <vector>
+
+// The toolbars' registry state belongs to the program's extension library,
+// which replaces it for every toolbar; these tests keep none.
+BOOL CMFCToolBar::SaveState(LPCTSTR, int, UINT) { return FALSE; }
+BOOL CMFCToolBar::LoadState(LPCTSTR, int, UINT) { return FALSE; }
+BOOL CMFCToolBar::RemoveStateFromRegistry(LPCTSTR, int, UINT) { return FALSE; }
 
 namespace {
 
@@ -123,6 +131,90 @@ TEST_F(ToolbarFixture, SerialisedButtonsComeBackInOrder) {
   EXPECT_STREQ(first->m_strText, L"Alpha");
   EXPECT_EQ(other.GetButton(1)->m_nID, kCmdB);
   EXPECT_EQ(other.GetButton(1)->GetImage(), 3);
+}
+
+TEST_F(ToolbarFixture, CommandsWithoutAControlGoOnToTheOwner) {
+  CCommandFrame owner;
+  ASSERT_TRUE(owner.Create(nullptr, L"owner", WS_OVERLAPPEDWINDOW, CRect(0, 0, 100, 100)));
+  for (CCommandFrame* expected : {&frame, &owner}) {
+    if (expected == &owner) bar.SetOwner(&owner);
+    frame.commands.clear();
+    owner.commands.clear();
+    bar.SendMessage(WM_COMMAND, kCmdA, 0);
+    EXPECT_EQ(expected->commands, (std::vector<WPARAM>{kCmdA}));
+    EXPECT_EQ((expected == &frame ? owner : frame).commands, std::vector<WPARAM>{});
+  }
+}
+
+// A popup that counts its deletions.
+class CCountedPopup : public CMFCPopupMenu {
+public:
+  static int deletions;
+  ~CCountedPopup() override { ++deletions; }
+};
+int CCountedPopup::deletions = 0;
+
+class CCountedPopupButton : public CMFCToolBarMenuButton {
+public:
+  using CMFCToolBarMenuButton::CMFCToolBarMenuButton;
+  CMFCPopupMenu* CreatePopupMenu() override { return new CCountedPopup; }
+};
+
+// Refuses, for its life, the creation of the windows that `refuse` picks.
+class creation_refusal {
+public:
+  using picker = bool (*)(const CREATESTRUCTW&);
+  explicit creation_refusal(picker refuse) {
+    s_refuse = refuse;
+    m_hook = ::SetWindowsHookExW(WH_CBT, filter, nullptr, ::GetCurrentThreadId());
+  }
+  ~creation_refusal() {
+    ::UnhookWindowsHookEx(m_hook);
+    s_refuse = nullptr;
+  }
+
+private:
+  static LRESULT CALLBACK filter(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && s_refuse != nullptr &&
+        s_refuse(*reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs))
+      return 1;
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline picker s_refuse = nullptr;
+  HHOOK m_hook;
+};
+
+bool is_popup_window(const CREATESTRUCTW& cs) { return (cs.style & WS_POPUP) != 0; }
+bool is_child_of_popup(const CREATESTRUCTW& cs) {
+  return (cs.style & WS_CHILD) != 0 && cs.hwndParent != nullptr &&
+         (::GetWindowLongW(cs.hwndParent, GWL_STYLE) & WS_POPUP) != 0;
+}
+
+TEST_F(ToolbarFixture, APopupThatCannotBeBuiltIsDeletedOnce) {
+  HMENU menu = ::CreatePopupMenu();
+  ::AppendMenuW(menu, MF_STRING, kCmdB, L"Item");
+  auto* button = new CCountedPopupButton(kCmdA, menu, -1, L"Menu");
+  ::DestroyMenu(menu);
+  bar.InsertButton(button);
+  // No window for the popup at all, and a popup whose bar cannot be made
+  // (its window is destroyed while it is being created).
+  for (creation_refusal::picker refuse : {&is_popup_window, &is_child_of_popup}) {
+    CCountedPopup::deletions = 0;
+    {
+      creation_refusal refusal(refuse);
+      EXPECT_FALSE(button->OpenPopupMenu(&bar));
+    }
+    EXPECT_EQ(CCountedPopup::deletions, 1);
+    EXPECT_EQ(button->GetPopupMenu(), nullptr);
+    EXPECT_EQ(_heapchk(), _HEAPOK);
+  }
+  // The button still opens its popup afterwards.
+  CCountedPopup::deletions = 0;
+  ASSERT_TRUE(button->OpenPopupMenu(&bar));
+  ASSERT_NE(button->GetPopupMenu(), nullptr);
+  button->GetPopupMenu()->CloseMenu();
+  EXPECT_EQ(CCountedPopup::deletions, 1);
+  EXPECT_EQ(button->GetPopupMenu(), nullptr);
 }
 
 }  // namespace

@@ -241,6 +241,49 @@ TEST(WndOwner, GetSafeOwnerClimbsOutOfChildrenAndDisablesTheTopLevelWindow) {
   EXPECT_EQ(CWnd::GetSafeOwner(nullptr, nullptr), &frame);
 }
 
+TEST(WndOwner, AnOwnerSetOnAChildLeavesItsParentAlone) {
+  CWnd frame, other;
+  ASSERT_TRUE(create_popup(frame));
+  ASSERT_TRUE(create_popup(other));
+  CWnd child;
+  ASSERT_TRUE(child.Create(nullptr, L"child", WS_VISIBLE, CRect(0, 0, 10, 10), &frame, 5));
+  EXPECT_EQ(child.GetOwner(), &frame);  // no owner: the parent
+  child.SetOwner(&other);
+  EXPECT_EQ(child.GetOwner(), &other);
+  EXPECT_EQ(child.GetParent(), &frame);
+  EXPECT_EQ(::GetParent(child.m_hWnd), frame.m_hWnd);
+  child.SetOwner(nullptr);
+  EXPECT_EQ(child.GetOwner(), &frame);
+
+  CWnd popup;  // a popup's own owner window counts before its parent
+  ASSERT_TRUE(create_popup(popup, WS_POPUP, other.m_hWnd));
+  EXPECT_EQ(popup.GetOwner(), &other);
+}
+
+// A window object that cannot take its window.
+class CRefusingWnd : public CWnd {
+public:
+  int kind = 0;
+  void PreSubclassWindow() override {
+    if (kind == 0) AfxThrowInvalidArgException();
+    if (kind == 1) throw std::runtime_error("refused");
+    throw 7;
+  }
+};
+
+TEST(WndCreation, AnExceptionWhileTakingTheWindowFailsTheCreation) {
+  for (int kind : {0, 1, 2}) {
+    CRefusingWnd wnd;
+    wnd.kind = kind;
+    bool created = true;
+    EXPECT_NO_THROW(created = create_popup(wnd) != FALSE) << kind;
+    EXPECT_FALSE(created) << kind;
+    EXPECT_EQ(wnd.m_hWnd, nullptr) << kind;
+  }
+  CWnd fine;  // the next creation works as before
+  EXPECT_TRUE(create_popup(fine));
+}
+
 TEST(WndToolHit, ReportsTheVisibleChildUnderThePoint) {
   CWnd frame;
   ASSERT_TRUE(create_popup(frame, WS_POPUP | WS_VISIBLE));
