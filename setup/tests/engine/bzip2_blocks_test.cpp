@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -126,14 +127,14 @@ struct outcome {
 };
 
 // The extraction alone, with the decoder selected.
-outcome extract(const std::string& stream) {
+outcome extract(const std::string& stream, const std::function<void()>& idle = {}) {
   outcome o;
   scratch_folder folder;
   recorder rec;
   mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
   o.extracted = mv::extract_archive(
-      in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()},
-      std::ref(rec));
+      in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()}, std::ref(rec),
+      idle);
   o.events = rec.events;
   o.code = rec.code.value();
   o.error_file = std::filesystem::path(rec.error_path).filename().native();
@@ -426,52 +427,121 @@ struct child_problems {
 
 }  // namespace
 
+namespace {
+
+// The cases of the two tests below, run in a child process.
+child_problems idle_cases() {
+  const std::string raw = test_archive_bytes();
+  const std::string stream = bzip2(raw, 1);
+  child_problems problems;
+  for (const unsigned workers : {1u, 3u}) {
+    unsigned threads = 0;
+    {
+      thread_seam seam;
+      const decoding d = decode(stream, workers, {});
+      problems.check(d.result.complete && d.out == raw, "not decoded");
+      threads = seam.calls();
+    }
+    for (unsigned hold = 0; hold <= threads; ++hold) {
+      for (const int throw_at : {1, 3}) {
+        const std::string name = std::to_string(workers) + " workers, " +
+                                 (hold < threads ? "thread " + std::to_string(hold) + " held"
+                                                 : std::string("none held")) +
+                                 ", idle throws at call " + std::to_string(throw_at);
+        thread_seam seam;
+        if (hold < threads) seam.hold = hold;
+        int calls = 0;
+        const decoding d = decode(stream, workers, [&] {
+          if (++calls != throw_at) return;
+          seam.release();
+          throw idle_stop();
+        });
+        problems.check(d.error.empty(), name + ": " + d.error);
+        // Held back, a thread keeps the decoder waiting until the idle function throws.
+        problems.check(d.stopped || (hold == threads && d.result.complete),
+                       name + ": the idle function's exception was lost");
+        problems.check(sound_output(d, raw), name + ": output");
+        problems.check(seam.running() == 0, name + ": threads left running");
+      }
+    }
+  }
+  // Through the reader the exception fails the extraction with the
+  // single-threaded decoder's error.
+  for (const int throw_at : {1, 3}) {
+    const auto throwing = [throw_at]() -> std::function<void()> {
+      return [throw_at, calls = std::make_shared<int>(0)] {
+        if (++*calls == throw_at) throw idle_stop();
+      };
+    };
+    const std::string name = "reader, idle throws at call " + std::to_string(throw_at);
+    outcome one, many;
+    {
+      decoder_threads use(1);
+      one = extract(stream, throwing());
+    }
+    {
+      decoder_threads use(3);
+      thread_seam seam;
+      many = extract(stream, throwing());
+      problems.check(seam.running() == 0, name + ": threads left running");
+    }
+    problems.check(!one.extracted && !many.extracted && many.code == one.code,
+                   name + ": the extraction's outcome differs");
+  }
+  return problems;
+}
+
+child_problems thread_start_cases() {
+  const std::string raw = test_archive_bytes();
+  const std::string stream = bzip2(raw, 1);
+  child_problems problems;
+  const outcome one = [&] {
+    decoder_threads use(1);
+    return extract(stream);
+  }();
+  problems.check(one.extracted, "not extracted by the single-threaded decoder");
+  for (const unsigned workers : {1u, 4u}) {
+    unsigned threads = 0;
+    {
+      thread_seam seam;
+      decode(stream, workers, {});
+      threads = seam.calls();
+    }
+    for (unsigned refuse = 0; refuse < threads; ++refuse) {
+      const std::string name =
+          std::to_string(workers) + " workers, thread " + std::to_string(refuse) + " refused";
+      {
+        thread_seam seam;
+        seam.refuse = refuse;
+        const decoding d = decode(stream, workers, {});
+        problems.check(d.error.empty(), name + ": " + d.error);
+        problems.check(sound_output(d, raw), name + ": output");
+        problems.check(seam.running() == 0, name + ": threads left running");
+      }
+      if (workers > 1) {
+        decoder_threads use(workers);
+        thread_seam seam;
+        seam.refuse = refuse;
+        problems.check(same_outcome(extract(stream), one), name + ": extraction differs");
+        problems.check(seam.running() == 0, name + ": threads left running after extraction");
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
 // The idle function may throw (the window's thread pumps its messages
 // there). Whether it throws during the boundary search (a search thread
 // held back), while the first block is awaited (a worker held back) or
 // later, its exception leaves the decoder after whole pieces only, with
-// every thread stopped. The cases run in a child process, so that a decoder
-// that ends the process fails this test, not the test program.
+// every thread stopped; through the reader it fails the extraction as it
+// does with the single-threaded decoder. The cases run in a child process,
+// so that a decoder that ends the process fails this test, not the test
+// program.
 TEST(bzip2_blocks, idle_that_throws_leaves_through_the_caller) {
-  EXPECT_EXIT(
-      {
-        const std::string raw = test_archive_bytes();
-        const std::string stream = bzip2(raw, 1);
-        child_problems problems;
-        for (const unsigned workers : {1u, 3u}) {
-          unsigned threads = 0;
-          {
-            thread_seam seam;
-            const decoding d = decode(stream, workers, {});
-            problems.check(d.result.complete && d.out == raw, "not decoded");
-            threads = seam.calls();
-          }
-          for (unsigned hold = 0; hold <= threads; ++hold) {
-            for (const int throw_at : {1, 3}) {
-              const std::string name = std::to_string(workers) + " workers, " +
-                                       (hold < threads ? "thread " + std::to_string(hold) + " held"
-                                                       : std::string("none held")) +
-                                       ", idle throws at call " + std::to_string(throw_at);
-              thread_seam seam;
-              if (hold < threads) seam.hold = hold;
-              int calls = 0;
-              const decoding d = decode(stream, workers, [&] {
-                if (++calls != throw_at) return;
-                seam.release();
-                throw idle_stop();
-              });
-              problems.check(d.error.empty(), name + ": " + d.error);
-              // Held back, a thread keeps the decoder waiting until the idle function throws.
-              problems.check(d.stopped || (hold == threads && d.result.complete),
-                             name + ": the idle function's exception was lost");
-              problems.check(sound_output(d, raw), name + ": output");
-              problems.check(seam.running() == 0, name + ": threads left running");
-            }
-          }
-        }
-        problems.exit();
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(idle_cases().exit(), ::testing::ExitedWithCode(0), "");
 }
 
 // A thread that the system cannot start, at each thread in turn: the decoder
@@ -480,44 +550,5 @@ TEST(bzip2_blocks, idle_that_throws_leaves_through_the_caller) {
 // reader gives what the single-threaded decoder gives. In a child process,
 // as above.
 TEST(bzip2_blocks, thread_that_cannot_start_changes_nothing) {
-  EXPECT_EXIT(
-      {
-        const std::string raw = test_archive_bytes();
-        const std::string stream = bzip2(raw, 1);
-        child_problems problems;
-        const outcome one = [&] {
-          decoder_threads use(1);
-          return extract(stream);
-        }();
-        problems.check(one.extracted, "not extracted by the single-threaded decoder");
-        for (const unsigned workers : {1u, 4u}) {
-          unsigned threads = 0;
-          {
-            thread_seam seam;
-            decode(stream, workers, {});
-            threads = seam.calls();
-          }
-          for (unsigned refuse = 0; refuse < threads; ++refuse) {
-            const std::string name =
-                std::to_string(workers) + " workers, thread " + std::to_string(refuse) + " refused";
-            {
-              thread_seam seam;
-              seam.refuse = refuse;
-              const decoding d = decode(stream, workers, {});
-              problems.check(d.error.empty(), name + ": " + d.error);
-              problems.check(sound_output(d, raw), name + ": output");
-              problems.check(seam.running() == 0, name + ": threads left running");
-            }
-            if (workers > 1) {
-              decoder_threads use(workers);
-              thread_seam seam;
-              seam.refuse = refuse;
-              problems.check(same_outcome(extract(stream), one), name + ": extraction differs");
-              problems.check(seam.running() == 0, name + ": threads left running after extraction");
-            }
-          }
-        }
-        problems.exit();
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(thread_start_cases().exit(), ::testing::ExitedWithCode(0), "");
 }
