@@ -192,7 +192,9 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
 
 // A previous log is outside input: of what it names, only entries inside the
 // install folder, the shared folders and the shortcut folders (and those
-// without a path) reach the new log, which the uninstaller acts on later.
+// without a path, and the folders above the install folder below Program
+// Files, tested below) reach the new log, which the uninstaller acts on
+// later.
 TEST_F(LogTest, PreviousEntriesOutsideTheKnownFoldersAreNotMerged) {
   const std::wstring inst = at(L"inst");
   fs::create_directories(inst);
