@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace mv {
 
@@ -38,11 +39,16 @@ struct bzip2_blocks_options {
   std::function<void(const char* data, std::size_t n)> sink;
   // Called on the calling thread at least every few tens of milliseconds
   // while it waits for the workers (the window's thread pumps its messages).
+  // May throw, as the sink may.
   std::function<void()> idle;
 };
 
 // Decodes the bzip2 stream [data, data + size). Everything but the workers'
 // decoding happens on the calling thread, the sink and idle calls included.
+// Every thread has ended when it returns or throws. When a thread cannot be
+// started, the workers that did start go on; without any, or without the
+// boundary search, the stream is left to the single-threaded decoder
+// (nothing delivered, not complete).
 bzip2_blocks_result decode_bzip2_blocks(const char* data, std::size_t size,
                                         const bzip2_blocks_options& options);
 
@@ -53,6 +59,13 @@ namespace details {
 // marker.
 void find_bzip2_magics(const char* data, std::size_t size, std::uint64_t first_bit,
                        std::uint64_t last_bit, std::function<void(std::uint64_t, bool)> found);
+
+// Seam for the tests: how each of the decoder's threads, those of the
+// boundary search and the workers, is started (default: a std::thread that
+// runs `body`); it may throw std::system_error as thread creation does.
+// Returns the previous function; an empty function restores the default.
+using thread_start_function = std::function<std::thread(std::function<void()> body)>;
+thread_start_function exchange_thread_start(thread_start_function f);
 }  // namespace details
 
 }  // namespace mv

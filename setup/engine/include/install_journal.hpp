@@ -174,8 +174,9 @@ private:
   std::wstring ReserveBackup();
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
   // Drops the previous entries whose paths lie outside the install folder,
-  // the shared folders and the shortcut folders: a previous log is outside
-  // input, and what it names is deleted by the uninstaller later.
+  // the shared folders and the shortcut folders, but for the folders above
+  // the install folder below Program Files: a previous log is outside input,
+  // and what it names is deleted by the uninstaller later.
   void FilterPrevious(const std::wstring& installPath);
   // Whether no folder on the way to `path`, below the shell folder (or the
   // drive) it lies in, is a link.

@@ -14,7 +14,9 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -27,6 +29,57 @@ constexpr std::uint64_t magic_mask = (std::uint64_t{1} << 48) - 1;
 constexpr std::uint64_t header_bits = 32;             // "BZh" and the level
 constexpr std::uint64_t block_header_bits = 48 + 32;  // magic and block CRC
 constexpr auto idle_interval = std::chrono::milliseconds(30);
+
+std::mutex& thread_start_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+details::thread_start_function& thread_start() {
+  static details::thread_start_function f;
+  return f;
+}
+
+std::thread start_thread(std::function<void()> body) {
+  details::thread_start_function start;
+  {
+    std::lock_guard lock(thread_start_mutex());
+    start = thread_start();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
+// The threads of one decoding. Each is joined before the group goes, on the
+// way out of an exception too: a thread still joinable when destroyed would
+// end the process.
+class thread_group {
+public:
+  thread_group() = default;
+  ~thread_group() { join(); }
+  thread_group(const thread_group&) = delete;
+  thread_group& operator=(const thread_group&) = delete;
+
+  // False when the system cannot start another thread.
+  bool start(std::function<void()> body) {
+    threads_.emplace_back();
+    try {
+      threads_.back() = start_thread(std::move(body));
+    } catch (const std::system_error&) {
+      threads_.pop_back();
+      return false;
+    }
+    return true;
+  }
+  bool empty() const { return threads_.empty(); }
+  void join() {
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+private:
+  std::vector<std::thread> threads_;
+};
 
 std::uint64_t load_be64(const unsigned char* p, std::size_t available) {
   std::uint64_t w = 0;
@@ -173,29 +226,36 @@ public:
     // A block compresses to at most a little over its size; a range this long
     // holds no boundary that decodes, so nothing longer is tried.
     max_block_bits_ = (std::uint64_t(level_ - '0') * 100000 * 5 / 4 + 1024) * 8;
-    find_candidates();
+    if (!find_candidates()) return result_;
     if (candidates_.empty() || candidates_.front().bit != header_bits) return result_;
 
+    // Without a single worker the single-threaded decoder takes the stream
+    // over; with fewer than asked for, those that started do the work.
     const unsigned workers = std::max(1u, options_.workers);
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < workers; ++i)
+      if (!threads_.start([this] { work(); })) break;
+    if (threads_.empty()) return result_;
     consume();
     stop();
     return result_;
   }
 
 private:
-  void find_candidates() {
+  // False when a search thread could not start: the single-threaded
+  // decoder then takes the stream over.
+  bool find_candidates() {
     // Each worker's share of the bits is searched by a thread of its own.
     const std::uint64_t bits = std::uint64_t{size_} * 8;
     const unsigned parts =
         std::max(1u, std::min<unsigned>(options_.workers, static_cast<unsigned>(size_ >> 20) + 1));
     std::vector<std::vector<std::pair<std::uint64_t, bool>>> found(parts);
-    std::vector<std::thread> search;
     unsigned searched = 0;
+    // Joined before what the threads write to goes, whatever ends the search.
+    thread_group search;
     for (unsigned p = 0; p < parts; ++p) {
       const std::uint64_t first = header_bits + (bits - header_bits) * p / parts;
       const std::uint64_t last = header_bits + (bits - header_bits) * (p + 1) / parts;
-      search.emplace_back([this, first, last, &list = found[p], &searched] {
+      const bool started = search.start([this, first, last, &list = found[p], &searched] {
         details::find_bzip2_magics(
             reinterpret_cast<const char*>(data_), size_, first, last,
             [&list](std::uint64_t bit, bool end) { list.emplace_back(bit, end); });
@@ -203,6 +263,7 @@ private:
         ++searched;
         block_done_.notify_all();
       });
+      if (!started) return false;
     }
     {
       // The calling thread stays idle-called while the threads search.
@@ -214,13 +275,14 @@ private:
           lock.lock();
         }
     }
-    for (auto& t : search) t.join();
+    search.join();
     for (const auto& list : found)
       for (const auto& [bit, end] : list) {
         candidates_.emplace_back();
         candidates_.back().bit = bit;
         candidates_.back().end_marker = end;
       }
+    return true;
   }
 
   // Worker: takes the next waiting block candidate within the window ahead
@@ -355,9 +417,7 @@ private:
       stopping_ = true;
     }
     work_ready_.notify_all();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-    threads_.clear();
+    threads_.join();
   }
 
   const unsigned char* data_;
@@ -366,7 +426,7 @@ private:
   char level_ = '9';
   std::uint64_t max_block_bits_ = 0;
   std::deque<candidate> candidates_;
-  std::vector<std::thread> threads_;
+  thread_group threads_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable block_done_;
@@ -385,6 +445,11 @@ bzip2_blocks_result decode_bzip2_blocks(const char* data, std::size_t size,
 }
 
 namespace details {
+
+thread_start_function exchange_thread_start(thread_start_function f) {
+  std::lock_guard lock(thread_start_mutex());
+  return std::exchange(thread_start(), std::move(f));
+}
 
 void find_bzip2_magics(const char* data, std::size_t size, std::uint64_t first_bit,
                        std::uint64_t last_bit, std::function<void(std::uint64_t, bool)> found) {

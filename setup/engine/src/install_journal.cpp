@@ -56,6 +56,13 @@ std::vector<std::wstring> system_shortcut_folders() {
   return folders;
 }
 
+std::wstring program_files_folder() {
+  wchar_t buffer[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+    return {};
+  return buffer;
+}
+
 std::vector<std::wstring> system_shared_folders() {
   std::vector<std::wstring> folders;
   for (const int csidl :
@@ -191,9 +198,24 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
   const auto shortcuts = ShortcutFolders();
   folders.insert(folders.end(), shortcuts.begin(), shortcuts.end());
   if (!installPath.empty()) folders.push_back(installPath);
+  // The folders on the way to the install folder below Program Files
+  // (Program Files itself not) are those an earlier installation made for
+  // it, as the journal records every missing level. Those on the way to the
+  // shared and shortcut folders' contents lie within those folders.
+  const auto install = plain_elements(installPath);
+  const auto programs = plain_elements(program_files_folder());
+  const bool below_programs =
+      !programs.empty() && programs.size() < install.size() &&
+      std::equal(programs.begin(), programs.end(), install.begin(), element_equal);
+  const auto above_install = [&](const std::vector<std::wstring>& path) {
+    return below_programs && path.size() > programs.size() && path.size() < install.size() &&
+           std::equal(path.begin(), path.end(), install.begin(), element_equal);
+  };
   // Only folders, files and shortcuts name a path on the disk.
-  m_previous.remove_if([&folders](const Entry& e) {
-    return e.kind <= DesktopShortcut && !is_within_any(plain_elements(e.path), folders);
+  m_previous.remove_if([&](const Entry& e) {
+    if (e.kind > DesktopShortcut) return false;
+    const auto path = plain_elements(e.path);
+    return !is_within_any(path, folders) && !(e.kind == Folder && above_install(path));
   });
 }
 

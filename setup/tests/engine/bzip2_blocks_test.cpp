@@ -10,7 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 using namespace payload_test;
 
@@ -116,19 +126,15 @@ struct outcome {
   std::map<std::wstring, std::string> files;
 };
 
-outcome run(const std::string& stream, unsigned threads) {
-  decoder_threads use(threads);
+// The extraction alone, with the decoder selected.
+outcome extract(const std::string& stream, const std::function<void()>& idle = {}) {
   outcome o;
-  {
-    mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
-    o.tested = mv::test_archive(in);
-  }
   scratch_folder folder;
   recorder rec;
   mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
   o.extracted = mv::extract_archive(
-      in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()},
-      std::ref(rec));
+      in, {(folder / L"install").native(), L"Examples", (folder / L"temp").native()}, std::ref(rec),
+      idle);
   o.events = rec.events;
   o.code = rec.code.value();
   o.error_file = std::filesystem::path(rec.error_path).filename().native();
@@ -137,6 +143,18 @@ outcome run(const std::string& stream, unsigned threads) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path, ec))
     if (e.is_regular_file())
       o.files[std::filesystem::relative(e.path(), folder.path).native()] = read_all(e.path());
+  return o;
+}
+
+outcome run(const std::string& stream, unsigned threads) {
+  decoder_threads use(threads);
+  bool tested = false;
+  {
+    mv::imemstream in(stream.data(), stream.size(), std::ios_base::in);
+    tested = mv::test_archive(in);
+  }
+  outcome o = extract(stream);
+  o.tested = tested;
   return o;
 }
 
@@ -292,4 +310,245 @@ TEST(bzip2_blocks, idle_runs_on_the_calling_thread) {
   EXPECT_TRUE(mv::decode_bzip2_blocks(stream.data(), stream.size(), options).complete);
   EXPECT_GT(calls, 0);
   EXPECT_FALSE(elsewhere);
+}
+
+namespace {
+
+// Starts the decoder's threads while it lives: counts those still running,
+// refuses to start one (as the system does when it runs out of resources)
+// or holds one back, before it runs, until released.
+class thread_seam {
+public:
+  std::optional<unsigned> refuse;  // the index of the thread that cannot start
+  std::optional<unsigned> hold;    // the index of the thread held back
+
+  thread_seam() {
+    previous_ = mv::details::exchange_thread_start(
+        [this](std::function<void()> body) { return start(std::move(body)); });
+  }
+  ~thread_seam() {
+    release();
+    mv::details::exchange_thread_start(std::move(previous_));
+  }
+  thread_seam(const thread_seam&) = delete;
+  thread_seam& operator=(const thread_seam&) = delete;
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_changed_.notify_all();
+  }
+  unsigned calls() const { return calls_; }
+  int running() const { return running_; }
+
+private:
+  std::thread start(std::function<void()> body) {
+    const unsigned index = calls_++;
+    if (refuse == index)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    const bool held = hold == index;
+    ++running_;
+    try {
+      return std::thread([this, held, body = std::move(body)] {
+        if (held) {
+          std::unique_lock lock(mutex_);
+          released_changed_.wait(lock, [this] { return released_; });
+        }
+        body();
+        --running_;
+      });
+    } catch (...) {
+      --running_;
+      throw;
+    }
+  }
+
+  mv::details::thread_start_function previous_;
+  std::atomic<unsigned> calls_{0};
+  std::atomic<int> running_{0};
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+};
+
+struct idle_stop : std::runtime_error {
+  idle_stop() : std::runtime_error("idle stop") {}
+};
+
+// What one decoding gave: its result, the idle function's exception, or
+// another exception's text.
+struct decoding {
+  mv::bzip2_blocks_result result;
+  bool stopped = false;
+  std::string error;
+  std::string out;
+};
+
+decoding decode(const std::string& stream, unsigned workers, std::function<void()> idle) {
+  decoding d;
+  mv::bzip2_blocks_options options;
+  options.workers = workers;
+  options.sink = [&d](const char* p, std::size_t n) { d.out.append(p, n); };
+  options.idle = std::move(idle);
+  try {
+    d.result = mv::decode_bzip2_blocks(stream.data(), stream.size(), options);
+  } catch (const idle_stop&) {
+    d.stopped = true;
+  } catch (const std::exception& e) {
+    d.error = e.what();
+  }
+  return d;
+}
+
+// Whole pieces from the start of the output, or all of it.
+bool sound_output(const decoding& d, const std::string& raw) {
+  if (d.result.complete) return d.out == raw && d.result.delivered == raw.size();
+  return d.out.size() % 4096 == 0 && raw.compare(0, d.out.size(), d.out) == 0;
+}
+
+bool same_outcome(const outcome& a, const outcome& b) {
+  return a.extracted == b.extracted && a.events == b.events && a.code == b.code &&
+         a.error_file == b.error_file && a.compressed == b.compressed && a.files == b.files;
+}
+
+// What went wrong in a child process: shown on its stderr, and its exit code
+// is 1 (the parent's death-test check shows both).
+struct child_problems {
+  std::string text;
+  void check(bool ok, const std::string& what) {
+    if (!ok) text += what + "\n";
+  }
+  [[noreturn]] void exit() {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(text.empty() ? 0 : 1);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The cases of the two tests below, run in a child process.
+child_problems idle_cases() {
+  const std::string raw = test_archive_bytes();
+  const std::string stream = bzip2(raw, 1);
+  child_problems problems;
+  for (const unsigned workers : {1u, 3u}) {
+    unsigned threads = 0;
+    {
+      thread_seam seam;
+      const decoding d = decode(stream, workers, {});
+      problems.check(d.result.complete && d.out == raw, "not decoded");
+      threads = seam.calls();
+    }
+    for (unsigned hold = 0; hold <= threads; ++hold) {
+      for (const int throw_at : {1, 3}) {
+        const std::string name = std::to_string(workers) + " workers, " +
+                                 (hold < threads ? "thread " + std::to_string(hold) + " held"
+                                                 : std::string("none held")) +
+                                 ", idle throws at call " + std::to_string(throw_at);
+        thread_seam seam;
+        if (hold < threads) seam.hold = hold;
+        int calls = 0;
+        const decoding d = decode(stream, workers, [&] {
+          if (++calls != throw_at) return;
+          seam.release();
+          throw idle_stop();
+        });
+        problems.check(d.error.empty(), name + ": " + d.error);
+        // Held back, a thread keeps the decoder waiting until the idle function throws.
+        problems.check(d.stopped || (hold == threads && d.result.complete),
+                       name + ": the idle function's exception was lost");
+        problems.check(sound_output(d, raw), name + ": output");
+        problems.check(seam.running() == 0, name + ": threads left running");
+      }
+    }
+  }
+  // Through the reader the exception fails the extraction with the
+  // single-threaded decoder's error.
+  for (const int throw_at : {1, 3}) {
+    const auto throwing = [throw_at]() -> std::function<void()> {
+      return [throw_at, calls = std::make_shared<int>(0)] {
+        if (++*calls == throw_at) throw idle_stop();
+      };
+    };
+    const std::string name = "reader, idle throws at call " + std::to_string(throw_at);
+    outcome one, many;
+    {
+      decoder_threads use(1);
+      one = extract(stream, throwing());
+    }
+    {
+      decoder_threads use(3);
+      thread_seam seam;
+      many = extract(stream, throwing());
+      problems.check(seam.running() == 0, name + ": threads left running");
+    }
+    problems.check(!one.extracted && !many.extracted && many.code == one.code,
+                   name + ": the extraction's outcome differs");
+  }
+  return problems;
+}
+
+child_problems thread_start_cases() {
+  const std::string raw = test_archive_bytes();
+  const std::string stream = bzip2(raw, 1);
+  child_problems problems;
+  const outcome one = [&] {
+    decoder_threads use(1);
+    return extract(stream);
+  }();
+  problems.check(one.extracted, "not extracted by the single-threaded decoder");
+  for (const unsigned workers : {1u, 4u}) {
+    unsigned threads = 0;
+    {
+      thread_seam seam;
+      decode(stream, workers, {});
+      threads = seam.calls();
+    }
+    for (unsigned refuse = 0; refuse < threads; ++refuse) {
+      const std::string name =
+          std::to_string(workers) + " workers, thread " + std::to_string(refuse) + " refused";
+      {
+        thread_seam seam;
+        seam.refuse = refuse;
+        const decoding d = decode(stream, workers, {});
+        problems.check(d.error.empty(), name + ": " + d.error);
+        problems.check(sound_output(d, raw), name + ": output");
+        problems.check(seam.running() == 0, name + ": threads left running");
+      }
+      if (workers > 1) {
+        decoder_threads use(workers);
+        thread_seam seam;
+        seam.refuse = refuse;
+        problems.check(same_outcome(extract(stream), one), name + ": extraction differs");
+        problems.check(seam.running() == 0, name + ": threads left running after extraction");
+      }
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
+// The idle function may throw (the window's thread pumps its messages
+// there). Whether it throws during the boundary search (a search thread
+// held back), while the first block is awaited (a worker held back) or
+// later, its exception leaves the decoder after whole pieces only, with
+// every thread stopped; through the reader it fails the extraction as it
+// does with the single-threaded decoder. The cases run in a child process,
+// so that a decoder that ends the process fails this test, not the test
+// program.
+TEST(bzip2_blocks, idle_that_throws_leaves_through_the_caller) {
+  EXPECT_EXIT(idle_cases().exit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A thread that the system cannot start, at each thread in turn: the decoder
+// goes on with those that did start or leaves the stream to the
+// single-threaded decoder, never ending the process nor throwing, and the
+// reader gives what the single-threaded decoder gives. In a child process,
+// as above.
+TEST(bzip2_blocks, thread_that_cannot_start_changes_nothing) {
+  EXPECT_EXIT(thread_start_cases().exit(), ::testing::ExitedWithCode(0), "");
 }

@@ -230,6 +230,11 @@ TEST(grant_created_folders, grants_through_extraction) {
   }
 }
 
+// An existing read-only file is made writable once its replacement is
+// opened, and then replaced. The replacement takes its place in one step,
+// which Windows refuses over a read-only file; Wine allows it, so the old
+// file's attribute while its replacement is written is what shows the step
+// there.
 TEST(open_output, replaces_a_read_only_file) {
   scratch_folder f;
   const auto file = f / L"install\\ro.txt";
@@ -239,9 +244,16 @@ TEST(open_output, replaces_a_read_only_file) {
   archive_spec a;
   a.entries = {{L"ro.txt", L"<InstallPath>", "new"}};
   recorder rec;
+  std::vector<std::pair<std::string, bool>> seen;  // the file while the new one is written
+  rec.hook = [&](const notification& n) {
+    auto p = n.get_if<notification::progress>();
+    if (p && p->processed > a.true_header_len())
+      seen.emplace_back(read_all(file), GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+  };
   std::istringstream in(bzip2(a.raw()));
   ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)))
       << rec.code.message();
+  EXPECT_THAT(seen, testing::ElementsAre(std::pair<std::string, bool>("old contents", false)));
   EXPECT_EQ(read_all(file), "new");
   EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }

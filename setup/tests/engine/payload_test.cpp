@@ -792,6 +792,25 @@ TEST(file_crc32, read_error_is_the_file_system_error) {
   }
 }
 
+// A read error is never taken as the end of the file, even when the run
+// time's record of it is gone by the time the reading stops: the idle
+// function, which pumps the window's messages, runs other code between the
+// pieces. (Wine does not hold a byte-range lock against reads, so a file
+// that fails part of the way is out of reach here; this one fails at once.)
+TEST(file_crc32, read_error_is_no_end_of_file) {
+  if (!unix_files_visible()) GTEST_SKIP() << "no Unix files under Z:";
+  int pieces = 0;
+  try {
+    const std::uint32_t crc = mv::file_crc32(unreadable_file, [&pieces] {
+      ++pieces;
+      mv::details::clear_crt_errors();
+    });
+    ADD_FAILURE() << "no exception; CRC-32 " << crc;
+  } catch (const std::exception&) {
+  }
+  EXPECT_GT(pieces, 0);
+}
+
 // A payload file whose last write (the one that empties the buffer when the
 // file is finished) fails reports that write's error with the file's path: a
 // full disk shows as such, not as a checksum mismatch later.

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <tuple>
@@ -191,7 +192,9 @@ TEST_F(LogTest, MergeKeepsUntouchedPreviousEntriesBeforeTheNewOnes) {
 
 // A previous log is outside input: of what it names, only entries inside the
 // install folder, the shared folders and the shortcut folders (and those
-// without a path) reach the new log, which the uninstaller acts on later.
+// without a path, and the folders above the install folder below Program
+// Files, tested below) reach the new log, which the uninstaller acts on
+// later.
 TEST_F(LogTest, PreviousEntriesOutsideTheKnownFoldersAreNotMerged) {
   const std::wstring inst = at(L"inst");
   fs::create_directories(inst);
@@ -218,6 +221,76 @@ TEST_F(LogTest, PreviousEntriesOutsideTheKnownFoldersAreNotMerged) {
       {7, -1, true, L"DirectX"},
   };
   EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(kept));
+}
+
+// An update over an installation that made the folders above its install
+// folder (the journal records every missing level, outermost first): below
+// Program Files those are the product's own, and the merged log keeps them in
+// their places. A folder beside them, Program Files itself, the drive, a file
+// entry on the chain and a file in the Windows folder are still dropped.
+TEST_F(LogTest, UpdateKeepsTheFoldersAboveTheInstallFolder) {
+  wchar_t buffer[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, buffer),
+            S_OK);
+  const std::wstring programs = buffer;
+  const std::wstring maker = programs + L"\\Morvane";
+  const std::wstring inst = maker + L"\\Orvanta 7";
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.sharedFolders = {at(L"shared")};
+  settings.shortcutFolders = {at(L"menu")};
+  journal.SetSettings(settings);
+  const std::wstring menu = at(L"menu\\Morvane\\Orvanta 7");
+
+  const std::vector<std::pair<std::wstring, std::wstring>> previous{
+      {L"00ff", maker},
+      {L"00ff", inst},
+      {L"00ff", inst + L"\\Data"},
+      {L"0100", inst + L"\\Data\\old.dat"},
+      {L"00ff", programs},
+      {L"00ff", programs + L"\\Other"},
+      {L"00ff", programs.substr(0, 3)},
+      {L"0100", maker},
+      {L"0100", L"C:\\windows\\system32\\victim.dll"},
+      {L"00ff", at(L"shared\\Morvane")},
+      {L"0100", at(L"shared\\Morvane\\t.bin")},
+      {L"00ff", at(L"menu\\Morvane")},
+      {L"00ff", menu},
+      {L"02ff", menu + L"\\Orvanta 7.lnk"},
+      {L"05ff", key_text},
+      {L"07ff", L"DirectX"},
+  };
+  std::wstring text = header(inst, menu, L"Orvanta 7.11");
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    std::wstring index = std::to_wstring(i);
+    index.insert(0, 4 - index.size(), L'0');
+    text += index + L":" + previous[i].first + L":1 -- " + previous[i].second + L"\r\n";
+  }
+  journal.ReadBytes(utf16_bytes(text));
+  ASSERT_EQ(journal.GetPreviousEntries().size(), previous.size());
+
+  journal.AddUninstallKey(nullptr);
+  journal.SetResult(true);
+  journal.AddDirectX();
+  journal.SetResult(true, L"DirectX 9");
+  ASSERT_TRUE(journal.Write(log, inst, menu));
+
+  const std::vector<EntryView> merged{
+      {0, -1, true, maker},
+      {0, -1, true, inst},
+      {0, -1, true, inst + L"\\Data"},
+      {1, 0, true, inst + L"\\Data\\old.dat"},
+      {0, -1, true, at(L"shared\\Morvane")},
+      {1, 0, true, at(L"shared\\Morvane\\t.bin")},
+      {0, -1, true, at(L"menu\\Morvane")},
+      {0, -1, true, menu},
+      {2, -1, true, menu + L"\\Orvanta 7.lnk"},
+      {5, -1, true, key_text},
+      {7, -1, true, L"DirectX 9"},
+  };
+  EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(merged));
+  const std::string lines =
+      utf16_bytes(L"\r\n0000:00ff:1 -- " + maker + L"\r\n0001:00ff:1 -- " + inst + L"\r\n", false);
+  EXPECT_NE(read_file(log).find(lines), std::string::npos);
 }
 
 // The merge matches a previous path to a new one by its normalised text, and
