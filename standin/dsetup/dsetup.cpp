@@ -29,7 +29,7 @@ namespace {
 [[maybe_unused]] dsetup_callback g_callback = nullptr;
 
 #ifdef DSETUP_IMPORTS_DEPENDENCY
-extern "C" __declspec(dllimport) int WINAPI DSetupDependencyKind();
+extern "C" __declspec(dllimport) int DSetupDependencyKind();
 #endif
 
 void log_line(const wchar_t* text) {

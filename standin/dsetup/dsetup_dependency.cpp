@@ -8,6 +8,4 @@
 #define DSETUP_DEPENDENCY_KIND 1
 #endif
 
-extern "C" __declspec(dllexport) int WINAPI DSetupDependencyKind() {
-  return DSETUP_DEPENDENCY_KIND;
-}
+extern "C" __declspec(dllexport) int DSetupDependencyKind() { return DSETUP_DEPENDENCY_KIND; }
