@@ -155,6 +155,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       KillDuringTheExtractionOverAnInstallation
       KillBetweenTheExtractionAndTheRegistryEntry
       KillAtTenPointsOfTheExtraction
+      KillBetweenTheRegistryEntryAndTheCommit
       CommitGoesIntoTheFolderThatWasChecked
       KeptFileBelowALinkPutInMeanwhileIsRefused
       RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart

@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     UninstallKey = 5,
     ClassRegistration = 6,
     DirectX = 7,
+    // The product's path value under the maker's key ("Orvanta 7 Path"): a
+    // journal entry only, never a line of the uninstall log.
+    ProductPathValue = 8,
   };
 
   struct Entry {
@@ -49,6 +53,10 @@ public:
     // path, or the registry path of the Uninstall key). A rollback leaves
     // it where it is instead of deleting it.
     std::wstring unsaved;
+    // A ProductPathValue entry: whether the value was there, and its data,
+    // which a rollback puts back.
+    bool hadValue = false;
+    std::wstring previousData;
   };
 
   using EntryList = std::list<Entry>;
@@ -78,6 +86,10 @@ public:
     // each copied backup, before the record that relies on it. Empty:
     // FlushFileBuffers.
     std::function<BOOL(HANDLE file)> flushFile;
+    // Makes the changes of an open registry key durable: each key the
+    // installation writes, before the installation is complete, and each one
+    // a rollback puts back. Empty: RegFlushKey.
+    std::function<LSTATUS(HKEY key)> flushKey;
     // Called each time the journal file is on the disk up to its last
     // record, right before the change that record describes (tests stop the
     // installation there).
@@ -117,6 +129,14 @@ public:
   // Opens the UninstallKey entry; an existing key (non-null) is saved first.
   // False when the change could not be recorded: the key must not change.
   bool AddUninstallKey(HKEY existingKey);
+  // Opens the ProductPathValue entry for the value `name` of the key
+  // `subkey` under HKEY_LOCAL_MACHINE, which holds `previous` (empty: no
+  // value): a rollback puts it back or deletes it. False when the change
+  // could not be recorded: the value must not change.
+  bool AddProductPathValue(const std::wstring& subkey, const std::wstring& name,
+                           const std::optional<std::wstring>& previous);
+  // Makes the changes of an open registry key durable (flushKey).
+  LSTATUS FlushKey(HKEY key) const;
   void AddClassRegistration();
   void AddDirectX();
   // Closes the pending entry; does nothing when none is pending.
@@ -168,8 +188,9 @@ public:
   // A previous entry of this kind is done (the DirectX decision).
   bool WasDone(Kind kind) const;
 
-  // Where the checks of a path on the way to it start: the deepest shared
-  // or shortcut folder that holds it, else its drive's root ("C:\"); empty
+  // Where the checks of a path on the way to it start: the deepest shared,
+  // shortcut or other shell folder of the payload's macros that holds it,
+  // else its drive's root ("C:\"); empty
   // for a path that is not a plain absolute one.
   std::wstring CheckRoot(const std::wstring& path) const;
 

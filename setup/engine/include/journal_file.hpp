@@ -37,6 +37,7 @@ enum record_flag : std::uint8_t {
   awaits_backup = 1,  // an entry whose backup is made after the record
   has_path = 2,       // a result that gives the entry its path
   done = 4,           // an entry or result that is done
+  had_value = 8,      // a registry value entry whose value was there (backup_of: its data)
 };
 
 struct record {

@@ -68,6 +68,19 @@ std::vector<std::wstring> system_shared_folders() {
   return folders;
 }
 
+// The other shell folders that the payload's macros name: what lies below
+// them is checked from them, as the payload reader checks it.
+std::vector<std::wstring> system_other_shell_folders() {
+  std::vector<std::wstring> folders;
+  for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_APPDATA,
+                          CSIDL_PERSONAL, CSIDL_WINDOWS, CSIDL_SYSTEM}) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) == S_OK && *buffer)
+      folders.emplace_back(buffer);
+  }
+  return folders;
+}
+
 // Whether `path` is `folder` or lies below it, element by element.
 bool is_within(const std::vector<std::wstring>& path, const std::wstring& folder) {
   const auto root = plain_elements(folder);
@@ -202,6 +215,10 @@ void InstallJournal::RecordEntry(const Entry& entry, std::uint8_t flags) {
   r.backup = entry.backup;
   r.backup_of = entry.backupOf;
   r.unsaved = entry.unsaved;
+  if (entry.kind == ProductPathValue) {
+    r.backup_of = entry.previousData;
+    if (entry.hadValue) r.flags |= journal_file::had_value;
+  }
   Record(r);
 }
 
@@ -256,6 +273,8 @@ std::wstring InstallJournal::CheckRoot(const std::wstring& path) const {
   std::vector<std::wstring> roots = SharedFolders();
   const auto shortcuts = ShortcutFolders();
   roots.insert(roots.end(), shortcuts.begin(), shortcuts.end());
+  const auto others = system_other_shell_folders();
+  roots.insert(roots.end(), others.begin(), others.end());
   // The deepest shell folder that holds the path, else its drive's root.
   std::wstring best;
   std::size_t depth = 0;
@@ -508,6 +527,22 @@ bool InstallJournal::AddUninstallKey(HKEY existingKey) {
   return false;
 }
 
+bool InstallJournal::AddProductPathValue(const std::wstring& subkey, const std::wstring& name,
+                                         const std::optional<std::wstring>& previous) {
+  Entry& entry = Append(ProductPathValue);
+  entry.path = L"HKEY_LOCAL_MACHINE\\" + subkey + L"\\" + name;
+  entry.hadValue = previous.has_value();
+  entry.previousData = previous.value_or(std::wstring());
+  RecordEntry(entry, 0);
+  if (Sync()) return true;
+  m_pending = false;
+  return false;
+}
+
+LSTATUS InstallJournal::FlushKey(HKEY key) const {
+  return m_settings.flushKey ? m_settings.flushKey(key) : RegFlushKey(key);
+}
+
 void InstallJournal::AddClassRegistration() { RecordEntry(Append(ClassRegistration), 0); }
 
 void InstallJournal::AddDirectX() { RecordEntry(Append(DirectX), 0); }
@@ -571,11 +606,13 @@ bool InstallJournal::UndoEntry(Entry& entry) {
                 m_settings.restoreKey ? m_settings.restoreKey : [](HKEY k, const wchar_t* file) {
                   return RegRestoreKeyW(k, file, 0);
                 };
-            undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS;
+            undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS &&
+                     FlushKey(product) == ERROR_SUCCESS;
           }
         } else {
           const LSTATUS status = SHDeleteKeyW(root, key.c_str());
-          undone = status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+          undone = (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) &&
+                   FlushKey(root) == ERROR_SUCCESS;
         }
       } catch (const std::exception&) {
         // A key that cannot be opened cannot be put back.
@@ -586,6 +623,32 @@ bool InstallJournal::UndoEntry(Entry& entry) {
         entry.backup.clear();
       }
       return undone;
+    }
+
+    case ProductPathValue: {
+      // The value as it was before: its data put back, or no value.
+      const std::wstring prefix = L"HKEY_LOCAL_MACHINE\\";
+      const auto last = entry.path.find_last_of(L'\\');
+      if (entry.path.rfind(prefix, 0) != 0 || last == std::wstring::npos || last < prefix.size())
+        return false;
+      const std::wstring subkey = entry.path.substr(prefix.size(), last - prefix.size());
+      const std::wstring name = entry.path.substr(last + 1);
+      HKEY opened = nullptr;
+      const LSTATUS open =
+          RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_SET_VALUE, &opened);
+      if (open == ERROR_FILE_NOT_FOUND) return !entry.hadValue;
+      if (open != ERROR_SUCCESS) return false;
+      const mv::registry_key key(opened);
+      LSTATUS status;
+      if (entry.hadValue) {
+        status = RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(entry.previousData.c_str()),
+                                DWORD((entry.previousData.size() + 1) * sizeof(wchar_t)));
+      } else {
+        status = RegDeleteValueW(key, name.c_str());
+        if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+      }
+      return status == ERROR_SUCCESS && FlushKey(key) == ERROR_SUCCESS;
     }
 
     case ClassRegistration:

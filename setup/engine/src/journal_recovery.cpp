@@ -121,6 +121,11 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
         entry.backup = r->backup;
         entry.backupOf = r->backup_of;
         entry.unsaved = r->unsaved;
+        if (entry.kind == InstallJournal::ProductPathValue) {
+          entry.hadValue = r->flags & journal_file::had_value;
+          entry.previousData = r->backup_of;
+          entry.backupOf.clear();
+        }
         next(entry, r->flags & journal_file::awaits_backup);
         break;
       }

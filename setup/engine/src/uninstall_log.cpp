@@ -183,6 +183,8 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
 
       unsigned index = 0;
       for (Entry& entry : m_new) {
+        // The journal's own record of the path value is no step of the log.
+        if (entry.kind == ProductPathValue) continue;
         if (entry.kind == UninstallKey)
           entry.path = UninstallKeyText();
         else if (entry.kind == ClassRegistration)

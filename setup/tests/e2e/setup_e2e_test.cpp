@@ -987,6 +987,19 @@ TEST_F(SetupE2eOwnPrefix, KillBetweenTheExtractionAndTheRegistryEntry) {
   EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
 }
 
+// Ended after the Uninstall entry and the product's path value were
+// written, before the installation was complete: the next start takes both
+// back on a machine that had neither.
+TEST_F(SetupE2eOwnPrefix, KillBetweenTheRegistryEntryAndTheCommit) {
+  const auto before = footprint(m);
+  ASSERT_TRUE(InstallKilledAt(L"kind:6")) << Report();
+  EXPECT_TRUE(reg_string(L"Software\\Morvane", L"Orvanta 7 Path").has_value());
+  StartAgainAndLeave();
+  EXPECT_FALSE(reg_string(L"Software\\Morvane", L"Orvanta 7 Path").has_value());
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+}
+
 // The figures of ten ends spread over the extraction of an installation
 // over an earlier one: files left half written under their names, and
 // files that the next start did not bring back as they were. Both must be 0.

@@ -517,7 +517,7 @@ bool CDlgInstall::DoInstall() {
     const std::wstring program = m_programPath.GetString();
     const bool registered = WriteUninstallEntry(journal, program, m_uninstallerPath.GetString(),
                                                 mv::get_language_state().language);
-    WriteProductPathValue(program);
+    WriteProductPathValue(journal, program);
     const bool ran = RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
     AppendLog(StepResult(registered && ran), false);
   }
