@@ -155,8 +155,9 @@ public:
   // Otherwise every entry stays, with the backups of what was not put back,
   // for a later rollback to try again (undoing twice does no harm), and the
   // journal file must stay so that the next start does it; the last error
-  // is then the first failure's.
-  bool Rollback();
+  // is then the first failure's. `idle` runs after each entry, so that a
+  // window's thread can pump its messages through a long list.
+  bool Rollback(const std::function<void()>& idle = {});
 
   // Merges with the previous installation and writes the uninstall log; the
   // backups are deleted in every case, calling `idle` between them.

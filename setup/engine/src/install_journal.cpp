@@ -738,7 +738,7 @@ bool InstallJournal::UndoEntry(Entry& entry) {
   }
 }
 
-bool InstallJournal::Rollback() {
+bool InstallJournal::Rollback(const std::function<void()>& idle) {
   // Whatever was pending goes with its entry.
   m_pending = false;
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
@@ -757,6 +757,7 @@ bool InstallJournal::Rollback() {
     } else {
       entry = EntryList::reverse_iterator(m_new.erase(std::next(entry).base()));
     }
+    if (idle) idle();
   }
   if (all) m_new.clear();
   SetLastError(error);

@@ -1352,6 +1352,11 @@ TEST_F(SetupE2eOwnPrefix, HeldFileIsPutBackByALaterStart) {
   });
   EXPECT_FALSE(done);
   EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+  // Install again while it is held: what is left is tried first, and
+  // nothing is installed over it.
+  ASSERT_EQ(d->text(ids::next), L"Install");
+  EXPECT_FALSE(d->install(300000));
+  EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code 1:", 0), 0u) << Report();
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
   d.reset();

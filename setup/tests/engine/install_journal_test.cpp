@@ -548,6 +548,25 @@ TEST_F(JournalTest, FolderLinkAboveAFileIsRefused) {
   planted_test::remove_link(at(L"shared\\Examples\\More"));
 }
 
+// The rollback of a large installation takes a while; the window's thread
+// is given its turn between the entries.
+TEST_F(JournalTest, RollbackLetsTheCallerPumpBetweenEntries) {
+  std::vector<std::wstring> files;
+  for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+    files.push_back(at(name));
+    ASSERT_TRUE(journal.AddFile(files.back(), 0, false));
+    write_file(files.back(), "new");
+    journal.SetResult(true);
+  }
+  int whileSomeRemain = 0;
+  EXPECT_TRUE(journal.Rollback([&] {
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return exists(f); }))
+      ++whileSomeRemain;
+  }));
+  EXPECT_GE(whileSomeRemain, 2);
+  for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+}
+
 // Deleting many backups takes a while under a busy file system; the window's
 // thread is given its turn between them.
 TEST_F(JournalTest, DeletingBackupsLetsTheCallerPumpBetweenThem) {

@@ -399,7 +399,8 @@ bool CDlgInstall::DoInstall() {
   // What an earlier attempt could not undo is undone first: installing over
   // it would leave it to be undone later, over this installation.
   if (!journal.GetNewEntries().empty()) {
-    if (!journal.Rollback()) {
+    PageUpdates updates(*this);
+    if (!journal.Rollback([&updates] { updates.Tick(); })) {
       const DWORD undoError = ::GetLastError();
       const CString text =
           Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
@@ -441,8 +442,9 @@ bool CDlgInstall::DoInstall() {
     updates.Flush();
     if (!extracted) {
       // What could not be undone keeps its journal file and backups: the
-      // next attempt, or the next start, tries again.
-      if (journal.Rollback()) journal.EndJournalFile();
+      // next attempt, or the next start, tries again. The window answers
+      // meanwhile, on the extraction's clock.
+      if (journal.Rollback([&updates] { updates.Tick(); })) journal.EndJournalFile();
       return false;
     }
   }
