@@ -158,6 +158,8 @@ public:
   // is then the first failure's. `idle` runs after each entry, so that a
   // window's thread can pump its messages through a long list.
   bool Rollback(const std::function<void()>& idle = {});
+  // The last rollback left steps that it could not undo.
+  bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
 
   // Merges with the previous installation and writes the uninstall log; the
   // backups are deleted in every case, calling `idle` between them.
@@ -237,6 +239,7 @@ private:
   EntryList m_previous;
   EntryList m_new;
   bool m_pending = false;
+  bool m_rollbackLeftSteps = false;
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;

@@ -581,6 +581,10 @@ bool InstallJournal::UndoEntry(Entry& entry) {
       // no link; one that holds others' files stays, as it should.
       const mv::file_handle folder = OpenChecked(entry.path, DELETE);
       if (!folder) return is_missing(GetLastError());
+      // What stands there now and is no folder is not this installation's.
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (!GetFileInformationByHandle(folder.get(), &information)) return false;
+      if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
       return mv::delete_on_close(folder.get()) || GetLastError() == ERROR_DIR_NOT_EMPTY;
     }
 
@@ -760,6 +764,7 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
     if (idle) idle();
   }
   if (all) m_new.clear();
+  m_rollbackLeftSteps = !all;
   SetLastError(error);
   return all;
 }

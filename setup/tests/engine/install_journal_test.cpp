@@ -75,10 +75,16 @@ TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles) {
   write_file(file, "new");
   journal.SetResult(true);
   write_file(at(L"A\\mine.txt"), "user");
+  // A file where a folder the installation made was.
+  ASSERT_TRUE(journal.AddFile(at(L"B\\g.txt"), 0, false));
+  journal.SetResult(false);
+  fs::remove_all(root / L"B");
+  write_file(at(L"B"), "the user's file named B");
 
-  journal.Rollback();
+  EXPECT_TRUE(journal.Rollback());
   EXPECT_FALSE(exists(file));
   EXPECT_EQ(read_file(at(L"A\\mine.txt")), "user");
+  EXPECT_EQ(read_file(at(L"B")), "the user's file named B");
 }
 
 TEST_F(JournalTest, ReplacedReadOnlyFileIsBackInPlaceAfterRollback) {
@@ -129,7 +135,9 @@ TEST_F(JournalTest, BackupSurvivesARollbackThatCannotPutItBack) {
   // file back once it is free.
   ASSERT_EQ(journal.GetNewEntries().size(), 1u);
   EXPECT_EQ(journal.GetNewEntries().back().backup, saved);
+  EXPECT_TRUE(journal.RollbackLeftSteps());
   EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(journal.RollbackLeftSteps());
   EXPECT_EQ(read_file(file), "old");
   EXPECT_FALSE(exists(saved));
   EXPECT_TRUE(journal.GetNewEntries().empty());

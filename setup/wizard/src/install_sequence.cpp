@@ -398,7 +398,7 @@ bool CDlgInstall::DoInstall() {
   CString error;
   // What an earlier attempt could not undo is undone first: installing over
   // it would leave it to be undone later, over this installation.
-  if (!journal.GetNewEntries().empty()) {
+  if (journal.RollbackLeftSteps()) {
     PageUpdates updates(*this);
     if (!journal.Rollback([&updates] { updates.Tick(); })) {
       const DWORD undoError = ::GetLastError();
