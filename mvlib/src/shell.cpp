@@ -279,8 +279,10 @@ boost::uuids::uuid new_uuid() {
   return generator();
 }
 
-HMODULE load_library(const wchar_t* name) {
-  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+namespace {
+
+HMODULE load_library_searching(const wchar_t* name, DWORD search, DWORD plain) {
+  HMODULE module = LoadLibraryExW(name, nullptr, search);
   if (module) return module;
   // Only a system that refuses the flag itself (no AddDllDirectory: an
   // unpatched Windows 7 or older) gets the plain search order. After any
@@ -293,7 +295,19 @@ HMODULE load_library(const wchar_t* name) {
     SetLastError(error);
     return nullptr;
   }
-  return LoadLibraryExW(name, nullptr, 0);
+  return LoadLibraryExW(name, nullptr, plain);
+}
+
+}  // namespace
+
+HMODULE load_library(const wchar_t* name) {
+  return load_library_searching(name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, 0);
+}
+
+HMODULE load_library_from_folder(const wchar_t* path) {
+  return load_library_searching(path,
+                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
+                                LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace mv

@@ -154,7 +154,14 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       KillDuringAFreshExtraction
       KillDuringTheExtractionOverAnInstallation
       KillBetweenTheExtractionAndTheRegistryEntry
-      KillAtTenPointsOfTheExtraction)
+      KillAtTenPointsOfTheExtraction
+      KillBetweenTheRegistryEntryAndTheCommit
+      CommitGoesIntoTheFolderThatWasChecked
+      KeptFileBelowALinkPutInMeanwhileIsRefused
+      RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart
+      HeldFileIsPutBackByALaterStart
+      ReplacedFileBelowALinkIsNotSaved
+      InstallationFolderBelowALinkIsRefused)
   endif()
   foreach(case ${own_prefix_cases})
     set(session "${PROJECT_BINARY_DIR}/e2e-${case}")

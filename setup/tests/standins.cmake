@@ -7,7 +7,8 @@ foreach(t setup_engine_tests setup_app_tests)
     target_compile_definitions(${t} PRIVATE SETUP_TEST_STANDIN_DIR=L"${app_standin_dir}")
     add_dependencies(${t}
       dsetup_standard dsetup_rev902 dsetup_restart dsetup_failing dsetup_noversion
-      dsetup_versionfails dsetup_nocallback dsetup_nosetupw
+      dsetup_versionfails dsetup_nocallback dsetup_nosetupw dsetup_imports
+      dsetup_dependency_planted_dependency
       orvanta_program orvanta_program_7_12_2_2 orvanta_program_7_13 orvanta_program_7_12_1_9
       orvanta_program_noversion orvanta_uninstaller)
   endif()

@@ -4,7 +4,8 @@
 // appends one line per call there so that tests can see what was called.
 // The test variants leave out one export each (DSETUP_NO_VERSION,
 // DSETUP_NO_CALLBACK, DSETUP_NO_SETUPW) or fail the version query
-// (DSETUP_VERSION_FAILS).
+// (DSETUP_VERSION_FAILS). With DSETUP_IMPORTS_DEPENDENCY it imports a
+// library of its own and logs which copy of it answered.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +28,10 @@ namespace {
 
 [[maybe_unused]] dsetup_callback g_callback = nullptr;
 
+#ifdef DSETUP_IMPORTS_DEPENDENCY
+extern "C" __declspec(dllimport) int DSetupDependencyKind();
+#endif
+
 void log_line(const wchar_t* text) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(L"DSETUP_STANDIN_LOG", path, MAX_PATH);
@@ -44,6 +49,11 @@ extern "C" {
 #ifndef DSETUP_NO_VERSION
 __declspec(dllexport) BOOL WINAPI DirectXSetupGetVersion(DWORD* version, DWORD* revision) {
   log_line(L"DirectXSetupGetVersion");
+#ifdef DSETUP_IMPORTS_DEPENDENCY
+  wchar_t line[64];
+  std::swprintf(line, sizeof line / sizeof line[0], L"dependency=%d", DSetupDependencyKind());
+  log_line(line);
+#endif
   if (version) *version = DSETUP_VERSION;
   if (revision) *revision = DSETUP_REVISION;
 #ifdef DSETUP_VERSION_FAILS

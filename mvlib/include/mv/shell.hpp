@@ -42,6 +42,11 @@ boost::uuids::uuid new_uuid();
 // System32, added folders); the plain search order is used only on systems
 // that do not know that flag. Null on failure; GetLastError tells why.
 HMODULE load_library(const wchar_t* name);
+// Loads a DLL by its full path, searching the libraries it imports only in
+// its own folder and in System32, never in the application's folder (which
+// may be a downloads folder that others write to); the same fallback as
+// load_library. Null on failure; GetLastError tells why.
+HMODULE load_library_from_folder(const wchar_t* path);
 
 namespace details {
 

@@ -100,7 +100,7 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-  std::function<void()> recoverInstallations;                    // RecoverInterruptedInstallations
+  std::function<bool()> recoverInstallations;                    // RecoverInterruptedInstallations
   std::function<void(CInstallApp&)> runWizard;                   // the wizard frame, modal
 };
 

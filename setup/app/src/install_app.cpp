@@ -17,6 +17,7 @@
 #include <cwchar>
 
 #include "app_services.hpp"
+#include "install_sequence.hpp"
 #include "setup_texts.hpp"
 #include "uninstall_entry.hpp"
 
@@ -223,10 +224,24 @@ BOOL CInstallApp::InitInstance() {
   m_journal.SetSettings(settings);
   // An installation that was ended from outside is rolled back before
   // anything looks at what is installed.
-  if (m_services.recoverInstallations)
-    m_services.recoverInstallations();
-  else
-    RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings());
+  const bool recovered =
+      m_services.recoverInstallations
+          ? m_services.recoverInstallations()
+          : RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings());
+  if (!recovered) {
+    // What is left of it would be undone at a later start, over whatever
+    // this one installed: nothing is installed until it is all undone.
+    const DWORD error = GetLastError();
+    CString text;
+    text.FormatMessage(
+        LoadUiText(ui_text::failed_code).GetString(),
+        InstallErrorCodeText(
+            std::error_code(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
+                            std::system_category()))
+            .GetString());
+    AfxMessageBox(text, MB_ICONWARNING);
+    return FALSE;
+  }
 
   const std::wstring program = m_services.installedProgramPath ? m_services.installedProgramPath()
                                                                : GetInstalledProgramPath();

@@ -3,6 +3,8 @@
 // installation can be rolled back and a finished one leaves Uninstall.ulog.
 #pragma once
 
+#include "unlinked_paths.hpp"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,9 @@ public:
     UninstallKey = 5,
     ClassRegistration = 6,
     DirectX = 7,
+    // The product's path value under the maker's key ("Orvanta 7 Path"): a
+    // journal entry only, never a line of the uninstall log.
+    ProductPathValue = 8,
   };
 
   struct Entry {
@@ -47,6 +53,10 @@ public:
     // path, or the registry path of the Uninstall key). A rollback leaves
     // it where it is instead of deleting it.
     std::wstring unsaved;
+    // A ProductPathValue entry: whether the value was there, and its data,
+    // which a rollback puts back.
+    bool hadValue = false;
+    std::wstring previousData;
   };
 
   using EntryList = std::list<Entry>;
@@ -72,6 +82,14 @@ public:
     std::vector<std::wstring> sharedFolders;
     // Restores a saved hive into an open key. Empty: RegRestoreKeyW.
     std::function<LSTATUS(HKEY key, const wchar_t* file)> restoreKey;
+    // Makes what was written to an open file durable: the journal file and
+    // each copied backup, before the record that relies on it. Empty:
+    // FlushFileBuffers.
+    std::function<BOOL(HANDLE file)> flushFile;
+    // Makes the changes of an open registry key durable: each key the
+    // installation writes, before the installation is complete, and each one
+    // a rollback puts back. Empty: RegFlushKey.
+    std::function<LSTATUS(HKEY key)> flushKey;
     // Called each time the journal file is on the disk up to its last
     // record, right before the change that record describes (tests stop the
     // installation there).
@@ -111,6 +129,14 @@ public:
   // Opens the UninstallKey entry; an existing key (non-null) is saved first.
   // False when the change could not be recorded: the key must not change.
   bool AddUninstallKey(HKEY existingKey);
+  // Opens the ProductPathValue entry for the value `name` of the key
+  // `subkey` under HKEY_LOCAL_MACHINE, which holds `previous` (empty: no
+  // value): a rollback puts it back or deletes it. False when the change
+  // could not be recorded: the value must not change.
+  bool AddProductPathValue(const std::wstring& subkey, const std::wstring& name,
+                           const std::optional<std::wstring>& previous);
+  // Makes the changes of an open registry key durable (flushKey).
+  LSTATUS FlushKey(HKEY key) const;
   void AddClassRegistration();
   void AddDirectX();
   // Closes the pending entry; does nothing when none is pending.
@@ -124,19 +150,27 @@ public:
   // Moves or copies a file (or, with null, only reserves a name) in the
   // backup folder; the backup's path, or empty on failure.
   std::wstring BackupToTemp(const wchar_t* source, bool copy);
-  // Undoes and frees this installation's entries, last to first; nothing is
-  // pending afterwards. True when everything was undone.
-  bool Rollback();
+  // Undoes this installation's entries, last to first; nothing is pending
+  // afterwards. True when everything was undone: the entries are then freed.
+  // Otherwise every entry stays, with the backups of what was not put back,
+  // for a later rollback to try again (undoing twice does no harm), and the
+  // journal file must stay so that the next start does it; the last error
+  // is then the first failure's. `idle` runs after each entry, so that a
+  // window's thread can pump its messages through a long list.
+  bool Rollback(const std::function<void()>& idle = {});
+  // The last rollback left steps that it could not undo.
+  bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
 
   // Merges with the previous installation and writes the uninstall log; the
   // backups are deleted in every case, calling `idle` between them.
   bool Write(const std::wstring& logPath, const std::wstring& installPath,
              const std::wstring& menuFolder, const std::function<void()>& idle = {});
   // Deletes every backup of this installation, which can then no longer be
-  // rolled back (Write does it; for an installation that writes no log).
-  // `idle` runs after each one, so that a window's thread can pump its
-  // messages through a long list.
-  void DeleteBackups(const std::function<void()>& idle = {});
+  // rolled back (Write does it; for an installation that writes no log),
+  // once the journal file says so on the disk; when it cannot, the backups
+  // stay (false). `idle` runs after each one, so that a window's thread can
+  // pump its messages through a long list.
+  bool DeleteBackups(const std::function<void()>& idle = {});
   // Takes the entries of an interrupted installation's journal file as this
   // installation's own, so that Rollback undoes them. False when the bytes
   // are no journal file of this product; `complete` tells whether that
@@ -157,6 +191,12 @@ public:
   // A previous entry of this kind is done (the DirectX decision).
   bool WasDone(Kind kind) const;
 
+  // Where the checks of a path on the way to it start: the deepest shared,
+  // shortcut or other shell folder of the payload's macros that holds it,
+  // else its drive's root ("C:\"); empty
+  // for a path that is not a plain absolute one.
+  std::wstring CheckRoot(const std::wstring& path) const;
+
   // The registry path of the product's Uninstall key, as the log shows it.
   std::wstring UninstallKeyText() const;
 
@@ -173,14 +213,19 @@ private:
   void CreateFolders(const std::vector<std::wstring>& folders);
   std::wstring ReserveBackup();
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
+  // Copies an open file into a new file `name` of an open folder, made
+  // durable (flushFile) before it answers true.
+  bool CopyInto(HANDLE source, HANDLE folder, const std::wstring& name) const;
+  BOOL FlushFile(HANDLE file) const;
   // Drops the previous entries whose paths lie outside the install folder,
   // the shared folders and the shortcut folders, but for the folders above
   // the install folder below Program Files: a previous log is outside input,
   // and what it names is deleted by the uninstaller later.
   void FilterPrevious(const std::wstring& installPath);
-  // Whether no folder on the way to `path`, below the shell folder (or the
-  // drive) it lies in, is a link.
-  bool ReachedWithoutLinks(const std::wstring& path) const;
+  // Opens what `path` names only when it is reached from CheckRoot(path)
+  // through no link (mv::open_unlinked).
+  mv::file_handle OpenChecked(const std::wstring& path, DWORD access,
+                              DWORD share = mv::share_all) const;
   std::vector<std::wstring> SharedFolders() const;
   std::vector<std::wstring> ShortcutFolders() const;
   // Drops the previous entries that this installation replaces and puts
@@ -195,6 +240,7 @@ private:
   EntryList m_previous;
   EntryList m_new;
   bool m_pending = false;
+  bool m_rollbackLeftSteps = false;
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;
@@ -209,8 +255,10 @@ inline constexpr wchar_t kJournalFileName[] = L"install.journal";
 // rolled back as that installation's own rollback would have done it, then
 // removed with everything in it. A journal file in use (its installation
 // runs) or of another product, and a folder that others can change, are
-// left alone.
-void RecoverInterruptedInstallations(const std::wstring& root,
+// left alone. A folder whose rollback could not undo everything keeps its
+// journal file and backups, for the next start to try again; false then,
+// with the last error of the first failure.
+bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings);
 
 // The path of an Uninstall.ulog of an earlier installation: beside the

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ enum record_flag : std::uint8_t {
   awaits_backup = 1,  // an entry whose backup is made after the record
   has_path = 2,       // a result that gives the entry its path
   done = 4,           // an entry or result that is done
+  had_value = 8,      // a registry value entry whose value was there (backup_of: its data)
 };
 
 struct record {
@@ -62,8 +64,10 @@ bool decode(std::string_view bytes, std::vector<record>& records);
 class writer {
 public:
   // Creates the file (it must not exist) and writes its magic and header
-  // record. Null on failure, with the last error set.
-  static std::unique_ptr<writer> create(const std::wstring& path, const std::wstring& product);
+  // record; `flush` makes what was written durable (empty:
+  // FlushFileBuffers). Null on failure, with the last error set.
+  static std::unique_ptr<writer> create(const std::wstring& path, const std::wstring& product,
+                                        std::function<BOOL(HANDLE)> flush = {});
   ~writer();
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
@@ -77,10 +81,12 @@ public:
   const std::wstring& path() const { return m_path; }
 
 private:
-  writer(HANDLE file, std::wstring path) : m_file(file), m_path(std::move(path)) {}
+  writer(HANDLE file, std::wstring path, std::function<BOOL(HANDLE)> flush)
+      : m_file(file), m_path(std::move(path)), m_flush(std::move(flush)) {}
 
   HANDLE m_file;
   std::wstring m_path;
+  std::function<BOOL(HANDLE)> m_flush;
   std::string m_pending;
   bool m_broken = false;
 };

@@ -57,9 +57,11 @@ bool WriteUninstallEntry(InstallJournal& journal, const std::wstring& programPat
                          const UninstallEntryPlace& place = {});
 
 // Stores the installed program's path as "<product key> Path" under the
-// maker's key, where later setups find the installed product. True when it
+// maker's key, where later setups find the installed product, journaled
+// first (a rollback puts back what was there) and made durable. True when it
 // was written.
-bool WriteProductPathValue(const std::wstring& programPath, const UninstallEntryPlace& place = {});
+bool WriteProductPathValue(InstallJournal& journal, const std::wstring& programPath,
+                           const UninstallEntryPlace& place = {});
 
 // The registration command line: the program's path (quoted when it holds a
 // blank), " /Register /Background" and, for an update (installedVersion not

@@ -33,6 +33,8 @@ public:
   ~file_handle() { reset(); }
 
   HANDLE get() const noexcept { return m_handle; }
+  // Gives the handle up without closing it.
+  HANDLE release() noexcept { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
   explicit operator bool() const noexcept { return m_handle != INVALID_HANDLE_VALUE; }
   void reset() noexcept {
     if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
@@ -43,10 +45,17 @@ private:
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
+// The sharing of a handle that lets others read, write and delete.
+inline constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The sharing of a handle that holds its object in place: while it is open
+// no one can rename, move or delete the object.
+inline constexpr DWORD share_held = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
 // Opens a file or folder without following a link at its end (a folder with
-// backup semantics); others may read, write and delete meanwhile. Empty on
-// failure, with the last error set.
-file_handle open_unfollowed(const std::filesystem::path& path, DWORD access);
+// backup semantics); by default others may read, write and delete meanwhile.
+// Empty on failure, with the last error set.
+file_handle open_unfollowed(const std::filesystem::path& path, DWORD access,
+                            DWORD share = share_all);
 
 // The path the system gives for an open file or folder, in the form
 // "C:\a\b" or "\\server\share\a"; empty when it cannot be told.
@@ -63,16 +72,37 @@ bool reached_without_links(HANDLE object, const std::filesystem::path& root,
 // `root` through no link and, for a file, has no second hard link. Empty on
 // failure, with the last error set: ERROR_ACCESS_DENIED for a link.
 file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
-                          DWORD access);
+                          DWORD access, DWORD share = share_all);
 
 // The same, throwing std::filesystem::filesystem_error (naming the path)
 // on failure; a path that does not exist answers an empty handle.
 file_handle open_unlinked_or_throw(const std::filesystem::path& root,
-                                   const std::filesystem::path& path, DWORD access);
+                                   const std::filesystem::path& path, DWORD access,
+                                   DWORD share = share_all);
 
-// Whether a folder is reached from its parent through no link and only
-// administrators can change it (mv::only_admins_can_change); true when it does
-// not exist.
+// Opens or creates the file `name` (no separator) in an open folder, by the
+// folder's handle: whatever is done meanwhile to the path that led to the
+// folder, the file is in that very folder. A link at the name is opened as
+// itself, never followed. `disposition` is CreateFileW's (CREATE_NEW,
+// OPEN_EXISTING). Empty on failure, with the last error set.
+file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
+                           DWORD disposition);
+
+// Gives an open file (opened with DELETE) the name `name` in an open folder,
+// by the folder's handle; with `replace` a file of that name is replaced in
+// one step. ERROR_NOT_SAME_DEVICE when the folder is on another volume.
+// False on failure, with the last error set.
+bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool replace);
+
+// Deletes an open file or empty folder (opened with DELETE) once its last
+// handle closes. False on failure, with the last error set.
+bool delete_on_close(HANDLE object);
+
+// Whether a folder is reached from its drive's root through no link and
+// only administrators can change it (mv::only_admins_can_change), and so can
+// every folder above it that exists, up to the root (which ordinary users may
+// add folders to, but not rename or replace those there); true when none of
+// it exists.
 bool is_admin_only_folder(const std::filesystem::path& folder);
 
 // Clears the read-only attribute of an open file (opened with

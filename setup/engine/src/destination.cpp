@@ -206,11 +206,16 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
       break;
   }
 
-  // What lies below the macro's folder is reached through no link.
-  last_root_ = m->csidl == sample_macro && !sample_name_.empty() &&
-                       !std::filesystem::path(sample_name_).is_absolute()
-                   ? base.parent_path().native()
-                   : base.native();
+  // What lies below the macro's folder is reached through no link. The
+  // installation and temporary folders are no shell folders: they are
+  // reached through no link from their drive's root.
+  if (m->csidl == install_macro || m->csidl == temporary_macro)
+    last_root_ = base.root_path().native();
+  else if (m->csidl == sample_macro && !sample_name_.empty() &&
+           !std::filesystem::path(sample_name_).is_absolute())
+    last_root_ = base.parent_path().native();
+  else
+    last_root_ = base.native();
   const std::filesystem::path root = base;
   for (std::size_t i = 1; i < elements.size(); ++i) {
     base /= elements[i];
@@ -256,19 +261,24 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   const auto parent = file.parent_path();
   if (!parent.empty() && !std::filesystem::exists(parent))
     std::filesystem::create_directories(parent);
-  // The file's folder is reached from its shell folder through no link, and
-  // a file there is neither a link nor one of several names of a file.
+  // The file's folder is reached from its shell folder (or its drive's root)
+  // through no link, and a file there is neither a link nor one of several
+  // names of a file.
   const std::wstring root =
-      index_ >= 1 && index_ <= roots_.size() ? roots_[index_ - 1] : parent.native();
-  if (!open_unlinked_or_throw(root, parent, 0)) refuse(parent);
+      index_ >= 1 && index_ <= roots_.size() ? roots_[index_ - 1] : parent.root_path().native();
+  // The folder stays open as checked, and in its place, until the file is
+  // committed in it.
+  file_handle folder = open_unlinked_or_throw(
+      root, parent, FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE, share_held);
+  if (!folder) refuse(parent);
   if (const file_handle existing =
-          open_unlinked_or_throw(parent, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
+          open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
     // The replacement takes its place in one step, which a read-only file refuses.
     if (!clear_read_only(existing.get())) refuse(file);
   }
   grant_created_folders(parent);
-  return details::with_paths([&] { return std::make_unique<details::partial_ofstream>(file); },
-                             file);
+  return details::with_paths(
+      [&] { return std::make_unique<details::partial_ofstream>(std::move(folder), file); }, file);
 }
 
 }  // namespace mv

@@ -40,7 +40,9 @@ DWORD WINAPI DirectXSetupCallback(DWORD reason, DWORD, LPSTR, LPSTR, void*) {
 
 DirectXSetup::DirectXSetup(const std::wstring& folder) : m_folder(folder) {
   const std::wstring path = (std::filesystem::path(folder) / L"DSetup.dll").wstring();
-  LibraryGuard library(mv::load_library(path.c_str()));
+  // The library's own imports come from its folder (the private folder) and
+  // System32 only.
+  LibraryGuard library(mv::load_library_from_folder(path.c_str()));
   if (!library.get()) return;
   const auto getVersion = GetEntry<get_version_fn>(library.get(), "DirectXSetupGetVersion");
   if (!getVersion) return;

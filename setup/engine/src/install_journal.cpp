@@ -4,6 +4,7 @@
 #include "journal_deps.hpp"
 #include "journal_file.hpp"
 #include "payload.hpp"
+#include "step_pause.hpp"
 #include "unlinked_paths.hpp"
 
 #include <mv/security.hpp>
@@ -74,6 +75,19 @@ std::vector<std::wstring> system_shared_folders() {
   return folders;
 }
 
+// The other shell folders that the payload's macros name: what lies below
+// them is checked from them, as the payload reader checks it.
+std::vector<std::wstring> system_other_shell_folders() {
+  std::vector<std::wstring> folders;
+  for (const int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_APPDATA,
+                          CSIDL_PERSONAL, CSIDL_WINDOWS, CSIDL_SYSTEM}) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) == S_OK && *buffer)
+      folders.emplace_back(buffer);
+  }
+  return folders;
+}
+
 // Whether `path` is `folder` or lies below it, element by element.
 bool is_within(const std::vector<std::wstring>& path, const std::wstring& folder) {
   const auto root = plain_elements(folder);
@@ -92,6 +106,17 @@ void delete_file(const std::wstring& path) {
   DeleteFileW(path.c_str());
 }
 
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::wstring file_name(const std::wstring& path) {
+  const auto pos = path.find_last_of(L"\\/");
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+constexpr DWORD folder_work_access = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE;
+
 // Holds a privilege enabled for its lifetime.
 class privilege_scope {
 public:
@@ -108,6 +133,46 @@ private:
 InstallJournal::InstallJournal() = default;
 
 InstallJournal::~InstallJournal() = default;
+
+BOOL InstallJournal::FlushFile(HANDLE file) const {
+  return m_settings.flushFile ? m_settings.flushFile(file) : FlushFileBuffers(file);
+}
+
+// The data, attributes and times; a copy that fails is deleted.
+bool InstallJournal::CopyInto(HANDLE source, HANDLE folder, const std::wstring& name) const {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER start{};
+  if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) ||
+      !SetFilePointerEx(source, start, nullptr, FILE_BEGIN))
+    return false;
+  const mv::file_handle copy =
+      mv::open_in_folder(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
+  if (!copy) return false;
+  std::vector<char> piece(std::size_t{1} << 16);
+  bool ok = true;
+  for (;;) {
+    DWORD read = 0, written = 0;
+    if (!ReadFile(source, piece.data(), DWORD(piece.size()), &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    if (!WriteFile(copy.get(), piece.data(), read, &written, nullptr) || written != read) {
+      ok = false;
+      break;
+    }
+  }
+  // The copy's data and attributes are on the disk before anyone relies on it.
+  ok = ok && SetFileInformationByHandle(copy.get(), FileBasicInfo, &basic, sizeof basic) &&
+       FlushFile(copy.get());
+  if (!ok) {
+    const DWORD error = GetLastError();
+    mv::clear_read_only(copy.get());
+    mv::delete_on_close(copy.get());
+    SetLastError(error);
+  }
+  return ok;
+}
 
 InstallJournal::Entry& InstallJournal::Append(Kind kind) {
   Entry& entry = m_new.emplace_back();
@@ -132,8 +197,9 @@ std::wstring InstallJournal::UninstallKeyText() const {
 
 bool InstallJournal::StartJournalFile(const std::wstring& folder) {
   m_file.reset();
-  m_file = journal_file::writer::create(
-      (std::filesystem::path(folder) / kJournalFileName).wstring(), ProductKey());
+  m_file =
+      journal_file::writer::create((std::filesystem::path(folder) / kJournalFileName).wstring(),
+                                   ProductKey(), m_settings.flushFile);
   return m_file != nullptr;
 }
 
@@ -156,6 +222,10 @@ void InstallJournal::RecordEntry(const Entry& entry, std::uint8_t flags) {
   r.backup = entry.backup;
   r.backup_of = entry.backupOf;
   r.unsaved = entry.unsaved;
+  if (entry.kind == ProductPathValue) {
+    r.backup_of = entry.previousData;
+    if (entry.hadValue) r.flags |= journal_file::had_value;
+  }
   Record(r);
 }
 
@@ -219,27 +289,36 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
   });
 }
 
-bool InstallJournal::ReachedWithoutLinks(const std::wstring& path) const {
-  auto elements = plain_elements(path);
-  if (elements.empty()) return false;
+std::wstring InstallJournal::CheckRoot(const std::wstring& path) const {
+  const auto elements = plain_elements(path);
+  if (elements.empty()) return {};
   std::vector<std::wstring> roots = SharedFolders();
   const auto shortcuts = ShortcutFolders();
   roots.insert(roots.end(), shortcuts.begin(), shortcuts.end());
-  // From the path's folder up to its shell folder or its drive.
-  for (elements.pop_back(); elements.size() > 1; elements.pop_back()) {
-    std::wstring folder = elements[0];
-    for (std::size_t i = 1; i < elements.size(); ++i) folder += L'\\' + elements[i];
-    if (std::any_of(roots.begin(), roots.end(), [&](const std::wstring& root) {
-          const auto r = plain_elements(root);
-          return r.size() == elements.size() &&
-                 std::equal(r.begin(), r.end(), elements.begin(), element_equal);
-        }))
-      return true;
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return false;
+  const auto others = system_other_shell_folders();
+  roots.insert(roots.end(), others.begin(), others.end());
+  // The deepest shell folder that holds the path, else its drive's root.
+  std::wstring best;
+  std::size_t depth = 0;
+  for (const std::wstring& root : roots) {
+    const auto r = plain_elements(root);
+    if (r.size() > depth && r.size() <= elements.size() &&
+        std::equal(r.begin(), r.end(), elements.begin(), element_equal)) {
+      best = root;
+      depth = r.size();
+    }
   }
-  return true;
+  return best.empty() ? elements[0] + L"\\" : best;
+}
+
+mv::file_handle InstallJournal::OpenChecked(const std::wstring& path, DWORD access,
+                                            DWORD share) const {
+  const std::wstring root = CheckRoot(path);
+  if (root.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return mv::open_unlinked(root, path, access, share);
 }
 
 void InstallJournal::CreateFolders(const std::vector<std::wstring>& folders) {
@@ -278,23 +357,28 @@ std::wstring InstallJournal::ReserveBackup() {
 }
 
 bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
-  const DWORD attributes = GetFileAttributesW(source);
-  const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-  SetFileAttributesW(source, FILE_ATTRIBUTE_NORMAL);
-  if (copy) {
-    if (CopyFileW(source, backup.c_str(), FALSE)) {
-      if (known) {
-        SetFileAttributesW(source, attributes);
-        SetFileAttributesW(backup.c_str(), attributes);
-      }
-      return true;
-    }
-  } else if (MoveFileW(source, backup.c_str())) {
-    if (known) SetFileAttributesW(backup.c_str(), attributes);
-    return true;
-  }
+  // What is saved is reached from its shell folder through no link and goes
+  // by its handle; the backup folder is the private folder.
+  // A copy leaves the file where it is: it is only read, as it may be in use.
+  const mv::file_handle file = OpenChecked(
+      source, copy ? GENERIC_READ : DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  if (!file) return false;
+  const mv::file_handle folder =
+      mv::open_unfollowed(parent_folder(backup), folder_work_access, mv::share_held);
+  if (!folder) return false;
+  const std::wstring name = file_name(backup);
+  if (!copy && mv::rename_into(file.get(), folder.get(), name, false)) return true;
+  if (!copy && GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  // A copy, or a move to another drive: a copy made durable, then (for a
+  // move) the original goes.
+  if (copy) return CopyInto(file.get(), folder.get(), name);
+  const mv::file_handle reader = OpenChecked(source, GENERIC_READ);
+  if (!reader || !CopyInto(reader.get(), folder.get(), name)) return false;
+  if (mv::clear_read_only(file.get()) && mv::delete_on_close(file.get())) return true;
   const DWORD error = GetLastError();
-  if (known) SetFileAttributesW(source, attributes);
+  if (const mv::file_handle left =
+          mv::open_in_folder(folder.get(), name, DELETE, mv::share_all, OPEN_EXISTING))
+    mv::delete_on_close(left.get());
   SetLastError(error);
   return false;
 }
@@ -322,7 +406,7 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
   }
   // A link, or one of several names of a file, is neither saved nor
   // replaced: the change would land elsewhere.
-  if (exists && !mv::open_unlinked(parent_folder(path), path, 0)) {
+  if (exists && !OpenChecked(path, 0)) {
     Entry& entry = m_new.emplace_back(std::move(file));
     entry.unsaved = path;
     SetLastError(ERROR_ACCESS_DENIED);
@@ -465,6 +549,22 @@ bool InstallJournal::AddUninstallKey(HKEY existingKey) {
   return false;
 }
 
+bool InstallJournal::AddProductPathValue(const std::wstring& subkey, const std::wstring& name,
+                                         const std::optional<std::wstring>& previous) {
+  Entry& entry = Append(ProductPathValue);
+  entry.path = L"HKEY_LOCAL_MACHINE\\" + subkey + L"\\" + name;
+  entry.hadValue = previous.has_value();
+  entry.previousData = previous.value_or(std::wstring());
+  RecordEntry(entry, 0);
+  if (Sync()) return true;
+  m_pending = false;
+  return false;
+}
+
+LSTATUS InstallJournal::FlushKey(HKEY key) const {
+  return m_settings.flushKey ? m_settings.flushKey(key) : RegFlushKey(key);
+}
+
 void InstallJournal::AddClassRegistration() { RecordEntry(Append(ClassRegistration), 0); }
 
 void InstallJournal::AddDirectX() { RecordEntry(Append(DirectX), 0); }
@@ -498,14 +598,26 @@ bool InstallJournal::WasDone(Kind kind) const {
 
 bool InstallJournal::UndoEntry(Entry& entry) {
   switch (entry.kind) {
-    case Folder:
-      if (!ReachedWithoutLinks(entry.path)) return false;
-      return RemoveDirectoryW(entry.path.c_str()) || !PathIsDirectoryW(entry.path.c_str());
+    case Folder: {
+      // Removed only as the folder this installation made, reached through
+      // no link; one that holds others' files stays, as it should.
+      const mv::file_handle folder = OpenChecked(entry.path, DELETE);
+      if (!folder) return is_missing(GetLastError());
+      // What stands there now and is no folder is not this installation's.
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (!GetFileInformationByHandle(folder.get(), &information)) return false;
+      if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+      return mv::delete_on_close(folder.get()) || GetLastError() == ERROR_DIR_NOT_EMPTY;
+    }
 
     case UninstallKey: {
       // A key that was there and could not be saved was left as it was:
       // nothing of it can be undone.
       if (entry.backup.empty() && !entry.unsaved.empty()) return false;
+      // A saved key that is gone was put back by an earlier rollback.
+      if (!entry.backup.empty() &&
+          GetFileAttributesW(entry.backup.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return true;
       const std::wstring key = ProductKey();
       if (key.empty()) return false;
       privilege_scope privilege(SE_RESTORE_NAME);
@@ -520,20 +632,49 @@ bool InstallJournal::UndoEntry(Entry& entry) {
                 m_settings.restoreKey ? m_settings.restoreKey : [](HKEY k, const wchar_t* file) {
                   return RegRestoreKeyW(k, file, 0);
                 };
-            undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS;
+            undone = restore(product, entry.backup.c_str()) == ERROR_SUCCESS &&
+                     FlushKey(product) == ERROR_SUCCESS;
           }
         } else {
           const LSTATUS status = SHDeleteKeyW(root, key.c_str());
-          undone = status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+          undone = (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) &&
+                   FlushKey(root) == ERROR_SUCCESS;
         }
       } catch (const std::exception&) {
         // A key that cannot be opened cannot be put back.
       }
-      if (!entry.backup.empty()) {
+      // The saved key stays until it is back in place.
+      if (undone && !entry.backup.empty()) {
         delete_file(entry.backup);
         entry.backup.clear();
       }
       return undone;
+    }
+
+    case ProductPathValue: {
+      // The value as it was before: its data put back, or no value.
+      const std::wstring prefix = L"HKEY_LOCAL_MACHINE\\";
+      const auto last = entry.path.find_last_of(L'\\');
+      if (entry.path.rfind(prefix, 0) != 0 || last == std::wstring::npos || last < prefix.size())
+        return false;
+      const std::wstring subkey = entry.path.substr(prefix.size(), last - prefix.size());
+      const std::wstring name = entry.path.substr(last + 1);
+      HKEY opened = nullptr;
+      const LSTATUS open =
+          RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_SET_VALUE, &opened);
+      if (open == ERROR_FILE_NOT_FOUND) return !entry.hadValue;
+      if (open != ERROR_SUCCESS) return false;
+      const mv::registry_key key(opened);
+      LSTATUS status;
+      if (entry.hadValue) {
+        status = RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(entry.previousData.c_str()),
+                                DWORD((entry.previousData.size() + 1) * sizeof(wchar_t)));
+      } else {
+        status = RegDeleteValueW(key, name.c_str());
+        if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
+      }
+      return status == ERROR_SUCCESS && FlushKey(key) == ERROR_SUCCESS;
     }
 
     case ClassRegistration:
@@ -541,16 +682,28 @@ bool InstallJournal::UndoEntry(Entry& entry) {
       return true;
 
     default: {
-      // A file or a shortcut: remove it and put back what it replaced.
+      // A file or a shortcut: remove it and put back what it replaced, each
+      // only through handles opened from the shell folder (or the drive's
+      // root) without following a link.
       const std::wstring& home = entry.backupOf.empty() ? entry.path : entry.backupOf;
       bool undone = true;
       const bool unsaved =
           !entry.unsaved.empty() && !entry.path.empty() && mv::same_path(entry.unsaved, entry.path);
       const bool replaced =
           !entry.backup.empty() && !entry.path.empty() && mv::same_path(home, entry.path);
-      // A file still under its partial name never became the entry's file.
-      if (entry.kind == File && !entry.path.empty())
-        delete_file(mv::partial_file_path(entry.path).wstring());
+      // A file still under its partial name never became the entry's file
+      // (none was written for a file that stayed unsaved).
+      if (entry.kind == File && !entry.path.empty() && !unsaved) {
+        const mv::file_handle folder = OpenChecked(parent_folder(entry.path), folder_work_access);
+        if (!folder && !is_missing(GetLastError())) return false;
+        if (folder)
+          if (const mv::file_handle partial = mv::open_in_folder(
+                  folder.get(), mv::partial_file_path(file_name(entry.path)).native(),
+                  DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING)) {
+            mv::clear_read_only(partial.get());
+            if (!mv::delete_on_close(partial.get())) return false;
+          }
+      }
       // A backup that is gone was put back by a rollback that did not get
       // to its end: what is at its place now is what was there before.
       if (!entry.backup.empty() &&
@@ -558,40 +711,82 @@ bool InstallJournal::UndoEntry(Entry& entry) {
         entry.backup.clear();
         if (replaced) return true;
       }
-      // Nothing is undone through a link that has been put in meanwhile.
-      if (!home.empty() && !ReachedWithoutLinks(home)) return false;
-      if (!entry.path.empty() && !ReachedWithoutLinks(entry.path)) return false;
+      // Where the backup goes back, held in place until it is there.
+      mv::file_handle homeFolder;
+      if (!entry.backup.empty() && !home.empty()) {
+        homeFolder = OpenChecked(parent_folder(home), folder_work_access, mv::share_held);
+        if (!homeFolder) return false;
+      }
       if (!entry.path.empty() && !unsaved && !replaced) {
-        SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        undone = DeleteFileW(entry.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-                 GetLastError() == ERROR_PATH_NOT_FOUND;
+        const mv::file_handle file = OpenChecked(entry.path, DELETE | FILE_WRITE_ATTRIBUTES);
+        if (!file) {
+          if (!is_missing(GetLastError())) return false;
+        } else {
+          undone = mv::clear_read_only(file.get()) && mv::delete_on_close(file.get());
+        }
       }
       if (entry.backup.empty() || home.empty()) return undone;
-      const DWORD attributes = GetFileAttributesW(entry.backup.c_str());
-      SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-      SetFileAttributesW(home.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const mv::file_handle saved(CreateFileW(
+          entry.backup.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!saved) return false;
+      const std::wstring name = file_name(home);
+      // What stands at the place now (the new file) is replaced in one step,
+      // which its read-only attribute would refuse; a link there is replaced
+      // as itself.
+      if (const mv::file_handle current = mv::open_in_folder(
+              homeFolder.get(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, mv::share_all,
+              OPEN_EXISTING))
+        mv::clear_read_only(current.get());
       // Replacing in one step never leaves the path without either file;
       // when it fails the backup stays where it is.
-      if (!MoveFileExW(entry.backup.c_str(), home.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-          SetFileAttributesW(entry.backup.c_str(), attributes);
-        return false;
+      bool back = mv::rename_into(saved.get(), homeFolder.get(), name, true);
+      if (!back && GetLastError() == ERROR_NOT_SAME_DEVICE) {
+        // Another drive: a durable copy beside the place takes it in one step.
+        const std::wstring partial = mv::partial_file_path(name).native();
+        if (const mv::file_handle left =
+                mv::open_in_folder(homeFolder.get(), partial, DELETE, mv::share_all, OPEN_EXISTING))
+          mv::delete_on_close(left.get());
+        if (CopyInto(saved.get(), homeFolder.get(), partial)) {
+          const mv::file_handle copy =
+              mv::open_in_folder(homeFolder.get(), partial, DELETE, FILE_SHARE_READ, OPEN_EXISTING);
+          back = copy && mv::rename_into(copy.get(), homeFolder.get(), name, true);
+          if (back)
+            mv::delete_on_close(saved.get());
+          else if (copy)
+            mv::delete_on_close(copy.get());
+        }
       }
-      if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(home.c_str(), attributes);
+      if (!back) return false;
       entry.backup.clear();
       return undone;
     }
   }
 }
 
-bool InstallJournal::Rollback() {
+bool InstallJournal::Rollback(const std::function<void()>& idle) {
   // Whatever was pending goes with its entry.
   m_pending = false;
+  mv::details::pause_at_step("rollback", m_settings.backupFolder);
   bool all = true;
-  while (!m_new.empty()) {
-    if (!UndoEntry(m_new.back())) all = false;
-    m_new.pop_back();
+  DWORD error = ERROR_SUCCESS;
+  for (auto entry = m_new.rbegin(); entry != m_new.rend();) {
+    // What is undone goes, but for the folders, which a later rollback
+    // removes once what is still in them is undone.
+    SetLastError(ERROR_SUCCESS);
+    if (!UndoEntry(*entry)) {
+      if (all) error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+      all = false;
+      ++entry;
+    } else if (entry->kind == Folder) {
+      ++entry;
+    } else {
+      entry = EntryList::reverse_iterator(m_new.erase(std::next(entry).base()));
+    }
+    if (idle) idle();
   }
+  if (all) m_new.clear();
+  m_rollbackLeftSteps = !all;
+  SetLastError(error);
   return all;
 }

@@ -113,12 +113,13 @@ bool decode(std::string_view bytes, std::vector<record>& records) {
   return true;
 }
 
-std::unique_ptr<writer> writer::create(const std::wstring& path, const std::wstring& product) {
+std::unique_ptr<writer> writer::create(const std::wstring& path, const std::wstring& product,
+                                       std::function<BOOL(HANDLE)> flush) {
   // Others may read it but not change it; each sync puts it on the disk.
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  std::unique_ptr<writer> w(new writer(file, path));
+  std::unique_ptr<writer> w(new writer(file, path, std::move(flush)));
   w->m_pending = magic();
   record h;
   h.type = header;
@@ -148,7 +149,8 @@ bool writer::sync() {
   DWORD written = 0;
   const bool ok = WriteFile(m_file, m_pending.data(), static_cast<DWORD>(m_pending.size()),
                             &written, nullptr) &&
-                  written == m_pending.size() && FlushFileBuffers(m_file);
+                  written == m_pending.size() &&
+                  (m_flush ? m_flush(m_file) : FlushFileBuffers(m_file));
   if (!ok) {
     // A record half on the disk ends what can be read there.
     m_broken = true;

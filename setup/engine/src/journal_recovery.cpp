@@ -3,6 +3,7 @@
 // which the journal's own rollback then undoes.
 #include "install_journal.hpp"
 #include "journal_file.hpp"
+#include "step_pause.hpp"
 #include "unlinked_paths.hpp"
 
 #include <mv/security.hpp>
@@ -120,6 +121,11 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
         entry.backup = r->backup;
         entry.backupOf = r->backup_of;
         entry.unsaved = r->unsaved;
+        if (entry.kind == InstallJournal::ProductPathValue) {
+          entry.hadValue = r->flags & journal_file::had_value;
+          entry.previousData = r->backup_of;
+          entry.backupOf.clear();
+        }
         next(entry, r->flags & journal_file::awaits_backup);
         break;
       }
@@ -153,13 +159,13 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
   return true;
 }
 
-void RecoverInterruptedInstallations(const std::wstring& root,
+bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings) {
   const fs::path base(root);
   std::vector<std::wstring> folders;
   WIN32_FIND_DATAW found;
   const HANDLE first = FindFirstFileW((base / private_folder_pattern).c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return;
+  if (first == INVALID_HANDLE_VALUE) return true;
   const std::unique_ptr<void, search_closer> search(first);
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -167,6 +173,8 @@ void RecoverInterruptedInstallations(const std::wstring& root,
       folders.push_back((base / found.cFileName).wstring());
   } while (FindNextFileW(search.get(), &found));
 
+  bool all = true;
+  DWORD error = ERROR_SUCCESS;
   for (const std::wstring& folder : folders) {
     // Only a folder that no one else could have prepared is acted on.
     if (!is_private_folder(root, folder)) continue;
@@ -178,7 +186,14 @@ void RecoverInterruptedInstallations(const std::wstring& root,
       interrupted.SetSettings(settings);
       bool complete = false;
       if (interrupted.LoadJournalFile(bytes, complete)) {
-        if (!complete) interrupted.Rollback();
+        mv::details::pause_at_step("recovery", folder);
+        // What could not be undone keeps its journal and its backups, for
+        // the next start to try again.
+        if (!complete && !interrupted.Rollback()) {
+          if (all) error = GetLastError();
+          all = false;
+          continue;
+        }
       } else {
         std::vector<journal_file::record> records;
         // Another product's installation is that product's setup's to undo.
@@ -189,4 +204,6 @@ void RecoverInterruptedInstallations(const std::wstring& root,
     }
     remove_tree(folder);
   }
+  SetLastError(error);
+  return all;
 }

@@ -13,6 +13,7 @@
 #include <boost/crc.hpp>
 
 #include "payload.hpp"
+#include "step_pause.hpp"
 #include "unlinked_paths.hpp"
 
 namespace mv::details {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
 constexpr std::size_t crc_piece_size = 4096;
-constexpr DWORD all_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 [[noreturn]] void throw_error(DWORD error, const std::filesystem::path& path) {
   throw std::filesystem::filesystem_error(
@@ -70,41 +70,42 @@ int file_streambuf::sync() {
   return !pbase() || (flush_buffer() && std::fflush(file_) == 0) ? 0 : -1;
 }
 
-partial_ofstream::partial_ofstream(const std::filesystem::path& destination)
-    : std::ostream(nullptr), destination_(destination) {
-  const std::filesystem::path partial = partial_file_path(destination);
+partial_ofstream::partial_ofstream(file_handle folder, const std::filesystem::path& destination)
+    : std::ostream(nullptr), folder_(std::move(folder)), destination_(destination) {
+  const std::wstring partial = partial_file_path(destination).filename().native();
   // What an interrupted run left under this name goes first (a link itself,
   // never what it leads to).
-  DeleteFileW(partial.c_str());
-  // Others may read it, and may take the name away; the file itself is then
-  // still the one this stream writes, checks and commits.
-  const HANDLE handle = CreateFileW(partial.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_last_error(destination);
+  if (const file_handle left = open_in_folder(
+          folder_.get(), partial, DELETE | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING)) {
+    clear_read_only(left.get());
+    delete_on_close(left.get());
+  }
+  // Others may read it; no one may write, rename or delete it but through
+  // this stream.
+  file_handle created = open_in_folder(
+      folder_.get(), partial, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW);
+  if (!created) throw_last_error(destination);
+  const HANDLE handle = created.get();
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
   file_ = descriptor == -1 ? nullptr : _fdopen(descriptor, "w+b");
   if (!file_) {
     const DWORD error = GetLastError();
-    if (descriptor == -1) {
-      CloseHandle(handle);
-    } else {
+    delete_on_close(handle);
+    if (descriptor != -1) {
+      static_cast<void>(created.release());
       _close(descriptor);
     }
-    DeleteFileW(partial.c_str());
     throw_error(error ? error : ERROR_NOT_ENOUGH_MEMORY, destination);
   }
+  static_cast<void>(created.release());
   buf_ = std::make_unique<file_streambuf>(file_, std::ios_base::out);
   rdbuf(buf_.get());
+  pause_at_step("partial", destination_.native());
 }
 
 partial_ofstream::~partial_ofstream() {
   if (!file_) return;
-  const file_handle remover(ReOpenFile(handle(), DELETE, all_sharing, 0));
-  if (remover) {
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    SetFileInformationByHandle(remover.get(), FileDispositionInfo, &dispose, sizeof dispose);
-  }
+  delete_on_close(handle());
   std::fclose(file_);
 }
 
@@ -133,21 +134,13 @@ void partial_ofstream::commit() {
   const HANDLE h = handle();
   // The data is on the disk before the destination's name leads to it.
   if (!FlushFileBuffers(h)) throw_last_error(destination_);
-  // The handle form of MoveFileExW with replace-existing: it moves this
-  // very file, whatever has been put under the partial name meanwhile.
-  const std::wstring& target = destination_.native();
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
-  const file_handle mover(ReOpenFile(h, DELETE, all_sharing, 0));
-  if (!mover) throw_last_error(destination_);
-  if (!SetFileInformationByHandle(mover.get(), FileRenameInfo, rename,
-                                  static_cast<DWORD>(buffer.size())))
+  pause_at_step("commit", destination_.native());
+  // Replaces what is there in one step, in the folder that was checked: the
+  // bare name, by the folder's handle, and this very file by its own.
+  if (!rename_into(h, folder_.get(), destination_.filename().native(), true))
     throw_last_error(destination_);
   std::FILE* file = std::exchange(file_, nullptr);
+  folder_.reset();
   if (std::fclose(file) != 0) throw_error(ERROR_WRITE_FAULT, destination_);
 }
 

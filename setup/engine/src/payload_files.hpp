@@ -1,6 +1,8 @@
 // File streams and buffers of the payload reader.
 #pragma once
 
+#include "unlinked_paths.hpp"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -36,16 +38,21 @@ private:
 };
 
 // The file written for one entry. It is a partial file beside its
-// destination (partial_file_path), created new and never through a link, in
-// binary mode; others may read it but no other writer may open it. Once its
-// content is checked it takes the destination's place in one step; until
-// then a reader of the destination sees only what was there before. A
-// partial file that is never committed is deleted when the stream goes.
+// destination (partial_file_path), created new in the destination's folder,
+// which the stream holds open from the check of its path until the commit so
+// that no one can rename or replace it meanwhile; the file is created and
+// committed by that folder's handle, never through a path or a link, in
+// binary mode. Others may read it, but no one may write, rename or delete
+// it. Once its content is checked it takes the destination's place in one
+// step; until then a reader of the destination sees only what was there
+// before. A partial file that is never committed is deleted when the stream
+// goes.
 class partial_ofstream : public std::ostream {
 public:
-  // Throws std::filesystem::filesystem_error (naming the destination) when
-  // the partial file cannot be created.
-  explicit partial_ofstream(const std::filesystem::path& destination);
+  // `folder`: the destination's folder, opened as checked and held
+  // (share_held). Throws std::filesystem::filesystem_error (naming the
+  // destination) when the partial file cannot be created.
+  partial_ofstream(file_handle folder, const std::filesystem::path& destination);
   ~partial_ofstream() override;
   // The CRC-32 of what the partial file holds, read back through its handle;
   // `idle` runs between the pieces read.
@@ -58,6 +65,7 @@ public:
 private:
   HANDLE handle() const;
 
+  file_handle folder_;
   std::filesystem::path destination_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<file_streambuf> buf_;

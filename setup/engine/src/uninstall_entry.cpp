@@ -103,12 +103,15 @@ bool WriteUninstallEntry(InstallJournal& journal, const std::wstring& programPat
       result = result && status == ERROR_SUCCESS;
   }
 
+  // On the disk before the installation is complete.
+  result = journal.FlushKey(product) == ERROR_SUCCESS && result;
   product.reset();
   journal.SetResult(result);
   return result;
 }
 
-bool WriteProductPathValue(const std::wstring& programPath, const UninstallEntryPlace& place) {
+bool WriteProductPathValue(InstallJournal& journal, const std::wstring& programPath,
+                           const UninstallEntryPlace& place) {
   mv::registry_key maker;
   try {
     maker = mv::create_registry_key(place.root, place.makerKey.c_str());
@@ -118,7 +121,15 @@ bool WriteProductPathValue(const std::wstring& programPath, const UninstallEntry
     return false;
   }
   const std::wstring name = ProductKeyOf(place) + L" Path";
-  return SetString(maker, name.c_str(), programPath) == ERROR_SUCCESS;
+  // What was there is journaled before it changes.
+  std::optional<std::wstring> previous;
+  std::wstring text;
+  if (mv::read_registry_string(maker, name.c_str(), text)) previous = text;
+  if (!journal.AddProductPathValue(place.makerKey, name, previous)) return false;
+  const bool written = SetString(maker, name.c_str(), programPath) == ERROR_SUCCESS &&
+                       journal.FlushKey(maker) == ERROR_SUCCESS;
+  journal.SetResult(written);
+  return written;
 }
 
 std::wstring BuildRegistrationCommandLine(const std::wstring& programPath,

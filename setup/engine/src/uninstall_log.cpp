@@ -183,6 +183,8 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
 
       unsigned index = 0;
       for (Entry& entry : m_new) {
+        // The journal's own record of the path value is no step of the log.
+        if (entry.kind == ProductPathValue) continue;
         if (entry.kind == UninstallKey)
           entry.path = UninstallKeyText();
         else if (entry.kind == ClassRegistration)
@@ -215,19 +217,19 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
     if (!ok) DeleteFileW(temporary.c_str());
   }
 
-  DeleteBackups(idle);
-  if (!saved.empty()) {
+  if (DeleteBackups(idle) && !saved.empty()) {
     SetFileAttributesW(saved.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(saved.c_str());
   }
   return ok;
 }
 
-void InstallJournal::DeleteBackups(const std::function<void()>& idle) {
+bool InstallJournal::DeleteBackups(const std::function<void()>& idle) {
   // From here on the installation can no longer be rolled back; the journal
-  // file says so first.
+  // file says so on the disk first, else the backups stay for the rollback
+  // that the next start may still do.
   Record({journal_file::committed});
-  Sync();
+  if (!Sync()) return false;
   for (Entry& entry : m_new) {
     if (entry.backup.empty()) continue;
     SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -236,6 +238,7 @@ void InstallJournal::DeleteBackups(const std::function<void()>& idle) {
     entry.backupOf.clear();
     if (idle) idle();
   }
+  return true;
 }
 
 void InstallJournal::Read(const wchar_t* logPath) {

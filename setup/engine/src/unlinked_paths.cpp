@@ -3,6 +3,9 @@
 #include <mv/security.hpp>
 #include <mv/shell.hpp>
 
+#include <winternl.h>
+
+#include <cstring>
 #include <vector>
 
 namespace mv {
@@ -31,10 +34,10 @@ bool same_elements(const std::vector<std::wstring>& a, const std::vector<std::ws
 
 }  // namespace
 
-file_handle open_unfollowed(const std::filesystem::path& path, DWORD access) {
-  return file_handle(CreateFileW(
-      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+file_handle open_unfollowed(const std::filesystem::path& path, DWORD access, DWORD share) {
+  return file_handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
 }
 
 std::wstring final_path(HANDLE object) {
@@ -84,8 +87,8 @@ bool reached_without_links(HANDLE object, const std::filesystem::path& root,
 }
 
 file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
-                          DWORD access) {
-  file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES);
+                          DWORD access, DWORD share) {
+  file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES, share);
   if (!object) return object;
   BY_HANDLE_FILE_INFORMATION information{};
   const bool read = GetFileInformationByHandle(object.get(), &information);
@@ -99,8 +102,8 @@ file_handle open_unlinked(const std::filesystem::path& root, const std::filesyst
 }
 
 file_handle open_unlinked_or_throw(const std::filesystem::path& root,
-                                   const std::filesystem::path& path, DWORD access) {
-  file_handle object = open_unlinked(root, path, access);
+                                   const std::filesystem::path& path, DWORD access, DWORD share) {
+  file_handle object = open_unlinked(root, path, access, share);
   if (object) return object;
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return object;
@@ -108,13 +111,87 @@ file_handle open_unlinked_or_throw(const std::filesystem::path& root,
       "open", path, std::error_code(static_cast<int>(error), std::system_category()));
 }
 
-bool is_admin_only_folder(const std::filesystem::path& folder) {
-  const file_handle handle = open_unlinked(folder.parent_path(), folder, READ_CONTROL);
-  if (!handle) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+namespace {
+
+bool set_nt_error(NTSTATUS status) {
+  SetLastError(RtlNtStatusToDosError(status));
+  return false;
+}
+
+UNICODE_STRING counted(const std::wstring& text) {
+  UNICODE_STRING u{};
+  u.Buffer = const_cast<wchar_t*>(text.c_str());
+  u.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+  u.MaximumLength = u.Length;
+  return u;
+}
+
+}  // namespace
+
+file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
+                           DWORD disposition) {
+  if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
   }
-  return only_admins_can_change(handle.get());
+  // CreateFileW takes no folder handle; the system call it stands on does.
+  constexpr ULONG file_create = 2, file_open = 1;
+  constexpr ULONG non_directory = 0x40, synchronous = 0x20, open_reparse_point = 0x200000;
+  UNICODE_STRING text = counted(name);
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = folder;
+  attributes.ObjectName = &text;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   share, disposition == CREATE_NEW ? file_create : file_open,
+                   non_directory | synchronous | open_reparse_point, nullptr, 0);
+  if (status < 0) {
+    set_nt_error(status);
+    return {};
+  }
+  return file_handle(handle);
+}
+
+bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool replace) {
+  // The system call, since the Win32 form does not take every folder handle
+  // on every Windows version.
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) +
+                                    name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, name.data(), rename->FileNameLength);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = NtSetInformationFile(
+      object, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  return status >= 0 || set_nt_error(status);
+}
+
+bool delete_on_close(HANDLE object) {
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  return SetFileInformationByHandle(object, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+bool is_admin_only_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path full = details::normalized_absolute(folder);
+  const std::filesystem::path root = full.root_path();
+  // From the folder up to the drive's root, each one that exists.
+  for (std::filesystem::path at = full; at != root && at.has_relative_path();
+       at = at.parent_path()) {
+    const file_handle handle = open_unlinked(root, at, READ_CONTROL);
+    if (!handle) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return false;
+    }
+    if (!only_admins_can_change(handle.get())) return false;
+  }
+  return true;
 }
 
 bool clear_read_only(HANDLE object) {

@@ -172,7 +172,10 @@ public:
     m_services.storedLanguage = [] { return std::optional<std::uint32_t>(); };
     m_services.installedProgramPath = [] { return std::wstring(); };
     m_services.previousUninstallLog = [] { return std::wstring(); };
-    m_services.recoverInstallations = [this] { steps.push_back("recover"); };
+    m_services.recoverInstallations = [this] {
+      steps.push_back("recover");
+      return true;
+    };
     m_services.runWizard = [this](CInstallApp&) { ++wizardRuns; };
   }
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
@@ -451,6 +454,30 @@ TEST(InstallAppInitTest, InterruptedInstallationsAreRolledBackBeforeTheInstallat
   EXPECT_FALSE(busy.InitInstance());
   EXPECT_TRUE(notAdmin.steps.empty());
   EXPECT_TRUE(busy.steps.empty());
+}
+
+// A rollback of an interrupted installation that cannot be finished now
+// (a file it must put back is in use): the setup says so with the failure
+// text and installs nothing, since what is left would later be undone over
+// the new installation.
+TEST(InstallAppInitTest, RollbackThatCannotBeFinishedEndsTheSetup) {
+  CTestApp app;
+  app.m_services.recoverInstallations = [&app] {
+    app.steps.push_back("recover");
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  };
+  app.m_services.installedProgramPath = [&] {
+    app.steps.push_back("installed program");
+    return std::wstring();
+  };
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.steps, std::vector<std::string>{"recover"});
+  EXPECT_EQ(app.wizardRuns, 0);
+  ASSERT_EQ(app.prompts.size(), 1u);
+  CString expected;
+  expected.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), L"1:00000020");
+  EXPECT_EQ(app.prompts[0], expected.GetString());
 }
 
 namespace {

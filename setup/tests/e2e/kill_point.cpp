@@ -7,15 +7,26 @@
 //            the change it describes
 //   kind:K   the first time the journal file reaches the disk for an entry
 //            of kind K (5: the Uninstall key, after the files and shortcuts)
-// Without it the copy installs as the setup program does.
+// and it waits at the steps that the environment variable MV_TEST_PAUSE_AT
+// lists, separated by commas, each the first time it is reached:
+//   partial[:NAME]  a partial file is being written (of the file NAME)
+//   commit[:NAME]   a finished partial file is about to be committed
+//   rollback        the installation, or an interrupted one, is rolled back
+//   recovery        an interrupted installation is about to be rolled back
+// There it signals the test's auto-reset event "mv_test_paused" and waits
+// for its event "mv_test_resume"; without the test's events it goes on.
+// Without either variable the copy installs as the setup program does.
 #include "install_app.hpp"
 #include "install_sequence.hpp"
+#include "step_pause.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,8 +123,64 @@ std::unique_ptr<std::istream> open_payload() {
   return std::make_unique<payload_stream>(data, size, k.what == "read" ? k.count : 0);
 }
 
+struct pause_point {
+  std::wstring step, name;
+  bool reached = false;
+};
+
+std::vector<pause_point> read_pause_points() {
+  std::vector<pause_point> points;
+  wchar_t text[512] = {};
+  const DWORD n = GetEnvironmentVariableW(L"MV_TEST_PAUSE_AT", text, 512);
+  if (n == 0 || n >= 512) return points;
+  const std::wstring value = text;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t comma = std::min(value.find(L',', start), value.size());
+    const std::wstring item = value.substr(start, comma - start);
+    const std::size_t colon = item.find(L':');
+    if (!item.empty())
+      points.push_back({item.substr(0, colon),
+                        colon == std::wstring::npos ? std::wstring() : item.substr(colon + 1)});
+    start = comma + 1;
+  }
+  return points;
+}
+
+void wait_for_the_test() {
+  const HANDLE paused = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"mv_test_paused");
+  const HANDLE resume = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"mv_test_resume");
+  if (paused && resume) {
+    SetEvent(paused);
+    WaitForSingleObject(resume, INFINITE);
+  }
+  if (paused) CloseHandle(paused);
+  if (resume) CloseHandle(resume);
+}
+
+void pause_at(std::string_view step, const std::wstring& path) {
+  static std::mutex m;
+  static std::vector<pause_point> points = read_pause_points();
+  const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  bool wait = false;
+  {
+    std::lock_guard lock(m);
+    for (pause_point& p : points) {
+      if (p.reached || std::wstring(step.begin(), step.end()) != p.step ||
+          (!p.name.empty() && _wcsicmp(p.name.c_str(), name.c_str()) != 0))
+        continue;
+      p.reached = wait = true;
+      break;
+    }
+  }
+  if (wait) wait_for_the_test();
+}
+
 struct install_kill_point {
-  install_kill_point() { ExchangePayloadOpener(&open_payload); }
+  install_kill_point() {
+    ExchangePayloadOpener(&open_payload);
+    if (GetEnvironmentVariableW(L"MV_TEST_PAUSE_AT", nullptr, 0))
+      mv::details::exchange_step_pause(&pause_at);
+  }
 } const installed;
 
 }  // namespace

@@ -987,6 +987,19 @@ TEST_F(SetupE2eOwnPrefix, KillBetweenTheExtractionAndTheRegistryEntry) {
   EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
 }
 
+// Ended after the Uninstall entry and the product's path value were
+// written, before the installation was complete: the next start takes both
+// back on a machine that had neither.
+TEST_F(SetupE2eOwnPrefix, KillBetweenTheRegistryEntryAndTheCommit) {
+  const auto before = footprint(m);
+  ASSERT_TRUE(InstallKilledAt(L"kind:6")) << Report();
+  EXPECT_TRUE(reg_string(L"Software\\Morvane", L"Orvanta 7 Path").has_value());
+  StartAgainAndLeave();
+  EXPECT_FALSE(reg_string(L"Software\\Morvane", L"Orvanta 7 Path").has_value());
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+}
+
 // The figures of ten ends spread over the extraction of an installation
 // over an earlier one: files left half written under their names, and
 // files that the next start did not bring back as they were. Both must be 0.
@@ -1121,4 +1134,314 @@ TEST_F(SetupE2eOwnPrefix, PlantedLogBesideTheSetupProgramIsIgnored) {
   remove_tree(downloads + L"\\Setup.exe");
   remove_tree(downloads + L"\\Uninstall.ulog");
   remove_tree(evil);
+}
+
+namespace {
+
+// The test's side of the pause points of the kill tests' copy
+// (MV_TEST_PAUSE_AT): the copy signals `paused` at each and waits for
+// `resume`.
+struct pause_events {
+  HANDLE paused = ::CreateEventW(nullptr, FALSE, FALSE, L"mv_test_paused");
+  HANDLE resume = ::CreateEventW(nullptr, FALSE, FALSE, L"mv_test_resume");
+  pause_events() = default;
+  pause_events(const pause_events&) = delete;
+  pause_events& operator=(const pause_events&) = delete;
+  ~pause_events() {
+    ::CloseHandle(paused);
+    ::CloseHandle(resume);
+  }
+  // Whether the program reached its next pause point in time.
+  bool reached(DWORD timeout_ms = 180000) const {
+    return ::WaitForSingleObject(paused, timeout_ms) == WAIT_OBJECT_0;
+  }
+  void go_on() const { ::SetEvent(resume); }
+};
+
+// The host's permission bits of a file ("644"), as the host's stat tells
+// them (Wine keeps a grant to the Users group in them).
+std::string host_mode(const std::wstring& path) {
+  const std::wstring out = L"C:\\e2e\\mode.txt";
+  ::DeleteFileW(out.c_str());
+  const std::string file = planted_test::unix_path(path), to = planted_test::unix_path(out);
+  const std::wstring script = L"-c \"stat -c %a '" + std::wstring(file.begin(), file.end()) +
+                              L"' > '" + std::wstring(to.begin(), to.end()) + L"'\"";
+  if (!planted_test::run_host(L"Z:\\bin\\sh", script, out, true)) return {};
+  std::string mode;
+  wizard_driver::wait_until(
+      [&] {
+        mode = read_bytes(out);
+        return !mode.empty() && mode.back() == '\n';
+      },
+      5000);
+  return mode;
+}
+
+// What a folder that a link planted by a user leads to holds: each file
+// with its content and its host permission bits.
+std::map<std::wstring, std::string> victim_state(const std::wstring& folder) {
+  std::map<std::wstring, std::string> state;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec))
+    state[it->path().wstring()] =
+        it->is_directory() ? "<folder>" : read_bytes(it->path()) + " mode " + host_mode(it->path());
+  return state;
+}
+
+}  // namespace
+
+// While the payload's file is about to be committed in a folder under
+// ProgramData, a user moves the partial file away and renames the folder to
+// put a link in its place: neither can be done, and the file goes into the
+// folder that was checked, never into the one the link leads to.
+TEST_F(SetupE2eOwnPrefix, CommitGoesIntoTheFolderThatWasChecked) {
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring textures = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Morvane\\Textures";
+  fs::create_directories(victim);
+  std::ofstream(fs::path(victim + L"\\tex03.bin"), std::ios::binary) << "the victim's";
+  const auto victim_before = victim_state(victim);
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:tex03.bin"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(false);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  bool partial_moved = false, folder_moved = false;
+  const bool done = d->install(300000, [&] {
+    EXPECT_TRUE(pause.reached());
+    partial_moved = ::MoveFileW((textures + L"\\tex03.bin.mvpart").c_str(), L"C:\\e2e\\away");
+    folder_moved = ::MoveFileW(textures.c_str(), (textures + L" moved").c_str());
+    if (folder_moved) {
+      EXPECT_TRUE(planted_test::plant_link(victim, textures));
+    }
+    pause.go_on();
+  });
+  EXPECT_FALSE(partial_moved);
+  EXPECT_FALSE(folder_moved);
+  EXPECT_TRUE(done) << Report();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  if (folder_moved) {
+    planted_test::remove_link(textures);
+    ::MoveFileW((textures + L" moved").c_str(), textures.c_str());
+  }
+  for (const PayloadFile& f : KillPayloadFiles()) {
+    if (f.path == textures + L"\\tex03.bin") {
+      EXPECT_EQ(crc_of(f.path), f.crc);
+    }
+  }
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  remove_tree(victim);
+}
+
+// Once the installation folder appears, a user puts a link at the folder
+// of the keep_existing file (ProgramData\Morvane\Orvanta 7) to a folder
+// with a file of that name: that file is neither saved nor opened to the
+// Users group, the installation fails as a refused write and is rolled
+// back.
+TEST_F(SetupE2eOwnPrefix, KeptFileBelowALinkPutInMeanwhileIsRefused) {
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring product = m.commonData + L"\\Orvanta 7";
+  fs::create_directories(victim);
+  fs::create_directories(m.commonData);
+  std::ofstream(fs::path(victim + L"\\settings.ini"), std::ios::binary) << "the victim's settings";
+  std::ofstream(fs::path(victim + L"\\settings.ini.mvpart"), std::ios::binary) << "the victim's";
+  const auto victim_before = victim_state(victim);
+  const auto before = footprint(m);
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"partial:Orvanta.exe"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(false);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  const bool done = d->install(300000, [&] {
+    EXPECT_TRUE(pause.reached());
+    EXPECT_TRUE(planted_test::plant_link(victim, product));
+    pause.go_on();
+  });
+  EXPECT_FALSE(done);
+  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  EXPECT_TRUE(planted_test::remove_link(product));
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+  remove_tree(victim);
+}
+
+// The installation fails (a file that is to be replaced is held open), and
+// before its rollback a user swaps the keep_existing file's folder for a
+// link to a folder with files of the names the rollback deletes: the
+// rollback deletes nothing there, reports what it could not undo and keeps
+// its journal, and once the folder is back the next start finishes it.
+TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart) {
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring product = m.commonData + L"\\Orvanta 7";
+  const std::wstring held = m.samples + L"\\example1.orv";
+  fs::create_directories(victim);
+  std::ofstream(fs::path(victim + L"\\settings.ini"), std::ios::binary) << "the victim's settings";
+  std::ofstream(fs::path(victim + L"\\settings.ini.mvpart"), std::ios::binary) << "the victim's";
+  const auto victim_before = victim_state(victim);
+  const auto before = footprint(m);
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:example1.orv,rollback"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(false);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  bool swapped = false;
+  const bool done = d->install(300000, [&] {
+    EXPECT_TRUE(pause.reached());
+    const HANDLE busy =
+        ::CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(busy, INVALID_HANDLE_VALUE);
+    pause.go_on();
+    EXPECT_TRUE(pause.reached());
+    ::CloseHandle(busy);
+    swapped = ::MoveFileW(product.c_str(), (product + L" moved").c_str()) &&
+              planted_test::plant_link(victim, product);
+    EXPECT_TRUE(swapped);
+    pause.go_on();
+  });
+  EXPECT_FALSE(done);
+  EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_TRUE(PrivateFolderLeft()) << "the journal of what was not undone is kept";
+  if (swapped) {
+    EXPECT_TRUE(planted_test::remove_link(product));
+    EXPECT_TRUE(::MoveFileW((product + L" moved").c_str(), product.c_str()));
+  }
+  StartAgainAndLeave();
+  EXPECT_EQ(footprint(m), before);
+  EXPECT_FALSE(PrivateFolderLeft());
+  EXPECT_EQ(victim_state(victim), victim_before);
+  remove_tree(victim);
+}
+
+// An update whose rollback cannot put a replaced file back (the user holds
+// the new one open): the previous version's backup is kept, the next start
+// says that it cannot finish while the file is held, and a start after the
+// file is free puts it back.
+TEST_F(SetupE2eOwnPrefix, HeldFileIsPutBackByALaterStart) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto installed = footprint(m);
+  const std::wstring readme = m.installPath + L"\\readme.txt";
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:readme.txt,rollback"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  HANDLE busy = INVALID_HANDLE_VALUE;
+  const bool done = d->install(300000, [&] {
+    EXPECT_TRUE(pause.reached());
+    busy = ::CreateFileW(readme.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(busy, INVALID_HANDLE_VALUE);
+    pause.go_on();
+    EXPECT_TRUE(pause.reached());
+    pause.go_on();
+  });
+  EXPECT_FALSE(done);
+  EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+  // Install again while it is held: what is left is tried first, and
+  // nothing is installed over it.
+  ASSERT_EQ(d->text(ids::next), L"Install");
+  EXPECT_FALSE(d->install(300000));
+  EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code 1:", 0), 0u) << Report();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_TRUE(PrivateFolderLeft());
+
+  // Still held: the next start says so and installs nothing.
+  {
+    wizard_driver again([this](const std::wstring& line) { report += line + L"\n"; });
+    try {
+      again.start(killable, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}}, 20000);
+      ADD_FAILURE() << "the wizard opened";
+    } catch (const mv::e2e::driver_error&) {
+    }
+    const auto box = again.current_box();
+    ASSERT_TRUE(box.has_value()) << Report();
+    EXPECT_EQ(box->text.rfind(L"Installation failed (Error Code 1:", 0), 0u);
+    again.answer(*box, IDOK);
+    EXPECT_TRUE(again.wait_exit().has_value());
+  }
+  EXPECT_TRUE(PrivateFolderLeft());
+  ::CloseHandle(busy);
+  StartAgainAndLeave();
+  EXPECT_EQ(footprint(m), installed);
+  EXPECT_FALSE(PrivateFolderLeft());
+}
+
+// A reinstallation where a user has swapped a folder of the examples for a
+// link to a folder with a file of the same name: that file is not moved
+// away (into the private folder, which the next start removes); the
+// installation fails as a refused write and is rolled back.
+TEST_F(SetupE2eOwnPrefix, ReplacedFileBelowALinkIsNotSaved) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring more = m.samples + L"\\More";
+  fs::create_directories(victim);
+  std::ofstream(fs::path(victim + L"\\example2.orv"), std::ios::binary) << "the user's example";
+  const auto victim_before = victim_state(victim);
+  const auto installed = footprint(m);
+  ASSERT_TRUE(::MoveFileW(more.c_str(), (more + L" moved").c_str()));
+  ASSERT_TRUE(planted_test::plant_link(victim, more));
+  auto d = Start(killable);
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->install(300000));
+  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  StartAgainAndLeave();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  EXPECT_TRUE(planted_test::remove_link(more));
+  EXPECT_TRUE(::MoveFileW((more + L" moved").c_str(), more.c_str()));
+  EXPECT_EQ(footprint(m), installed);
+  remove_tree(victim);
+}
+
+// A Custom installation folder below a folder that is a link (a folder a
+// user made in the drive's root and replaced): refused before anything is
+// written, as a refused write.
+TEST_F(SetupE2eOwnPrefix, InstallationFolderBelowALinkIsRefused) {
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring parent = L"C:\\Orvanta Test";
+  fs::create_directories(victim);
+  std::ofstream(fs::path(victim + L"\\Orvanta.exe"), std::ios::binary) << "the user's program";
+  const auto victim_before = victim_state(victim);
+  ASSERT_TRUE(planted_test::plant_link(victim, parent));
+  auto d = Start(killable);
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  d->set_text(ids::folder, m.customPath);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_FALSE(d->install(300000));
+  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  EXPECT_EQ(victim_state(victim), victim_before);
+  EXPECT_TRUE(planted_test::remove_link(parent));
+  remove_tree(victim);
 }

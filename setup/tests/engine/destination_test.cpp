@@ -1,5 +1,6 @@
 #include "payload_support.hpp"
 #include "planted_paths.hpp"
+#include "step_pause.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -367,4 +368,74 @@ TEST(grant_created_folders, users_folder_is_refused) {
   EXPECT_TRUE(s.grants.empty());
   EXPECT_FALSE(std::filesystem::exists(f / L"install"));
   EXPECT_FALSE(std::filesystem::exists(f / L"common\\23\\planted\\X"));
+}
+
+// An installation folder below a folder that a user made (and may rename or
+// replace), or below a link, is refused, whether or not the installation
+// folder exists yet; below plain folders of the administrators it is not.
+TEST(is_admin_only_folder, every_folder_above_is_checked) {
+  namespace fs = std::filesystem;
+  scratch_folder f;
+  fs::create_directories(f / L"admins\\App");
+  fs::create_directories(f / L"planted");
+  fs::create_directories(f / L"target\\App");
+  ASSERT_TRUE(planted_test::plant_link((f / L"target").native(), (f / L"linked").native()));
+  {
+    planted_test::planted_folder_security users_folders;
+    EXPECT_TRUE(mv::is_admin_only_folder(f / L"admins\\App"));
+    EXPECT_TRUE(mv::is_admin_only_folder(f / L"admins\\New\\App"));
+    EXPECT_FALSE(mv::is_admin_only_folder(f / L"planted\\App"));
+    EXPECT_FALSE(mv::is_admin_only_folder(f / L"planted\\New\\App"));
+    EXPECT_FALSE(mv::is_admin_only_folder(f / L"linked\\App"));
+    EXPECT_FALSE(mv::is_admin_only_folder(f / L"linked\\New\\App"));
+  }
+  // The scratch folder's removal cannot take a folder link away under Wine.
+  planted_test::remove_link((f / L"linked").native());
+}
+
+// A partial file is written in the folder that was checked, by its handle,
+// and that folder is held in place until the file is committed: it cannot
+// be moved away and replaced by a link meanwhile, and the partial file
+// cannot be taken away either.
+TEST(open_output, the_checked_folder_is_held_until_the_commit) {
+  namespace fs = std::filesystem;
+  for (const char* step : {"partial", "commit"}) {
+    SCOPED_TRACE(step);
+    scratch_folder f;
+    seams s;
+    s.root = (f / L"common").native() + L"\\";
+    const fs::path folder = f / L"common\\23\\Morvane\\Textures";
+    const fs::path protect = f / L"protected";
+    fs::create_directories(folder);
+    fs::create_directories(protect);
+    std::ofstream(protect / L"a.bin", std::ios::binary) << "protected";
+    bool moved = false, partial_moved = false;
+    const auto old_pause =
+        mv::details::exchange_step_pause([&](std::string_view at, const std::wstring& path) {
+          if (at != step) return;
+          EXPECT_EQ(fs::path(path), folder / L"a.bin");
+          partial_moved = MoveFileW((folder / L"a.bin.mvpart").c_str(), (f / L"away").c_str());
+          moved = MoveFileW(folder.c_str(), (f / L"moved").c_str());
+          if (moved) {
+            EXPECT_TRUE(planted_test::plant_link(protect.native(), folder.native()));
+          }
+        });
+    archive_spec a;
+    a.entries = {{L"a.bin", L"<CommonData>\\Morvane\\Textures", "new"}};
+    recorder rec;
+    std::istringstream in(bzip2(a.raw()));
+    const bool extracted =
+        mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec));
+    mv::details::exchange_step_pause(old_pause);
+    EXPECT_FALSE(partial_moved);
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(extracted) << rec.code.message();
+    EXPECT_EQ(read_all(protect / L"a.bin"), "protected");
+    EXPECT_EQ(std::distance(fs::directory_iterator(protect), fs::directory_iterator()), 1);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      planted_test::remove_link(folder.native());
+    else
+      EXPECT_EQ(read_all(folder / L"a.bin"), "new");
+  }
 }

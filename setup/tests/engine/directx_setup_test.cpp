@@ -136,3 +136,24 @@ TEST(DirectXSetupTest, FolderWithoutLibraryLeavesItUnloaded) {
   EXPECT_FALSE(dx.IsLoaded());
   EXPECT_FALSE(dx.Run(nullptr));
 }
+
+// DSetup.dll imports a library that is no known DLL, and a copy of that
+// library has been planted beside the program (a downloads folder): the
+// copy beside DSetup.dll in the private folder is the one loaded.
+TEST(DirectXSetupTest, ImportsOfTheLibraryComeFromItsOwnFolder) {
+  const std::filesystem::path planted = app_test::TestProgramFolder() / L"mv_dsetup_dependency.dll";
+  std::filesystem::copy_file(StandinFolder(L"dsetup/planted_dependency/mv_dsetup_dependency.dll"),
+                             planted, std::filesystem::copy_options::overwrite_existing);
+  app_test::ScratchFolder scratch(L"dx");
+  const auto log = scratch.path() / L"dsetup.log";
+  {
+    app_test::ScopedEnv env(L"DSETUP_STANDIN_LOG", log.wstring());
+    DirectXSetup dx(StandinFolder(L"dsetup/imports").wstring());
+    EXPECT_TRUE(dx.IsLoaded());
+  }
+  std::error_code ignored;
+  std::filesystem::remove(planted, ignored);
+  const std::string text = app_test::ReadBytes(log);
+  EXPECT_NE(text.find("dependency=1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dependency=2"), std::string::npos) << "the planted copy ran: " << text;
+}

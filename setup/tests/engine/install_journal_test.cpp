@@ -75,10 +75,16 @@ TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles) {
   write_file(file, "new");
   journal.SetResult(true);
   write_file(at(L"A\\mine.txt"), "user");
+  // A file where a folder the installation made was.
+  ASSERT_TRUE(journal.AddFile(at(L"B\\g.txt"), 0, false));
+  journal.SetResult(false);
+  fs::remove_all(root / L"B");
+  write_file(at(L"B"), "the user's file named B");
 
-  journal.Rollback();
+  EXPECT_TRUE(journal.Rollback());
   EXPECT_FALSE(exists(file));
   EXPECT_EQ(read_file(at(L"A\\mine.txt")), "user");
+  EXPECT_EQ(read_file(at(L"B")), "the user's file named B");
 }
 
 TEST_F(JournalTest, ReplacedReadOnlyFileIsBackInPlaceAfterRollback) {
@@ -125,6 +131,43 @@ TEST_F(JournalTest, BackupSurvivesARollbackThatCannotPutItBack) {
   EXPECT_FALSE(journal.Rollback());
   CloseHandle(busy);
   EXPECT_EQ(read_file(saved), "old");
+  // The step that was not undone stays for a later rollback, which puts the
+  // file back once it is free.
+  ASSERT_EQ(journal.GetNewEntries().size(), 1u);
+  EXPECT_EQ(journal.GetNewEntries().back().backup, saved);
+  EXPECT_TRUE(journal.RollbackLeftSteps());
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(journal.RollbackLeftSteps());
+  EXPECT_EQ(read_file(file), "old");
+  EXPECT_FALSE(exists(saved));
+  EXPECT_TRUE(journal.GetNewEntries().empty());
+}
+
+// A rollback that did not get to its end is tried again: what it did undo
+// is not undone a second time (the file put back stays, the folder of a new
+// file goes once it is empty).
+TEST_F(JournalTest, RollbackTriedAgainFinishesWhatIsLeft) {
+  const std::wstring busy_file = at(L"A\\busy.txt");
+  const std::wstring old_file = at(L"old.txt");
+  write_file(old_file, "old");
+  ASSERT_TRUE(journal.AddFile(old_file, 0, false));
+  write_file(old_file, "new");
+  journal.SetResult(true);
+  ASSERT_TRUE(journal.AddFile(busy_file, 0, false));
+  write_file(busy_file, "new");
+  journal.SetResult(true);
+
+  HANDLE busy = CreateFileW(busy_file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(journal.Rollback());
+  CloseHandle(busy);
+  EXPECT_EQ(read_file(old_file), "old");
+  EXPECT_TRUE(exists(at(L"A")));
+  write_file(old_file, "the user's, since");
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_EQ(read_file(old_file), "the user's, since");
+  EXPECT_FALSE(exists(busy_file));
+  EXPECT_FALSE(exists(at(L"A")));
 }
 
 TEST_F(JournalTest, ExistingFileWithoutBackupIsNeitherReplacedNorRolledBack) {
@@ -473,12 +516,63 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
 
   fs::rename(root / L"inst\\sub", root / L"moved");
   ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
+  // A file named as the partial file of the new one, there too.
+  write_file(at(L"protected\\new.dll.mvpart"), "protected partial");
   EXPECT_FALSE(journal.Rollback());
   EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
+  EXPECT_EQ(read_file(at(L"protected\\new.dll.mvpart")), "protected partial");
+  // What was not undone, and its backup, stay.
+  EXPECT_EQ(journal.GetNewEntries().size(), 2u);
+  EXPECT_EQ(backup_count(), 1u);
   EXPECT_EQ(
       read_file(at(L"protected\\old.dll")),
       "protected old");  // The scratch tree's removal cannot take a folder link away under Wine.
   planted_test::remove_link(at(L"inst\\sub"));
+}
+
+// A link one folder above the file, below its shell folder: the file the
+// link leads to is neither saved (moved or copied away) nor replaced.
+TEST_F(JournalTest, FolderLinkAboveAFileIsRefused) {
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.sharedFolders = {at(L"shared")};
+  journal.SetSettings(settings);
+  fs::create_directories(root / L"shared\\Examples");
+  fs::create_directories(root / L"victim");
+  write_file(at(L"victim\\example2.orv"), "the user's");
+  SetFileAttributesW(at(L"victim\\example2.orv").c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD victim_attributes = attributes(at(L"victim\\example2.orv"));
+  ASSERT_TRUE(planted_test::plant_link(at(L"victim"), at(L"shared\\Examples\\More")));
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied" : "moved");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(journal.AddFile(at(L"shared\\Examples\\More\\example2.orv"), 0, copy));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(journal.IsPending());
+  }
+  EXPECT_TRUE(fs::is_empty(backup));
+  journal.Rollback();
+  EXPECT_EQ(read_file(at(L"victim\\example2.orv")), "the user's");
+  EXPECT_EQ(attributes(at(L"victim\\example2.orv")), victim_attributes);
+  planted_test::remove_link(at(L"shared\\Examples\\More"));
+}
+
+// The rollback of a large installation takes a while; the window's thread
+// is given its turn between the entries.
+TEST_F(JournalTest, RollbackLetsTheCallerPumpBetweenEntries) {
+  std::vector<std::wstring> files;
+  for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+    files.push_back(at(name));
+    ASSERT_TRUE(journal.AddFile(files.back(), 0, false));
+    write_file(files.back(), "new");
+    journal.SetResult(true);
+  }
+  int whileSomeRemain = 0;
+  EXPECT_TRUE(journal.Rollback([&] {
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return exists(f); }))
+      ++whileSomeRemain;
+  }));
+  EXPECT_GE(whileSomeRemain, 2);
+  for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
 }
 
 // Deleting many backups takes a while under a busy file system; the window's

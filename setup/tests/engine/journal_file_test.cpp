@@ -382,3 +382,97 @@ TEST_F(JournalFileTest, UnconfirmedBackupIsSettledByWhatIsThere) {
     fs::remove(file);
   }
 }
+
+// The next start's rollback cannot put a file back (the new one is held
+// open): the backup of the previous version, the journal file and the
+// private folder stay, and a later start finishes the undo.
+TEST_F(JournalFileTest, RecoveryThatCannotPutAFileBackKeepsItsBackupForTheNextStart) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  const std::wstring file = (machine / L"lib03.dll").wstring();
+  write_file(file, "previous version");
+  {
+    InstallJournal journal;
+    journal.SetSettings(settings);
+    ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    write_file(file, "damaged update");
+    journal.SetResult(true);
+  }  // ended from outside: its journal file stays
+  HANDLE busy = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(RecoverInterruptedInstallations(temp.wstring(), settings));
+  EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+  CloseHandle(busy);
+  EXPECT_TRUE(fs::exists(folder / kJournalFileName));
+  EXPECT_EQ(read_file(file), "damaged update");
+  std::size_t backups = 0;
+  for (const auto& f : fs::directory_iterator(folder))
+    if (f.path().filename() != kJournalFileName) {
+      ++backups;
+      EXPECT_EQ(read_file(f.path().wstring()), "previous version");
+    }
+  EXPECT_EQ(backups, 1u);
+
+  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings));
+  EXPECT_EQ(read_file(file), "previous version");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A copied backup (a keep_existing file, the previous log) is on the disk
+// before the record that says it is saved: a rollback after a power cut
+// never puts an empty copy over the original.
+TEST_F(JournalFileTest, CopiedBackupIsFlushedBeforeItsRecord) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  const std::wstring file = (machine / L"settings.ini").wstring();
+  write_file(file, "the user's settings");
+  std::vector<std::wstring> events;
+  InstallJournal::Settings s = settings;
+  s.flushFile = [&](HANDLE h) {
+    const std::wstring path = mv::final_path(h);
+    events.push_back(fs::path(path).filename() == kJournalFileName ? L"journal" : L"copy");
+    return FlushFileBuffers(h);
+  };
+  s.beforeChange = [&] { events.push_back(L"synced"); };
+  InstallJournal journal;
+  journal.SetSettings(s);
+  ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+  events.clear();
+  ASSERT_TRUE(journal.AddFile(file, 3, true));
+  journal.SetResult(true);
+  EXPECT_THAT(events, ElementsAre(L"journal", L"synced", L"copy", L"journal", L"synced"));
+  EXPECT_EQ(read_file(journal.GetNewEntries().back().backup), "the user's settings");
+  journal.EndJournalFile();
+}
+
+// The record that ends the installation does not reach the disk: the
+// backups stay, for the rollback that the next start may still do.
+TEST_F(JournalFileTest, BackupsStayWhenTheCommitRecordIsNotOnTheDisk) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  const std::wstring file = (machine / L"lib03.dll").wstring();
+  write_file(file, "previous version");
+  bool failing = false;
+  InstallJournal::Settings s = settings;
+  s.flushFile = [&](HANDLE h) {
+    if (failing) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    return FlushFileBuffers(h);
+  };
+  InstallJournal journal;
+  journal.SetSettings(s);
+  ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  write_file(file, "new version");
+  journal.SetResult(true);
+  failing = true;
+  EXPECT_FALSE(journal.DeleteBackups());
+  EXPECT_EQ(read_file(saved), "previous version");
+  failing = false;
+  journal.EndJournalFile();
+}

@@ -612,7 +612,9 @@ TEST(extract_archive, output_denies_other_writers) {
                            OPEN_EXISTING, 0, nullptr);
     write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
-    HANDLE r = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // A reader lets the stream delete or rename the file, as only it may.
+    HANDLE r = CreateFileW(file.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     read_error = r == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (r != INVALID_HANDLE_VALUE) CloseHandle(r);

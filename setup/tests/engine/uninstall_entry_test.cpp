@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <boost/uuid/uuid_io.hpp>
 
 #include <mv/registry.hpp>
@@ -197,11 +199,52 @@ TEST_F(UninstallEntryTest, MissingUninstallKeyJournalsNothing) {
 
 TEST_F(UninstallEntryTest, ProductPathValueUnderMakerKey) {
   const std::wstring program = L"C:\\Program Files\\Morvane\\Orvanta 7\\Orvanta.exe";
-  ASSERT_TRUE(WriteProductPathValue(program, place));
+  ASSERT_TRUE(WriteProductPathValue(journal, program, place));
   const mv::registry_key maker = mv::open_registry_key(HKEY_LOCAL_MACHINE, place.makerKey.c_str());
   std::wstring text;
   ASSERT_TRUE(mv::read_registry_string(maker, (place.productKey + L" Path").c_str(), text));
   EXPECT_EQ(text, program);
+}
+
+// The path value is journaled as the key is: a rollback deletes a new one
+// and puts back the one that was there. Each key written is made durable
+// before the installation goes on, and so is each one put back.
+TEST_F(UninstallEntryTest, ProductPathValueIsJournaledAndEveryKeyFlushed) {
+  int flushes = 0;
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.flushKey = [&](HKEY key) {
+    ++flushes;
+    return RegFlushKey(key);
+  };
+  journal.SetSettings(settings);
+  const std::wstring name = place.productKey + L" Path";
+  const auto value = [&]() -> std::optional<std::wstring> {
+    const mv::registry_key maker =
+        mv::open_registry_key(HKEY_LOCAL_MACHINE, place.makerKey.c_str());
+    std::wstring text;
+    if (maker.empty() || !mv::read_registry_string(maker, name.c_str(), text)) return {};
+    return text;
+  };
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a value there" : "no value");
+    if (there) {
+      const std::wstring old = L"C:\\Old\\Orvanta.exe";
+      ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, place.makerKey.c_str(), name.c_str(), REG_SZ,
+                                old.c_str(), DWORD((old.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+    flushes = 0;
+    ASSERT_TRUE(
+        WriteUninstallEntry(journal, L"C:\\O\\Orvanta.exe", L"C:\\O\\Uninstall.exe", 1, place));
+    EXPECT_EQ(flushes, 1);
+    ASSERT_TRUE(WriteProductPathValue(journal, L"C:\\O\\Orvanta.exe", place));
+    EXPECT_EQ(flushes, 2);
+    EXPECT_EQ(value(), L"C:\\O\\Orvanta.exe");
+    EXPECT_EQ(journal.GetNewEntries().back().kind, InstallJournal::ProductPathValue);
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_EQ(flushes, 4);
+    EXPECT_EQ(value(), there ? std::optional<std::wstring>(L"C:\\Old\\Orvanta.exe") : std::nullopt);
+  }
 }
 
 // One quoting rule for every path the setup shows or runs, at any length:
@@ -238,7 +281,7 @@ TEST_F(UninstallEntryTest, ProductPathValueThatCannotBeWrittenIsFalse) {
   const mv::registry_key volatileKey(key);
   place.makerKey += L"\\Lasting";
   bool written = true;
-  EXPECT_NO_THROW(written = WriteProductPathValue(L"C:\\O\\Orvanta.exe", place));
+  EXPECT_NO_THROW(written = WriteProductPathValue(journal, L"C:\\O\\Orvanta.exe", place));
   EXPECT_FALSE(written);
 }
 

@@ -61,12 +61,12 @@ CString StepResult(bool ok) {
 }
 
 // Opens a shared file to the Users group, through its handle. A file that is
-// a link, is reached through one below its folder, or has a second name is
-// refused: the installation fails as for a file that cannot be written.
+// a link, is reached through one below its shell folder, or has a second
+// name is refused: the installation fails as for a file that cannot be
+// written.
 void GrantSharedFile(const std::wstring& path) {
-  const std::filesystem::path file(path);
   const mv::file_handle handle =
-      mv::open_unlinked(file.parent_path(), file, READ_CONTROL | WRITE_DAC);
+      mv::open_unlinked(theApp.m_journal.CheckRoot(path), path, READ_CONTROL | WRITE_DAC);
   if (!handle) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
@@ -109,7 +109,9 @@ public:
       } catch (...) {
         // The exception under way is the one to report.
       }
-      m_journal.Rollback();
+      // What could not be undone keeps its journal file, for a later
+      // rollback.
+      if (!m_journal.Rollback()) return;
     }
     // Rolled back or standing, the installation has ended.
     m_journal.EndJournalFile();
@@ -394,6 +396,21 @@ bool CDlgInstall::DoInstall() {
   SetDlgItemText(kStatus, LoadUiText(ui_text::preparing));
 
   CString error;
+  // What an earlier attempt could not undo is undone first: installing over
+  // it would leave it to be undone later, over this installation.
+  if (journal.RollbackLeftSteps()) {
+    PageUpdates updates(*this);
+    if (!journal.Rollback([&updates] { updates.Tick(); })) {
+      const DWORD undoError = ::GetLastError();
+      const CString text =
+          Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
+                                        static_cast<int>(undoError), std::system_category())));
+      SetDlgItemText(kStatus, text);
+      AppendLog(text + L"\r\n", false);
+      return false;
+    }
+    journal.EndJournalFile();
+  }
   if (!theApp.PrepareTempFolder(error)) {
     const CString text = Fmt(ui_text::failed_code, error);
     SetDlgItemText(kStatus, text);
@@ -424,8 +441,10 @@ bool CDlgInstall::DoInstall() {
         [&updates] { updates.Tick(); });
     updates.Flush();
     if (!extracted) {
-      journal.Rollback();
-      journal.EndJournalFile();
+      // What could not be undone keeps its journal file and backups: the
+      // next attempt, or the next start, tries again. The window answers
+      // meanwhile, on the extraction's clock.
+      if (journal.Rollback([&updates] { updates.Tick(); })) journal.EndJournalFile();
       return false;
     }
   }
@@ -500,7 +519,7 @@ bool CDlgInstall::DoInstall() {
     const std::wstring program = m_programPath.GetString();
     const bool registered = WriteUninstallEntry(journal, program, m_uninstallerPath.GetString(),
                                                 mv::get_language_state().language);
-    WriteProductPathValue(program);
+    WriteProductPathValue(journal, program);
     const bool ran = RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
     AppendLog(StepResult(registered && ran), false);
   }
