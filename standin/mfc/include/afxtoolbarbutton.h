@@ -136,7 +136,7 @@ namespace mfc::details {
 // menu items nested more levels deep below their toolbar button. The level
 // bound also keeps a drop-down within the depth the system's menus allow
 // (about 30 levels).
-inline constexpr DWORD max_stored_buttons = 512;
+inline constexpr DWORD max_stored_buttons = 256;
 inline constexpr int max_stored_item_levels = 16;
 
 // The window style of a button's control (edit, combo box, trackbar) from
