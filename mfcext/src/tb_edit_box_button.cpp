@@ -323,7 +323,8 @@ BOOL CMvToolBarEditBoxButton::OnUpdateToolTip(CWnd* pWndParent, int iButtonIndex
 
 CEdit* CMvToolBarEditBoxButton::CreateEdit(CWnd* pWndParent, const CRect& rect) {
   auto* edit = new mfc::details::tb_edit_ctrl_ex(*this);
-  if (!edit->Create(m_dwStyle, rect, pWndParent, m_nID)) {
+  // The edit style may be a stored one: the edit is always a child.
+  if (!edit->Create(mfc::details::child_control_style(m_dwStyle), rect, pWndParent, m_nID)) {
     delete edit;
     return nullptr;
   }

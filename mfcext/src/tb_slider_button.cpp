@@ -248,7 +248,9 @@ int CMvToolBarSliderButton::OnDrawOnCustomizeList(CDC* pDC, const CRect& rect, B
 
 tb_slider_ctrl* CMvToolBarSliderButton::CreateSlider(CWnd* pWndParent, const CRect& rect) {
   auto* slider = new tb_slider_ctrl(*this);
-  if (!slider->Create(m_dwSliderStyle, rect, pWndParent, m_nID)) {
+  // The style may be a stored one: the trackbar is always a child.
+  if (!slider->Create(mfc::details::child_control_style(m_dwSliderStyle), rect, pWndParent,
+                      m_nID)) {
     delete slider;
     return nullptr;
   }

@@ -170,6 +170,40 @@ TEST(MenuButton, ADropDownWhoseBarCannotBeMadeOpensNothingAndFreesItsPopupOnce) 
   EXPECT_EQ(b->GetPopupMenu(), nullptr);
 }
 
+// Items made in the program, not loaded, may nest deeper than the system
+// makes menus (Wine refuses the 32nd level): the drop-down then opens
+// nothing, and no menu it made for it is left behind, however often it is
+// tried. One within the system's depth opens.
+TEST(MenuButton, ADropDownDeeperThanTheSystemsMenusOpensNothingAndLeavesNoMenu) {
+  CTestFrame frame;
+  ASSERT_TRUE(frame.create());
+  for (int levels : {20, 40}) {
+    SCOPED_TRACE(levels);
+    const int menus = live_menus();
+    {
+      CMvToolBar bar;
+      ASSERT_TRUE(bar.Create(&frame));
+      auto* top = new CMFCToolBarMenuButton;
+      top->m_nID = 0xB7B2;
+      CMFCToolBarMenuButton* last = top;
+      for (int i = 0; i < levels; ++i) {
+        auto* item = new CMFCToolBarMenuButton(0xB7B3, nullptr, -1, L"Item");
+        last->m_listCommands.AddTail(item);
+        last = item;
+      }
+      bar.InsertButton(top);
+      for (int i = 0; i < 3; ++i) {
+        const BOOL opened = top->OpenPopupMenu(&bar);
+        EXPECT_EQ(opened, levels == 20);
+        if (opened) top->GetPopupMenu()->CloseMenu();
+        EXPECT_EQ(top->GetPopupMenu(), nullptr);
+      }
+    }
+    EXPECT_EQ(live_menus(), menus);
+    EXPECT_TRUE(heap_whole());
+  }
+}
+
 // A menu button whose items cannot be built.
 class CFailingMenuButton : public CMvToolBarMenuButton {
 public:

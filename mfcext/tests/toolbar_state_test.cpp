@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <type_traits>
 
+#include "MvToolBarComboBoxButton.h"
+#include "MvToolBarEditBoxButton.h"
 #include "MvToolBarMenuButton.h"
+#include "MvToolBarSliderButton.h"
 #include "mv/language.hpp"
 #include "tb_fixture.hpp"
 #include "toolbar_test_res.h"
@@ -448,6 +453,202 @@ TEST_F(HostileLayout, AValueCutAnywhereIsRefusedWithNothingLeft) {
     EXPECT_EQ(ids(other), kResourceIds);
     EXPECT_EQ(g_live, 0);
   }
+}
+
+// ---------------------------------------------------------------- bounds
+
+// A menu button whose kept items nest `levels` deep: each item holds one
+// sub-item. Stored from a chain of three and repeated in the bytes, since a
+// chain deep enough to matter cannot be stored through the stack either.
+std::vector<BYTE> deep_layout(size_t levels) {
+  layout_graph g;
+  CHostileMenuButton* last = g.menu(kItem);
+  g.top.AddTail(g.menu(kMenu, {g.menu(kItem, {last})}));
+  const std::vector<BYTE> three = g.bytes();
+  layout_graph g2;
+  g2.top.AddTail(g2.menu(kMenu, {g2.menu(kItem)}));
+  // One item's bytes: its class reference, its fields and its item count.
+  const size_t unit = three.size() - g2.bytes().size();
+  const auto holding = three.end() - 2 * unit, last_item = three.end() - unit;
+  std::vector<BYTE> v(three.begin(), holding);
+  for (size_t i = 1; i < levels; ++i) v.insert(v.end(), holding, last_item);
+  v.insert(v.end(), last_item, three.end());
+  return v;
+}
+
+// A menu button with `count` kept items.
+std::vector<BYTE> wide_layout(size_t count) {
+  layout_graph g;
+  CHostileMenuButton* m = g.menu(kMenu);
+  for (size_t i = 0; i < count; ++i) m->m_listCommands.AddTail(g.menu(kItem));
+  g.top.AddTail(m);
+  return g.bytes();
+}
+
+// `count` plain buttons.
+std::vector<BYTE> many_layout(size_t count) {
+  layout_graph g;
+  for (size_t i = 0; i < count; ++i) g.top.AddTail(g.make<CHostileButton>(kPlain));
+  return g.bytes();
+}
+
+// Window styles only a top-level window has.
+constexpr DWORD kTopLevelStyles =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZE | WS_MAXIMIZE;
+constexpr UINT kEdit = 0xB754, kCombo = 0xB755, kSlider = 0xB756;
+
+// An edit box, a combo box and a slider whose stored styles are those of a
+// top-level window, with bits of their own controls.
+std::vector<BYTE> styled_layout() {
+  CObList list;
+  list.AddTail(new CMvToolBarEditBoxButton(kEdit, -1, kTopLevelStyles | ES_NUMBER));
+  list.AddTail(new CMvToolBarComboBoxButton(kCombo, -1, kTopLevelStyles | CBS_DROPDOWN));
+  list.AddTail(new CMvToolBarSliderButton(kSlider, 100, kTopLevelStyles | TBS_NOTICKS));
+  std::vector<BYTE> v = tb_test::store(list);
+  while (!list.IsEmpty()) delete list.RemoveHead();
+  return v;
+}
+
+TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsTheHeap) {
+  using builder = std::function<std::vector<BYTE>()>;
+  const size_t levels = mfc::details::max_stored_item_levels;
+  const size_t most = mfc::details::max_stored_buttons;
+  const std::vector<UINT> menu = {kMenu};
+  struct Case {
+    const char* name;
+    builder value;
+    std::vector<UINT> ids;  // the toolbar afterwards
+  } cases[] = {
+      {"deep", [=] { return deep_layout(levels); }, menu},
+      {"too deep", [=] { return deep_layout(levels + 1); }, kResourceIds},
+      {"wide", [=] { return wide_layout(most); }, menu},
+      {"too wide", [=] { return wide_layout(most + 1); }, kResourceIds},
+      {"many", [=] { return many_layout(most); }, std::vector<UINT>(most, kPlain)},
+      {"too many", [=] { return many_layout(most + 1); }, kResourceIds},
+      {"styled", styled_layout, {kEdit, kCombo, kSlider}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_buttons(c.value());
+    const int menus = live_menus();
+    {
+      CMvToolBar other;
+      ASSERT_TRUE(other.Create(&f.frame));
+      ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+      EXPECT_TRUE(other.LoadState(L""));  // the pane part's answer
+      EXPECT_TRUE(heap_whole());
+      EXPECT_EQ(ids(other), c.ids);
+      for (int i = 0; i < other.GetCount(); ++i) {
+        CMFCToolBarButton* b = other.GetButton(i);
+        if (auto* m = DYNAMIC_DOWNCAST(CMFCToolBarMenuButton, b)) {
+          // Its drop-down opens twice, with all its levels.
+          for (int twice = 0; twice < 2; ++twice) {
+            ASSERT_TRUE(m->OpenPopupMenu(&other));
+            m->GetPopupMenu()->CloseMenu();
+          }
+        }
+        if (HWND control = b->GetHwnd();
+            control != nullptr || b->m_nID == kEdit || b->m_nID == kCombo || b->m_nID == kSlider) {
+          // A stored style makes a child of the toolbar, never a popup.
+          ASSERT_NE(control, nullptr) << b->m_nID;
+          EXPECT_EQ(::GetAncestor(control, GA_PARENT), other.GetSafeHwnd());
+          const DWORD style = static_cast<DWORD>(::GetWindowLongW(control, GWL_STYLE));
+          // (A child may keep a border, which a caption includes.)
+          EXPECT_EQ(style & (WS_CHILD | (kTopLevelStyles & ~WS_BORDER)),
+                    static_cast<DWORD>(WS_CHILD))
+              << b->m_nID;
+          const DWORD own = b->m_nID == kEdit    ? ES_NUMBER
+                            : b->m_nID == kCombo ? CBS_DROPDOWN
+                                                 : TBS_NOTICKS;
+          EXPECT_EQ(style & own, own) << b->m_nID;
+        }
+      }
+    }
+    EXPECT_EQ(live_menus(), menus);
+    EXPECT_EQ(g_live, 0);
+    EXPECT_TRUE(heap_whole());
+  }
+}
+
+// Counts the tools added to and deleted from one tooltip window while it
+// lives: the messages this thread sends it.
+class tool_calls {
+public:
+  explicit tool_calls(HWND tooltip)
+      : hook_(::SetWindowsHookExW(WH_CALLWNDPROC, &watch, nullptr, ::GetCurrentThreadId())) {
+    s_tooltip = tooltip;
+    added = deleted = 0;
+  }
+  ~tool_calls() { ::UnhookWindowsHookEx(hook_); }
+  tool_calls(const tool_calls&) = delete;
+  tool_calls& operator=(const tool_calls&) = delete;
+  static inline int added = 0, deleted = 0;
+
+private:
+  static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && m->hwnd == s_tooltip) {
+      if (m->message == TTM_ADDTOOLW) ++added;
+      if (m->message == TTM_DELTOOLW) ++deleted;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline HWND s_tooltip = nullptr;
+  HHOOK hook_;
+};
+
+// The tools follow the layout: a load makes each button's tool once, and a
+// relayout that changes nothing makes none, so that the work of a load
+// grows with its buttons and not with their square.
+TEST_F(HostileLayout, ALoadMakesEachToolOnceAndAnUnchangedRelayoutNone) {
+  constexpr int count = 200;
+  set_buttons(many_layout(count));
+  CMvToolBar other;
+  ASSERT_TRUE(other.Create(&f.frame));
+  ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+  const int before = other.GetToolTip()->GetToolCount();
+  {
+    tool_calls calls(other.GetToolTip()->GetSafeHwnd());
+    EXPECT_TRUE(other.LoadState(L""));
+    EXPECT_EQ(tool_calls::added, count);
+    EXPECT_EQ(tool_calls::deleted, before);
+  }
+  ASSERT_EQ(other.GetToolTip()->GetToolCount(), count);
+  {
+    tool_calls calls(other.GetToolTip()->GetSafeHwnd());
+    other.AdjustLayout();
+    EXPECT_EQ(tool_calls::added, 0);
+    EXPECT_EQ(tool_calls::deleted, 0);
+  }
+  // A relayout that moves the buttons moves their tools.
+  other.SetSizes(CSize(40, 30), CSize(16, 15));
+  CRect rect;
+  other.GetItemRect(count - 1, &rect);
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof ti;
+  ti.hwnd = other.GetSafeHwnd();
+  ti.uId = count;
+  ASSERT_TRUE(other.GetToolTip()->SendMessage(TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)));
+  EXPECT_EQ(CRect(ti.rect), rect);
+}
+
+// Nesting deep enough to run the loading out of stack: refused like any
+// other damaged value. A child process loads it, so that a crash fails
+// this test and not the whole run.
+TEST_F(HostileLayout, NestingThatWouldExhaustTheStackIsRefused) {
+  set_buttons(deep_layout(30000));
+  // The child says so itself: a crash under Wine may end it with exit code 0.
+  EXPECT_EXIT(
+      {
+        CMvToolBar other;
+        const bool refused = other.Create(&f.frame) && other.LoadToolBar(IDR_TEST_TOOLBAR) &&
+                             other.LoadState(L"") && ids(other) == kResourceIds && g_live == 0 &&
+                             heap_whole();
+        std::fputs(refused ? "refused\n" : "loaded\n", stderr);
+        std::fflush(stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^refused");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <afxcontrolbars.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -60,6 +61,21 @@ inline void pump() {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
+}
+
+// The menus this process holds. GetGuiResources is not implemented in Wine,
+// so the user handles are walked instead: under Wine a handle's low word is
+// 0x20 + twice its index, and names the handle whatever its high word.
+inline int live_menus() {
+  int n = 0;
+  for (UINT_PTR low = 0x20; low <= 0xFFFF; low += 2)
+    if (::IsMenu(reinterpret_cast<HMENU>(low))) ++n;
+  return n;
+}
+
+// The process heap and the C runtime's heap are whole.
+inline bool heap_whole() {
+  return ::HeapValidate(::GetProcessHeap(), 0, nullptr) && _heapchk() == _HEAPOK;
 }
 
 // A frame that records the commands it receives.

@@ -15,10 +15,12 @@ namespace mfc::details {
 // items): the count (WORD, or 0xFFFF + DWORD), then each object, which must
 // be one that this read creates, of pClass (or derived) when that is given.
 // A null object is refused with badClass; a reference to an object read
-// before (owned elsewhere already, or still being read) with badIndex. The
+// before (owned elsewhere already, or still being read) with badIndex; a
+// count above maxCount with genericException, before any object is read. The
 // objects are appended to the list; when anything fails, those appended are
 // deleted again and the archive exception goes on.
-void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass);
+void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass,
+                     DWORD maxCount = 0xFFFFFFFF);
 }  // namespace mfc::details
 
 // Position of an element in a list (opaque).
@@ -203,7 +205,7 @@ private:
   CObject* LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCreated);
   // The objects of the load array from this index on are gone.
   void ForgetObjectsFrom(size_t index);
-  friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*);
+  friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*, DWORD);
 
   CFile* m_pFile;
   UINT m_nMode;

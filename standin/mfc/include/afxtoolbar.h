@@ -208,6 +208,8 @@ protected:
 
   // Owner of the commands: the owner window, else the parent.
   CWnd* GetCommandTarget() const;
+  // The tooltip's tools for the buttons as they are laid out; kept as they
+  // are while the layout they were made for has not changed.
   void RebuildTools();
 
   CObList m_Buttons;
@@ -226,6 +228,22 @@ protected:
   CToolTipCtrl* m_pToolTip = nullptr;
   wchar_t m_szTipText[1024] = {};
 
+private:
+  // What the tools were made from: the tooltip window, how many tools it
+  // then had, and each button with its rectangle, control window and
+  // whether it has tools.
+  struct tool_source {
+    const CMFCToolBarButton* button;
+    CRect rect;
+    HWND window;
+    bool tools;
+    bool operator==(const tool_source&) const = default;
+  };
+  HWND m_hToolsWnd = nullptr;
+  int m_nToolsMade = 0;
+  std::vector<tool_source> m_toolSources;
+
+protected:
   static BOOL m_bCustomizeMode;
 };
 

@@ -128,3 +128,21 @@ protected:
 
   friend class CMFCToolBar;
 };
+
+namespace mfc::details {
+// Bounds of a stored layout, which may come damaged or crafted from the
+// registry; a real layout stays far below them. A list of more buttons (a
+// toolbar's, or one menu level's items) is refused as damaged, and so are
+// menu items nested more levels deep below their toolbar button. The level
+// bound also keeps a drop-down within the depth the system's menus allow
+// (about 30 levels).
+inline constexpr DWORD max_stored_buttons = 256;
+inline constexpr int max_stored_item_levels = 16;
+
+// The window style of a button's control (edit, combo box, trackbar) from
+// the style the button holds, which may be a stored one: the control's own
+// bits and those a child window may have are kept, and the control is always
+// a child (WS_CHILD), never a popup, nor captioned, sized, minimised or
+// maximised, nor with a system menu.
+DWORD child_control_style(DWORD style);
+}  // namespace mfc::details

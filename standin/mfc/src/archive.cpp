@@ -258,7 +258,8 @@ void CArchive::ForgetObjectsFrom(size_t index) {
     if (!m_loadIsClass[i]) m_loadArray[i] = nullptr;
 }
 
-void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass) {
+void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass,
+                                   DWORD maxCount) {
   const size_t first = ar.m_loadArray.size();
   const POSITION before = list.GetTailPosition();
   try {
@@ -266,6 +267,7 @@ void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeCl
     ar >> w;
     DWORD count = w;
     if (w == 0xFFFF) ar >> count;
+    if (count > maxCount) ar.Fail(CArchiveException::genericException);
     while (count-- > 0) {
       bool created = false;
       CObject* pOb = ar.LoadObject(pClass, &created);

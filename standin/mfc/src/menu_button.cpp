@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 IMPLEMENT_SERIAL(CMFCToolBarMenuButton, CMFCToolBarButton, VERSIONABLE_SCHEMA | 1)
 IMPLEMENT_SERIAL(CMFCPopupMenuBar, CMFCToolBar, VERSIONABLE_SCHEMA | 1)
@@ -61,23 +62,59 @@ void CMFCToolBarMenuButton::CreateFromMenu(HMENU hMenu) {
   }
 }
 
+namespace {
+
+// Owns a menu until it is handed on.
+struct menu_owner {
+  HMENU menu;
+  explicit menu_owner(HMENU m) : menu(m) {}
+  ~menu_owner() {
+    if (menu != nullptr) ::DestroyMenu(menu);
+  }
+  menu_owner(const menu_owner&) = delete;
+  menu_owner& operator=(const menu_owner&) = delete;
+  HMENU release() { return std::exchange(menu, nullptr); }
+};
+
+// The level, below its toolbar button, of the items this thread is loading
+// (0 while it loads none). Items nest through each item's own Serialize.
+thread_local int t_loadingItemLevel = 0;
+
+struct item_level_scope {
+  item_level_scope() { ++t_loadingItemLevel; }
+  ~item_level_scope() { --t_loadingItemLevel; }
+  item_level_scope(const item_level_scope&) = delete;
+  item_level_scope& operator=(const item_level_scope&) = delete;
+};
+
+}  // namespace
+
+// Every item is checked as it is appended: the system refuses a menu nested
+// too deep, and then a submenu already made would be lost. On any failure
+// what was made is destroyed and the result is null.
 HMENU CMFCToolBarMenuButton::CreateMenu() const {
-  HMENU menu = ::CreatePopupMenu();
+  menu_owner menu(::CreatePopupMenu());
+  if (menu.menu == nullptr) return nullptr;
   for (POSITION pos = m_listCommands.GetHeadPosition(); pos != nullptr;) {
     auto* item = static_cast<CMFCToolBarMenuButton*>(m_listCommands.GetNext(pos));
+    BOOL appended = FALSE;
     if (item->IsSeparator()) {
-      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      appended = ::AppendMenuW(menu.menu, MF_SEPARATOR, 0, nullptr);
     } else if (!item->m_listCommands.IsEmpty()) {
-      ::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(item->CreateMenu()),
-                    item->m_strText);
+      menu_owner sub(item->CreateMenu());
+      if (sub.menu == nullptr) return nullptr;
+      appended = ::AppendMenuW(menu.menu, MF_POPUP | MF_STRING,
+                               reinterpret_cast<UINT_PTR>(sub.menu), item->m_strText);
+      if (appended) sub.release();  // the menu's now
     } else {
       UINT flags = MF_STRING;
       if (item->m_nStyle & TBBS_DISABLED) flags |= MF_GRAYED;
       if (item->m_nStyle & TBBS_CHECKED) flags |= MF_CHECKED;
-      ::AppendMenuW(menu, flags, item->m_nID, item->m_strText);
+      appended = ::AppendMenuW(menu.menu, flags, item->m_nID, item->m_strText);
     }
+    if (!appended) return nullptr;
   }
-  return menu;
+  return menu.release();
 }
 
 void CMFCToolBarMenuButton::Serialize(CArchive& ar) {
@@ -86,8 +123,14 @@ void CMFCToolBarMenuButton::Serialize(CArchive& ar) {
     m_listCommands.Serialize(ar);
     return;
   }
+  // This button is an item at the level the loading is at (its toolbar
+  // button at 0); a stored layout whose items nest deeper is damaged.
+  if (t_loadingItemLevel > mfc::details::max_stored_item_levels)
+    AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
   RemoveAllSubItems();
-  mfc::details::load_owned_list(ar, m_listCommands, RUNTIME_CLASS(CMFCToolBarMenuButton));
+  item_level_scope items;
+  mfc::details::load_owned_list(ar, m_listCommands, RUNTIME_CLASS(CMFCToolBarMenuButton),
+                                mfc::details::max_stored_buttons);
 }
 
 void CMFCToolBarMenuButton::CopyFrom(const CMFCToolBarButton& src) {
@@ -175,6 +218,10 @@ BOOL CMFCToolBarMenuButton::OpenPopupMenu(CWnd* pWnd) {
   if (popup == nullptr) return FALSE;
   if (m_hMenuItems != nullptr) ::DestroyMenu(m_hMenuItems);
   m_hMenuItems = CreateMenu();
+  if (m_hMenuItems == nullptr) {  // the items make no menu the system takes
+    delete popup;
+    return FALSE;
+  }
   CPoint pt(m_rect.left, m_rect.bottom);
   if (parent != nullptr && parent->m_hWnd != nullptr) parent->ClientToScreen(&pt);
   popup->m_pParentBtn = this;
@@ -301,9 +348,11 @@ BOOL CMFCPopupMenu::Create(CWnd* pWndParent, int x, int y, HMENU hMenu, BOOL, BO
 
 int CMFCPopupMenu::OnCreate(LPCREATESTRUCT lpCreateStruct) {
   if (CWnd::OnCreate(lpCreateStruct) == -1) return -1;
+  // The bar is filled before it has a window, which then lays it out once:
+  // filled afterwards, every item would lay out all those before it again.
+  if (!InitMenuBar()) return -1;
   if (!m_wndMenuBar.CreateEx(this, 0, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT, CRect(), 1))
     return -1;
-  if (!InitMenuBar()) return -1;
   CSize size = m_wndMenuBar.CalcFixedLayout(FALSE, FALSE);
   m_wndMenuBar.SetWindowPos(nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   CRect r(0, 0, size.cx, size.cy);

@@ -337,9 +337,22 @@ CSize CMFCToolBar::CalcFixedLayout(BOOL, BOOL bHorz) {
 }
 
 // Every button gets its tools: its own (OnUpdateToolTip) or one for its
-// rectangle (id index + 1). Texts come back through TTN_GETDISPINFO.
+// rectangle (id index + 1). Texts come back through TTN_GETDISPINFO. The
+// tools depend on the buttons' places and windows only, so a relayout that
+// changed neither (a load lays the toolbar out, and then the state's load
+// again) keeps them: each tool is one call to the tooltip, whose own lists
+// grow with the tools.
 void CMFCToolBar::RebuildTools() {
   if (m_pToolTip == nullptr || m_pToolTip->m_hWnd == nullptr) return;
+  std::vector<tool_source> sources;
+  sources.reserve(static_cast<size_t>(m_Buttons.GetCount()));
+  for (POSITION pos = m_Buttons.GetHeadPosition(); pos != nullptr;) {
+    auto* b = static_cast<CMFCToolBarButton*>(m_Buttons.GetNext(pos));
+    sources.push_back({b, b->Rect(), b->GetHwnd(), !b->IsSeparator() && b->IsVisible()});
+  }
+  if (m_hToolsWnd == m_pToolTip->m_hWnd && m_nToolsMade == m_pToolTip->GetToolCount() &&
+      sources == m_toolSources)
+    return;
   while (m_pToolTip->GetToolCount() > 0) {
     TOOLINFOW ti{};
     ti.cbSize = sizeof ti;
@@ -356,6 +369,9 @@ void CMFCToolBar::RebuildTools() {
       m_pToolTip->AddTool(this, LPSTR_TEXTCALLBACK, &r, static_cast<UINT_PTR>(i) + 1);
     }
   }
+  m_hToolsWnd = m_pToolTip->m_hWnd;
+  m_nToolsMade = m_pToolTip->GetToolCount();
+  m_toolSources = std::move(sources);
 }
 
 // ---------------------------------------------------------------------------
@@ -641,9 +657,10 @@ void CMFCToolBar::Serialize(CArchive& ar) {
     return;
   }
   RemoveAllButtons();
-  // Only buttons, each its own: anything else is a damaged layout, and the
-  // toolbar is left empty.
-  mfc::details::load_owned_list(ar, m_Buttons, RUNTIME_CLASS(CMFCToolBarButton));
+  // Only buttons, each its own, and no more than a stored layout may hold:
+  // anything else is a damaged layout, and the toolbar is left empty.
+  mfc::details::load_owned_list(ar, m_Buttons, RUNTIME_CLASS(CMFCToolBarButton),
+                                mfc::details::max_stored_buttons);
   for (POSITION pos = m_Buttons.GetHeadPosition(); pos != nullptr;)
     static_cast<CMFCToolBarButton*>(m_Buttons.GetNext(pos))
         ->OnChangeParentWnd(m_hWnd != nullptr ? this : nullptr);

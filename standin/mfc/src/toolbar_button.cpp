@@ -171,3 +171,11 @@ CString CMFCToolBarButton::GetCommandText(UINT uiID) {
     AfxExtractSubString(text, full, 1, L'\n');
   return text;
 }
+
+DWORD mfc::details::child_control_style(DWORD style) {
+  // The low word is the control class's own (ES_, CBS_, TBS_ ...).
+  constexpr DWORD child_bits = 0x0000FFFF | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS |
+                               WS_CLIPCHILDREN | WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_GROUP |
+                               WS_TABSTOP;
+  return (style & child_bits) | WS_CHILD;
+}

@@ -87,7 +87,7 @@ void CMFCToolBarComboBoxButton::CopyFrom(const CMFCToolBarButton& src) {
 
 CComboBox* CMFCToolBarComboBoxButton::CreateCombo(CWnd* pWndParent, const CRect& rect) {
   auto* combo = new CComboBox;
-  if (!combo->Create(m_dwStyle, rect, pWndParent, m_nID)) {
+  if (!combo->Create(mfc::details::child_control_style(m_dwStyle), rect, pWndParent, m_nID)) {
     delete combo;
     return nullptr;
   }

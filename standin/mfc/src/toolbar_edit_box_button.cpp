@@ -62,7 +62,7 @@ void CMFCToolBarEditBoxButton::CopyFrom(const CMFCToolBarButton& src) {
 
 CEdit* CMFCToolBarEditBoxButton::CreateEdit(CWnd* pWndParent, const CRect& rect) {
   auto* edit = new CMFCToolBarEditCtrl(*this);
-  if (!edit->Create(m_dwStyle, rect, pWndParent, m_nID)) {
+  if (!edit->Create(mfc::details::child_control_style(m_dwStyle), rect, pWndParent, m_nID)) {
     delete edit;
     return nullptr;
   }
