@@ -22,7 +22,8 @@ build="$top/build/win64"
 home_files() { find "$HOME" -xdev \( -path "$top" -o -path "$HOME/.claude" \) -prune -o -print 2>/dev/null | sort; }
 home_before=$(mktemp)
 home_files > "$home_before"
-bash scripts/wine-session.sh start "$build"
+# The wizard driver holds the session's desktop (see wine-session.sh).
+bash scripts/wine-session.sh start "$build" "$build/setup/WizardDriver.exe"
 trap 'bash scripts/wine-session.sh stop "$build"; rm -f "$home_before"' EXIT
 # A Wine process that fails to start under a full parallel load (no output,
 # gone at once) gets one more try; a test that fails twice fails the run.

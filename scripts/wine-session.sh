@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Starts or stops the private Wine session of one build tree:
-#   wine-session.sh start BUILD_DIR   fresh prefix, fonts, private Xvfb, warm wineserver
+#   wine-session.sh start BUILD_DIR [HOLDER.EXE]
+#                                     fresh prefix, fonts, private Xvfb, warm
+#                                     wineserver, and the desktop held up
 #   wine-session.sh stop  BUILD_DIR
 # tools/wine-run reads BUILD_DIR/wine/env, so every test of the build runs in
 # this prefix and on this display, never in ~/.wine.
+#
+# Wine's desktop process starts with the first window of a session, waiting
+# about 10 s for a service that does not come up on these machines, and ends
+# about a second after the last program that uses the desktop. It keeps the
+# standard error of the program that started it, so CTest, which waits for a
+# test's output to end, counts that test as running for as long as the
+# desktop lasts. A holder (a program that, run with --hold, keeps a hidden
+# window and prints "holding" once it has it, as the wizard driver does) keeps
+# the desktop up for the whole session, started here with no test's output.
 set -euo pipefail
 
 cmd=${1:?start or stop}
 build=$(readlink -f "${2:?build folder}")
+holder=${3:-}
 dir="$build/wine"
 prefix="$dir/prefix"
 
@@ -64,7 +76,22 @@ WINEPREFIX=$prefix
 MV_DISPLAY=$display
 MV_XVFB_PID=$xpid
 EOF
+  [ -z "$holder" ] || hold_desktop
   echo "wine session: prefix $prefix, display $display" >&2
+}
+
+hold_desktop() {
+  local holding="$dir/holding" pid _
+  rm -f "$holding"
+  "$(wine_bin)" "$holder" --hold </dev/null >"$holding" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 1200); do
+    grep -qs '^holding' "$holding" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "wine-session: $holder holds no window" >&2
+  exit 1
 }
 
 case "$cmd" in

@@ -116,13 +116,11 @@ if(TARGET setup_program_killable)
 endif()
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(e2e_session "${PROJECT_BINARY_DIR}/e2e")
-  add_test(NAME setup_e2e.session_start
-    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" start "${e2e_session}" $<TARGET_FILE:wizard_driver_program>)
-  add_test(NAME setup_e2e.session_stop
-    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" stop "${e2e_session}")
-  set_tests_properties(setup_e2e.session_start PROPERTIES FIXTURES_SETUP setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 120)
-  set_tests_properties(setup_e2e.session_stop PROPERTIES FIXTURES_CLEANUP setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 60)
+  # Each scenario runs in a Wine session of its own (build/<preset>/e2e-<case>:
+  # prefix, Xvfb, desktop), which the one command starts, and ends with every
+  # process of its prefix once the scenario is over (scripts/e2e-session.sh
+  # run). So the scenarios run side by side, and none leaves anything running
+  # that would keep its output open.
   set(e2e_cases
     NewerVersionKeepsNextDisabled
     PageTextsInThreeLanguages
@@ -132,22 +130,10 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     UpdateFromAnOlderVersion
     DamagedPayloadRollsEverythingBack
     PlantedDllsStayUnloaded
-    DriverNoticesAProgramThatEnded)
-  foreach(case ${e2e_cases})
-    add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2e.${case})
-    set_tests_properties(setup_e2e.${case} PROPERTIES
-      FIXTURES_REQUIRED setup_e2e RESOURCE_LOCK setup_e2e TIMEOUT 300
-      ENVIRONMENT "MV_WINE_ENV=${e2e_session}/wine/env")
-  endforeach()
-  # Wine prefers the secur32.dll and bcrypt.dll planted beside the setup program
-  # to its own, as Windows does (see the scenario for version.dll); the
-  # programs that the test starts inherit this.
-  set_property(TEST setup_e2e.PlantedDllsStayUnloaded APPEND PROPERTY
-    ENVIRONMENT "MV_WINE_DLL_OVERRIDES=secur32,bcrypt=n,b")
-
-  # Scenarios that change the machine in ways the others must not see (an
-  # installation ended from outside, links planted by a user): each in a
-  # Wine prefix and session of its own, so they can run side by side.
+    DriverNoticesAProgramThatEnded
+    DriverEndsWhatTheProgramStarted)
+  # Scenarios that change the machine in ways an installation on it would not
+  # (an installation ended from outside, links planted by a user).
   set(own_prefix_cases PlantedLinksAreRefused PlantedLogBesideTheSetupProgramIsIgnored)
   if(TARGET setup_program_killable)
     list(APPEND own_prefix_cases
@@ -163,21 +149,30 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       ReplacedFileBelowALinkIsNotSaved
       InstallationFolderBelowALinkIsRefused)
   endif()
-  foreach(case ${own_prefix_cases})
-    set(session "${PROJECT_BINARY_DIR}/e2e-${case}")
-    add_test(NAME setup_e2e.${case}.start
-      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" start "${session}" $<TARGET_FILE:wizard_driver_program>)
-    add_test(NAME setup_e2e.${case}.stop
-      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" stop "${session}")
-    add_test(NAME setup_e2e.${case} COMMAND setup_e2e_tests --gtest_filter=SetupE2eOwnPrefix.${case})
-    set_tests_properties(setup_e2e.${case}.start PROPERTIES
-      FIXTURES_SETUP setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 180)
-    set_tests_properties(setup_e2e.${case}.stop PROPERTIES
-      FIXTURES_CLEANUP setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 60)
-    set_tests_properties(setup_e2e.${case} PROPERTIES
-      FIXTURES_REQUIRED setup_e2e_${case} RESOURCE_LOCK setup_e2e_${case} TIMEOUT 900
-      ENVIRONMENT "MV_WINE_ENV=${session}/wine/env")
+  function(e2e_scenario suite case timeout)
+    add_test(NAME setup_e2e.${case}
+      COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/e2e-session.sh" run "${PROJECT_BINARY_DIR}/e2e-${case}"
+        $<TARGET_FILE:wizard_driver_program> $<TARGET_FILE:setup_e2e_tests> --gtest_filter=${suite}.${case})
+    # A scenario keeps a Wine process and Setup.exe busy, with the installation's
+    # decoding threads: two of the run's processors.
+    set_tests_properties(setup_e2e.${case} PROPERTIES TIMEOUT ${timeout} PROCESSORS 2)
+  endfunction()
+  foreach(case ${e2e_cases})
+    e2e_scenario(SetupE2e ${case} 420)
   endforeach()
+  foreach(case ${own_prefix_cases})
+    e2e_scenario(SetupE2eOwnPrefix ${case} 900)
+  endforeach()
+  # The session ends what a scenario leaves running.
+  add_test(NAME setup_e2e.session_ends_what_its_program_left
+    COMMAND bash "${e2e_src}/session_test.sh" "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/e2e-session-test"
+      $<TARGET_FILE:wizard_driver_program>)
+  set_tests_properties(setup_e2e.session_ends_what_its_program_left PROPERTIES TIMEOUT 180)
+  # Wine prefers the secur32.dll and bcrypt.dll planted beside the setup program
+  # to its own, as Windows does (see the scenario for version.dll); the
+  # programs that the test starts inherit this.
+  set_property(TEST setup_e2e.PlantedDllsStayUnloaded APPEND PROPERTY
+    ENVIRONMENT "MV_WINE_DLL_OVERRIDES=secur32,bcrypt=n,b")
 endif()
 
 # The build's import check refuses a program that imports bcrypt.dll.

@@ -2,7 +2,8 @@
 // records its command line and working folder and answers with the exit code
 // -10 that tells the setup the registration succeeded. The record goes to the
 // file named by ORVANTA_STANDIN_LOG, else to "registration.txt" beside the
-// program; ORVANTA_STANDIN_EXIT overrides the exit code (for tests).
+// program; ORVANTA_STANDIN_EXIT overrides the exit code, and with
+// ORVANTA_STANDIN_HANG set the run never ends after its record (for tests).
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +49,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     std::fwprintf(f, L"command=%ls\nfolder=%ls\n", cmd, cwd);
     std::fclose(f);
   }
+  if (!env(L"ORVANTA_STANDIN_HANG").empty()) Sleep(INFINITE);
   const std::wstring code = env(L"ORVANTA_STANDIN_EXIT");
   return code.empty() ? -10 : static_cast<int>(std::wcstol(code.c_str(), nullptr, 10));
 }

@@ -130,6 +130,9 @@ int hold() {
   HWND wnd = ::CreateWindowExW(0, L"STATIC", L"wizard driver", WS_POPUP, 0, 0, 1, 1, nullptr,
                                nullptr, nullptr, nullptr);
   if (wnd == nullptr) return 1;
+  // The session waits for this line: the desktop is up from here on.
+  std::printf("holding\n");
+  std::fflush(stdout);
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
   return 0;

@@ -11,9 +11,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,15 @@ std::wstring host_path(const char* unix_path, const std::wstring& below = {}) {
 std::wstring built(const std::wstring& below) { return host_path(E2E_BUILD_ROOT, below); }
 std::wstring source(const std::wstring& below) { return host_path(E2E_SOURCE_ROOT, below); }
 
+// The folder of the scenario's own Wine session on the Linux side, which no
+// other scenario sees (scripts/e2e-session.sh: the prefix's environment file
+// is <folder>/wine/env).
+std::wstring session_folder() {
+  const char* env = std::getenv("MV_WINE_ENV");
+  if (env == nullptr) return built(L"e2e");
+  return fs::path(host_path(env)).parent_path().parent_path().wstring();
+}
+
 std::wstring shell_folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -73,7 +84,7 @@ struct machine {
   std::wstring customPath = L"C:\\Orvanta Test\\App";
   std::wstring registrationLog = scratch + L"\\registration.txt";
   // A Start-menu folder on another drive (Z:, the Linux side).
-  std::wstring otherMenu = built(L"e2e\\menus\\Orvanta");
+  std::wstring otherMenu = session_folder() + L"\\menus\\Orvanta";
 };
 
 void remove_tree(const std::wstring& path) {
@@ -148,6 +159,20 @@ bool run_to_end(const std::wstring& program) {
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return ended;
+}
+
+// A running process of that name started by `parent`; 0 when there is none.
+DWORD child_named(DWORD parent, const wchar_t* name) {
+  const std::unique_ptr<void, decltype(&::CloseHandle)> snapshot(
+      ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0), &::CloseHandle);
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0)
+      return entry.th32ProcessID;
+  return 0;
 }
 
 // The marks that planted DLLs left in a folder ("<name>.dll.loaded"), lower case.
@@ -755,6 +780,28 @@ TEST_F(SetupE2e, DriverNoticesAProgramThatEnded) {
   EXPECT_EQ(d->wait_exit(0), 7u);
 }
 
+// A setup program ended from outside during its registration run leaves the
+// run going: the driver ends it with the program, as every process that the
+// program started.
+TEST_F(SetupE2e, DriverEndsWhatTheProgramStarted) {
+  auto d = Start(built(L"setup\\Setup.exe"), {{L"ORVANTA_STANDIN_HANG", L"1"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  d->press(ids::next);
+  // The run has made its record, and waits.
+  ASSERT_TRUE(wizard_driver::wait_until([&] { return fs::exists(m.registrationLog); }, 120000))
+      << Report();
+  const std::unique_ptr<void, decltype(&::CloseHandle)> run(
+      ::OpenProcess(SYNCHRONIZE, FALSE, child_named(d->process_id(), L"Orvanta.exe")),
+      &::CloseHandle);
+  ASSERT_NE(run.get(), nullptr) << Report();
+  d.reset();
+  EXPECT_EQ(::WaitForSingleObject(run.get(), 10000), WAIT_OBJECT_0)
+      << "the registration run goes on";
+}
+
 TEST_F(SetupE2e, DamagedPayloadRollsEverythingBack) {
   const auto before = footprint(m);
   auto d = Start(built(L"setup\\damaged\\Setup.exe"));
@@ -833,14 +880,10 @@ TEST_F(SetupE2e, PlantedDllsStayUnloaded) {
   EXPECT_EQ(planted_marks(downloads), std::set<std::wstring>{});
 }
 
-// The scenarios that run in a Wine prefix of their own.
+// The scenarios that leave the machine as no installation leaves it (ended
+// from outside, or with a user's planted files).
 class SetupE2eOwnPrefix : public SetupE2e {
 protected:
-  // The other menu folder of the shared scenarios lies in the build tree,
-  // which every prefix sees: these keep theirs in their own prefix, so that
-  // their clean-up never removes it under a scenario that runs meanwhile.
-  SetupE2eOwnPrefix() { m.otherMenu = m.scratch + L"\\menus\\Orvanta"; }
-
   // The kill tests' copy of the setup program and its payload.
   const std::wstring killable = built(L"setup\\killable\\Setup.exe");
   const std::wstring killPayload = built(L"setup\\kill_payload");

@@ -123,6 +123,15 @@ std::wstring environment_block(const std::map<std::wstring, std::wstring>& extra
   return block;
 }
 
+// How many processes of the job still run.
+DWORD job_processes(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                   nullptr))
+    return 0;
+  return info.ActiveProcesses;
+}
+
 }  // namespace
 
 const std::vector<int>& wizard_languages() {
@@ -142,6 +151,14 @@ wizard_driver::~wizard_driver() {
       ::WaitForSingleObject(m_process, 5000);
     }
     ::CloseHandle(m_process);
+  }
+  if (m_job != nullptr) {
+    if (const DWORD left = job_processes(m_job); left != 0) {
+      say(std::to_wstring(left) + L" processes that the setup program started still run: ended");
+      ::TerminateJobObject(m_job, 1);
+      wait_until([this] { return job_processes(m_job) == 0; }, 10000);
+    }
+    ::CloseHandle(m_job);
   }
 }
 
@@ -168,15 +185,26 @@ void wizard_driver::start(const std::wstring& program,
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
+  m_job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (m_job == nullptr ||
+      !::SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    throw driver_error("cannot make a job object");
+  // Suspended until it is in the job, so that nothing it starts escapes it.
   if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &si, &pi)) {
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, env.data(), nullptr, &si,
+                        &pi)) {
     std::ostringstream what;
     what << "cannot start the setup program (error " << ::GetLastError() << ")";
     throw driver_error(what.str());
   }
-  ::CloseHandle(pi.hThread);
   m_process = pi.hProcess;
   m_pid = pi.dwProcessId;
+  const bool in_job = ::AssignProcessToJobObject(m_job, pi.hProcess) != FALSE;
+  if (in_job) ::ResumeThread(pi.hThread);
+  ::CloseHandle(pi.hThread);
+  if (!in_job) throw driver_error("cannot put the setup program in a job");
   say(L"started " + program);
   find_frame(timeout_ms);
 }

@@ -64,7 +64,9 @@ public:
   wizard_driver& operator=(const wizard_driver&) = delete;
 
   // Starts the program with extra environment variables and waits for its
-  // wizard to show its first page.
+  // wizard to show its first page. The program, and every process it starts,
+  // runs in a job of the driver's, which ends them all with the driver: a
+  // program ended from outside can leave its own child running.
   void start(const std::wstring& program,
              const std::map<std::wstring, std::wstring>& environment = {},
              DWORD timeout_ms = 30000);
@@ -132,6 +134,7 @@ private:
 
   std::function<void(const std::wstring&)> m_report;
   HANDLE m_process = nullptr;
+  HANDLE m_job = nullptr;
   DWORD m_pid = 0;
   HWND m_frame = nullptr;
 };
