@@ -10,9 +10,11 @@
 # window held open (scripts/e2e-session.sh), so that Wine's desktop start-up is
 # not timed: Setup.exe's Fast installation through the wizard driver and a
 # second installation over it, the two NSIS installers silent, and Setup.exe
-# with the small payload. Prints medians and ratios of every figure, and the
-# payload reader's own benchmark (payload_bench). Everything it makes stays in
-# its scratch folder; each prefix is removed after its run.
+# with the small payload. Then, once and not timed, the flushes of a first and
+# a second installation, counted through Wine's relay channel. Prints medians
+# and ratios of every figure, the flush counts, and the payload reader's own
+# benchmark (payload_bench). Everything it makes stays in its scratch folder;
+# each prefix is removed after its run.
 #
 # Settings: MV_BENCH_DIR (scratch folder, default build/bench), MV_BENCH_RUNS
 # (default 3), MV_BENCH_MEGABYTES and MV_BENCH_SMALL_MEGABYTES (110 and 30).
@@ -181,6 +183,28 @@ for run in $(seq "$runs"); do
   stop_session
 done
 
+# The flushes of one installation (FlushFileBuffers, and the opens and moves
+# that write through), counted rather than timed, so that the figure does not
+# depend on how busy the machine is: in a session of its own after the timed
+# runs, Wine's relay channel, limited to the few calls that can make Windows
+# wait for the disk, logs each of them (tools/count_relay_flushes.py).
+count_flushes() {
+  local exe=$1 label=$2 out=$work/driver.out log=$work/relay.log kind n
+  WINEDEBUG=-all,+relay tools/wine-run "$driver" "$(winpath "$exe")" next fast next timed-install \
+    next exit wait > "$out" 2> "$log" || cat "$out" >&2
+  grep -q 'install: done' "$out" || say "$label: the installation failed"
+  while IFS=$'\t' read -r kind n; do record "$label $kind" "$n"; done \
+    < <(python3 tools/count_relay_flushes.py "$log")
+  rm -f "$log"
+}
+say "counting the flushes"
+start_session
+tools/wine-run reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
+  /d "$(python3 tools/count_relay_flushes.py --relay-include)" /f </dev/null >/dev/null 2>&1
+count_flushes "$work/Setup-big.exe" "count first"
+count_flushes "$work/Setup-big.exe" "count second"
+stop_session
+
 # The payload reader alone: decoding, the whole-stream test and extraction,
 # on every core and on one.
 start_session
@@ -192,9 +216,10 @@ done
 stop_session
 
 debug_sections=$(x86_64-w64-mingw32-objdump -h "$work/Setup-big.exe" | grep -c ' \.debug_' || true)
-python3 - "$results" "$work" "$debug_sections" "$megabytes" "$small_megabytes" <<'EOF'
+files=$(grep -c . "$work/big.manifest")
+python3 - "$results" "$work" "$debug_sections" "$megabytes" "$small_megabytes" "$files" <<'EOF'
 import os, statistics, sys
-results, work, debug_sections, big, small = sys.argv[1:]
+results, work, debug_sections, big, small, files = sys.argv[1:]
 values = {}
 for line in open(results):
     label, _, value = line.rstrip("\n").partition("\t")
@@ -238,6 +263,16 @@ print(f"  second / first install step: {second_r:.2f} (runs {second_runs}; media
 print("Goal 3: slowest answer to WM_NULL during an installation")
 print(f"  {max(values.get('setup first slowest answer ms', [0]) + values.get('setup second slowest answer ms', [0])):.0f} ms "
       "(the slowest of all runs)")
+print(f"Flushes per installation ({files} files; counted by Wine's relay channel in a run of "
+      "their own, not timed)")
+def counted(which, kind):
+    return (values.get(f"count {which} {kind}") or [float("nan")])[0]
+for which in ("first", "second"):
+    total = counted(which, "flushes")
+    print(f"  {which + ' installation:':22} {total:5.0f} ({total / int(files):.2f} a file): "
+          f"{counted(which, 'flush calls'):.0f} FlushFileBuffers, "
+          f"{counted(which, 'write-through opens'):.0f} write-through opens, "
+          f"{counted(which, 'write-through moves'):.0f} write-through moves")
 print("Goal 4: memory and the shipped program")
 print(f"  peak private memory: {med('setup first peak private MB'):.0f} MB at {big} MB of files, "
       f"{med('setup small peak private MB'):.0f} MB at {small} MB")
