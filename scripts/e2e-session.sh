@@ -74,6 +74,9 @@ case "$cmd" in
       kill -KILL $(printf '%s\n' "$left" | cut -d' ' -f1) 2>/dev/null || true
       [ "$code" -ne 0 ] || code=1
     fi
+    # A prefix takes about 700 MB and every scenario has its own: only that of
+    # a scenario that failed is kept, to be looked at.
+    [ "$code" -ne 0 ] || rm -rf "$(readlink -f "$dir")/wine/prefix"
     exit "$code"
     ;;
   *) echo "usage: $0 start DIR DRIVER.EXE | stop DIR | run DIR DRIVER.EXE PROGRAM [ARGS...] | processes DIR" >&2; exit 2 ;;
