@@ -121,6 +121,20 @@ public:
   // not be saved or the change could not be recorded: the entry is then
   // closed as failed and the file must not be written.
   bool AddFile(const std::wstring& path, int archiveKind, bool copy);
+  // Opens a File entry for a file of a group that is written under its
+  // partial name and takes its name when the group is committed. Its record
+  // is written at once but reaches the disk with the group's (CommitGroup),
+  // and an existing file is moved to its backup only then; a file whose
+  // folder is missing is journaled as AddFile does. False (last error set)
+  // as for AddFile.
+  bool AddGroupedFile(const std::wstring& path, int archiveKind);
+  // Makes the records of the files added since the last group durable, then
+  // moves their existing files to the backups and makes that durable too:
+  // from then on the group's files may take their names. False (last error
+  // set) when a record or a backup failed: no file of the group may then
+  // take its name, and a rollback leaves every file that was not saved as
+  // it is.
+  bool CommitGroup();
   // Opens a shortcut entry for the shortcut `link` about to be made in
   // `folder`: which is 0 program, 1 uninstaller, 2 desktop. The previous
   // installation's shortcut of that kind is moved to a backup. False when
@@ -208,11 +222,19 @@ private:
   void Record(const journal_file::record& r);
   void RecordEntry(const Entry& entry, std::uint8_t flags);
   bool Sync();
+  // Puts the collected records in the journal file without waiting for the
+  // disk (a later Sync makes them durable).
+  bool WriteRecords();
+  bool AddFileEntry(const std::wstring& path, int archiveKind, bool copy, bool grouped);
   // The levels of a folder that do not exist yet, outermost first.
   static std::vector<std::wstring> MissingFolders(const std::wstring& folder);
   void CreateFolders(const std::vector<std::wstring>& folders);
   std::wstring ReserveBackup();
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
+  // The same for a source opened by OpenBackupSource.
+  bool SaveBackup(const mv::file_handle& file, const wchar_t* source, const std::wstring& backup,
+                  bool copy);
+  mv::file_handle OpenBackupSource(const wchar_t* source, bool copy) const;
   // Copies an open file into a new file `name` of an open folder, made
   // durable (flushFile) before it answers true.
   bool CopyInto(HANDLE source, HANDLE folder, const std::wstring& name) const;
@@ -241,6 +263,14 @@ private:
   EntryList m_new;
   bool m_pending = false;
   bool m_rollbackLeftSteps = false;
+  // The grouped entries of existing files, with the backups reserved for
+  // them, that the next CommitGroup saves.
+  struct GroupBackup {
+    Entry* entry;
+    std::wstring backup;
+    mv::file_handle source;  // held since the entry was added
+  };
+  std::vector<GroupBackup> m_groupBackups;
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;

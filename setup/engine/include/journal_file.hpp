@@ -73,8 +73,13 @@ public:
   writer& operator=(const writer&) = delete;
 
   void append(const record& r);
-  // Writes what was appended and waits until it is on the disk. False on
+  // Writes what was appended, without waiting for the disk: a program that
+  // ends from outside leaves it in the file, a power cut may not. False on
   // failure, with the last error set; the file is then no longer trusted.
+  bool write();
+  // Writes what was appended and waits until everything written is on the
+  // disk. False on failure, with the last error set; the file is then no
+  // longer trusted.
   bool sync();
   // Closes the file and deletes it.
   void remove();
@@ -83,11 +88,13 @@ public:
 private:
   writer(HANDLE file, std::wstring path, std::function<BOOL(HANDLE)> flush)
       : m_file(file), m_path(std::move(path)), m_flush(std::move(flush)) {}
+  bool fail();
 
   HANDLE m_file;
   std::wstring m_path;
   std::function<BOOL(HANDLE)> m_flush;
   std::string m_pending;
+  bool m_unflushed = false;
   bool m_broken = false;
 };
 

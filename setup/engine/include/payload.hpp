@@ -131,6 +131,26 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
 bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
                      const std::function<void()>& idle);
 
+// How written files take their names when an installation's journal must
+// know of each change first. Without it every file takes its name once its
+// CRC-32 matched, before its entry_end. With it a checked file waits under
+// its partial name, and the files wait in a group, which ends when it holds
+// max_files files or max_bytes bytes, before an entry whose folder does not
+// exist yet, with a keep_existing or temporary file (its caller needs it at
+// its name by its entry_end) and after the last entry. A group's data is
+// made durable, then `before_commit` runs (the caller makes the records
+// that undo the group durable; it throws to stop the group), then each file
+// takes its name.
+struct commit_groups {
+  std::size_t max_files = 64;
+  std::uint64_t max_bytes = std::uint64_t{8} << 20;
+  std::function<void()> before_commit;
+};
+
+// The same, committing the files in groups.
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle, commit_groups groups);
+
 // True when `input` holds one intact bzip2 stream, read to its last byte.
 // Writes nothing; the caller rewinds the input before extracting.
 bool test_archive(std::istream& input);
@@ -175,6 +195,18 @@ folder_lookup_function exchange_folder_lookup(folder_lookup_function f);
 // default) for one per core, 1 for the single-threaded Boost.Iostreams
 // decompressor alone. Returns the previous setting.
 unsigned exchange_decoder_threads(unsigned threads);
+// How a group's volume is flushed as a whole (`root`: "C:\"; default
+// FlushFileBuffers on the volume's handle, which needs an administrator);
+// false lets each file of the group be flushed on its own. Returns the
+// previous function; an empty function restores the default.
+using volume_flush_function = std::function<bool(const std::wstring& root)>;
+volume_flush_function exchange_volume_flush(volume_flush_function f);
+
+// A checked file of a commit group, under its partial name.
+struct waiting_file {
+  std::unique_ptr<std::ostream> output;
+  std::filesystem::path destination;
+};
 }  // namespace details
 
 // The Boost.Iostreams sink behind the bzip2 decompressor: parses the header
@@ -216,6 +248,11 @@ public:
   // Called while a written file is read back for its CRC-32 (the caller's
   // window pumps its messages).
   void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
+  // Commits the written files in groups (extract_archive with groups).
+  void set_groups(commit_groups groups) {
+    groups_ = std::move(groups);
+    grouped_ = true;
+  }
 
   // Destination macros and folder access.
   std::filesystem::path expand_destination(const std::filesystem::path& folder);
@@ -242,6 +279,9 @@ private:
   void begin_entry();
   void finish_entry();
   void finish_empty_entries();
+  // The waiting files take their names: durable first, then the caller's
+  // records, then each file.
+  void commit_group();
   notification::result send(notification n);
 
   std::wstring install_path_;
@@ -267,6 +307,11 @@ private:
   // with the list once.
   std::unordered_set<std::wstring> offered_;
   std::function<void()> idle_;
+  commit_groups groups_;
+  bool grouped_ = false;
+  // The checked files of the group, under their partial names.
+  std::vector<details::waiting_file> group_;
+  std::uint64_t group_bytes_ = 0;
 };
 
 }  // namespace mv

@@ -271,11 +271,10 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   file_handle folder = open_unlinked_or_throw(
       root, parent, FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE, share_held);
   if (!folder) refuse(parent);
-  if (const file_handle existing =
-          open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
-    // The replacement takes its place in one step, which a read-only file refuses.
-    if (!clear_read_only(existing.get())) refuse(file);
-  }
+  // The replacement takes the place of what is there, by the folder's
+  // handle, when it is committed (while the installation's journal may move
+  // what is there away first); this is only the check that it may.
+  static_cast<void>(open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   grant_created_folders(parent);
   return details::with_paths(
       [&] { return std::make_unique<details::partial_ofstream>(std::move(folder), file); }, file);

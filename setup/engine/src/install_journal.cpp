@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <filesystem>
+#include <utility>
 
 namespace {
 constexpr wchar_t uninstall_root[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -236,6 +237,8 @@ bool InstallJournal::Sync() {
   return true;
 }
 
+bool InstallJournal::WriteRecords() { return !m_file || m_file->write(); }
+
 std::vector<std::wstring> InstallJournal::MissingFolders(const std::wstring& folder) {
   wchar_t buffer[MAX_PATH] = {};
   wcsncpy(buffer, folder.c_str(), MAX_PATH - 1);
@@ -356,13 +359,22 @@ std::wstring InstallJournal::ReserveBackup() {
   return name;
 }
 
-bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
+mv::file_handle InstallJournal::OpenBackupSource(const wchar_t* source, bool copy) const {
   // What is saved is reached from its shell folder through no link and goes
-  // by its handle; the backup folder is the private folder.
-  // A copy leaves the file where it is: it is only read, as it may be in use.
-  const mv::file_handle file = OpenChecked(
-      source, copy ? GENERIC_READ : DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-  if (!file) return false;
+  // by its handle. A copy leaves the file where it is: it is only read, as
+  // it may be in use.
+  return OpenChecked(source,
+                     copy ? GENERIC_READ : DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+}
+
+bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
+  const mv::file_handle file = OpenBackupSource(source, copy);
+  return file && SaveBackup(file, source, backup, copy);
+}
+
+bool InstallJournal::SaveBackup(const mv::file_handle& file, const wchar_t* source,
+                                const std::wstring& backup, bool copy) {
+  // The backup folder is the private folder.
   const mv::file_handle folder =
       mv::open_unfollowed(parent_folder(backup), folder_work_access, mv::share_held);
   if (!folder) return false;
@@ -390,6 +402,15 @@ std::wstring InstallJournal::BackupToTemp(const wchar_t* source, bool copy) {
 }
 
 bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool copy) {
+  return AddFileEntry(path, archiveKind, copy, false);
+}
+
+bool InstallJournal::AddGroupedFile(const std::wstring& path, int archiveKind) {
+  return AddFileEntry(path, archiveKind, false, true);
+}
+
+bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, bool copy,
+                                  bool grouped) {
   const auto missing = MissingFolders(parent_folder(path));
   for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
 
@@ -419,7 +440,12 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
   // nor rolled back.
   if (exists && backup.empty()) file.unsaved = path;
   RecordEntry(file, backup.empty() ? 0 : journal_file::awaits_backup);
-  const bool recorded = Sync();
+  // A folder is made at once, so its record is on the disk first. A grouped
+  // file changes nothing until its group is committed: its record is in the
+  // file before its partial file is, and on the disk before it takes its
+  // name.
+  const bool deferred = grouped && missing.empty();
+  const bool recorded = deferred ? WriteRecords() : Sync();
   const DWORD recordError = GetLastError();
   if (recorded) CreateFolders(missing);
 
@@ -434,7 +460,16 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
     return false;
   }
   if (!exists) return true;
-  if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
+  if (grouped && !backup.empty()) {
+    // Opened now through its checked path, so that a file that cannot be
+    // moved fails as its own step; the group's commit moves this very file.
+    if (mv::file_handle source = OpenBackupSource(path.c_str(), false)) {
+      // Until its backup is made, a rollback leaves the file as it is.
+      entry.unsaved = path;
+      m_groupBackups.push_back({&entry, backup, std::move(source)});
+      return true;
+    }
+  } else if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
     entry.backup = backup;
     Record({journal_file::saved});
     // The saved file is known to be safe before anything replaces it.
@@ -448,6 +483,33 @@ bool InstallJournal::AddFile(const std::wstring& path, int archiveKind, bool cop
   m_pending = false;
   SetLastError(error);
   return false;
+}
+
+bool InstallJournal::CommitGroup() {
+  // Whatever fails, no saved backup is left unknown and none is tried twice.
+  const auto group = std::exchange(m_groupBackups, {});
+  if (!Sync()) return false;
+  if (group.empty()) return true;
+  // Each confirmation names its entry, as others of the group come between.
+  DWORD error = ERROR_SUCCESS;
+  for (const auto& [entry, backup, source] : group) {
+    if (error == ERROR_SUCCESS && SaveBackup(source, entry->path.c_str(), backup, false)) {
+      entry->backup = backup;
+      entry->unsaved.clear();
+      Record({journal_file::saved, File, -1, 0, entry->path});
+      continue;
+    }
+    if (error == ERROR_SUCCESS)
+      error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+    Record({journal_file::unsaved, File, -1, 0, entry->path, {}, {}, entry->path});
+  }
+  // The saved files are known to be safe before anything replaces them.
+  const bool synced = Sync();
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return false;
+  }
+  return synced;
 }
 
 bool InstallJournal::IsAcceptableShortcut(const std::wstring& path) const {
@@ -691,11 +753,12 @@ bool InstallJournal::UndoEntry(Entry& entry) {
           !entry.unsaved.empty() && !entry.path.empty() && mv::same_path(entry.unsaved, entry.path);
       const bool replaced =
           !entry.backup.empty() && !entry.path.empty() && mv::same_path(home, entry.path);
-      // A file still under its partial name never became the entry's file
-      // (none was written for a file that stayed unsaved).
-      if (entry.kind == File && !entry.path.empty() && !unsaved) {
+      // A file still under its partial name never became the entry's file.
+      // One that stayed unsaved may have one too (its group was never
+      // committed), unless its folder is not the one that was checked.
+      if (entry.kind == File && !entry.path.empty()) {
         const mv::file_handle folder = OpenChecked(parent_folder(entry.path), folder_work_access);
-        if (!folder && !is_missing(GetLastError())) return false;
+        if (!folder && !unsaved && !is_missing(GetLastError())) return false;
         if (folder)
           if (const mv::file_handle partial = mv::open_in_folder(
                   folder.get(), mv::partial_file_path(file_name(entry.path)).native(),
@@ -765,8 +828,10 @@ bool InstallJournal::UndoEntry(Entry& entry) {
 }
 
 bool InstallJournal::Rollback(const std::function<void()>& idle) {
-  // Whatever was pending goes with its entry.
+  // Whatever was pending goes with its entry, and a group's backups that
+  // were never made with it.
   m_pending = false;
+  m_groupBackups.clear();
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
   bool all = true;
   DWORD error = ERROR_SUCCESS;

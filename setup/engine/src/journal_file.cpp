@@ -140,25 +140,35 @@ writer::~writer() {
 
 void writer::append(const record& r) { m_pending += encode(r); }
 
-bool writer::sync() {
+bool writer::write() {
   if (m_broken) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
   if (m_pending.empty()) return true;
   DWORD written = 0;
-  const bool ok = WriteFile(m_file, m_pending.data(), static_cast<DWORD>(m_pending.size()),
-                            &written, nullptr) &&
-                  written == m_pending.size() &&
-                  (m_flush ? m_flush(m_file) : FlushFileBuffers(m_file));
-  if (!ok) {
-    // A record half on the disk ends what can be read there.
-    m_broken = true;
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
+  if (!WriteFile(m_file, m_pending.data(), static_cast<DWORD>(m_pending.size()), &written,
+                 nullptr) ||
+      written != m_pending.size())
+    return fail();
   m_pending.clear();
+  m_unflushed = true;
   return true;
+}
+
+bool writer::sync() {
+  if (!write()) return false;
+  if (!m_unflushed) return true;
+  if (!(m_flush ? m_flush(m_file) : FlushFileBuffers(m_file))) return fail();
+  m_unflushed = false;
+  return true;
+}
+
+bool writer::fail() {
+  // A record half on the disk ends what can be read there.
+  m_broken = true;
+  if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+  return false;
 }
 
 void writer::remove() {

@@ -8,7 +8,9 @@
 
 #include <mv/security.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -94,11 +96,19 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
   m_new.clear();
   m_pending = false;
   Entry* last = nullptr;
-  bool unconfirmed = false;  // the last entry's backup awaits its confirmation
-  const auto next = [&](Entry& entry, bool awaits) {
-    if (last && unconfirmed) settle_unconfirmed_backup(*last);
-    last = &entry;
-    unconfirmed = awaits;
+  // The entries whose backups await their confirmation. A confirmation
+  // names its entry when it has a path (the files of a group are confirmed
+  // together, after all of them); otherwise it is the last entry's.
+  std::vector<Entry*> unconfirmed;
+  const auto confirmed = [&](const journal_file::record& r) -> Entry* {
+    const auto found =
+        r.path.empty() ? std::find(unconfirmed.rbegin(), unconfirmed.rend(), last)
+                       : std::find_if(unconfirmed.rbegin(), unconfirmed.rend(),
+                                      [&r](const Entry* e) { return e->path == r.path; });
+    if (found == unconfirmed.rend()) return r.path.empty() ? last : nullptr;
+    Entry* entry = *found;
+    unconfirmed.erase(std::next(found).base());
+    return entry;
   };
   for (auto r = records.begin() + 1; r != records.end(); ++r) {
     switch (r->type) {
@@ -107,7 +117,7 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
         entry.kind = Folder;
         entry.path = r->path;
         entry.done = true;
-        next(entry, false);
+        last = &entry;
         break;
       }
       case journal_file::entry:
@@ -126,21 +136,20 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
           entry.previousData = r->backup_of;
           entry.backupOf.clear();
         }
-        next(entry, r->flags & journal_file::awaits_backup);
+        last = &entry;
+        if (r->flags & journal_file::awaits_backup) unconfirmed.push_back(&entry);
         break;
       }
       case journal_file::saved:
-        if (last) last->unsaved = r->unsaved;
-        unconfirmed = false;
+        if (Entry* entry = confirmed(*r)) entry->unsaved = r->path.empty() ? r->unsaved : L"";
         break;
       case journal_file::unsaved:
-        if (last) {
-          delete_file(last->backup);
-          last->backup.clear();
-          last->backupOf.clear();
-          last->unsaved = r->unsaved;
+        if (Entry* entry = confirmed(*r)) {
+          delete_file(entry->backup);
+          entry->backup.clear();
+          entry->backupOf.clear();
+          entry->unsaved = r->unsaved;
         }
-        unconfirmed = false;
         break;
       case journal_file::result:
         if (last) {
@@ -155,7 +164,7 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
         break;
     }
   }
-  if (last && unconfirmed) settle_unconfirmed_backup(*last);
+  for (Entry* entry : unconfirmed) settle_unconfirmed_backup(*entry);
   return true;
 }
 

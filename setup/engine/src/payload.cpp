@@ -290,6 +290,13 @@ void archive_sink::complete_header() {
 
 void archive_sink::begin_entry() {
   archive_entry& entry = entries_[index_ - 1];
+  // A folder is made, and recorded, before the file in it: what waits goes
+  // first.
+  if (!group_.empty()) {
+    const DWORD folder =
+        GetFileAttributesW(std::filesystem::path(entry.destination).parent_path().c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) commit_group();
+  }
   const auto answer = send(notification::entry_begin{&entry});
   if (answer == notification::abort) raise(compress_errc::interrupted);
   remaining_ = entry.size;
@@ -325,14 +332,35 @@ void archive_sink::finish_entry() {
     // the destination's place. One that does not is deleted with its stream.
     if (details::finish_file(*output_, entry.destination, idle_) != entry.crc32)
       raise(compress_errc::invalid_checksum);
-    details::commit_file(*output_, entry.destination);
-    output_.reset();
+    if (!grouped_) {
+      details::commit_file(*output_, entry.destination);
+      output_.reset();
+    } else {
+      group_.push_back({std::move(output_), entry.destination});
+      group_bytes_ += entry.size;
+      if (entry.type == archive_entry::keep_existing || entry.type == archive_entry::temporary ||
+          group_.size() >= groups_.max_files || group_bytes_ >= groups_.max_bytes)
+        commit_group();
+    }
     if (send(notification::entry_end{&entry}) == notification::abort)
       raise(compress_errc::interrupted);
   }
   ++index_;
   entry_open_ = false;
   skip_ = false;
+  if (index_ > entries_.size()) commit_group();
+}
+
+void archive_sink::commit_group() {
+  if (group_.empty()) return;
+  std::vector<details::waiting_file> group = std::exchange(group_, {});
+  group_bytes_ = 0;
+  details::make_files_durable(group, idle_);
+  if (groups_.before_commit) groups_.before_commit();
+  for (details::waiting_file& file : group) {
+    details::rename_file(*file.output, file.destination);
+    file.output.reset();
+  }
 }
 
 // Empty entries have no byte that would bring them to the sink: they are
@@ -352,14 +380,17 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
   return extract_archive(input, std::move(paths), std::move(callback), {});
 }
 
-bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
-                     const std::function<void()>& idle) {
+namespace {
+
+bool run_extraction(std::istream& input, extract_paths paths, extract_callback callback,
+                    const std::function<void()>& idle, std::optional<commit_groups> groups) {
   std::wstring error_path;
   std::pair<std::error_code, std::wstring> failure;
   try {
     callback(notification::begin{});
     archive_sink sink(std::move(paths), callback);
     sink.set_idle(idle);
+    if (groups) sink.set_groups(std::move(*groups));
     try {
       const std::streamsize compressed = decode_stream(input, &sink, idle);
       if (sink.total() == 0 || sink.done() != sink.total()) raise(compress_errc::unexpected_error);
@@ -374,6 +405,18 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
   }
   callback(notification::error{failure.first, std::move(failure.second)});
   return false;
+}
+
+}  // namespace
+
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle) {
+  return run_extraction(input, std::move(paths), std::move(callback), idle, std::nullopt);
+}
+
+bool extract_archive(std::istream& input, extract_paths paths, extract_callback callback,
+                     const std::function<void()>& idle, commit_groups groups) {
+  return run_extraction(input, std::move(paths), std::move(callback), idle, std::move(groups));
 }
 
 bool test_archive(std::istream& input) { return test_archive(input, {}); }

@@ -2,12 +2,18 @@
 
 #include <mv/error.hpp>
 #include <mv/memstream.hpp>
+#include <mv/shell.hpp>
 
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <boost/crc.hpp>
@@ -131,9 +137,23 @@ std::uint32_t partial_ofstream::read_back_crc32(const std::function<void()>& idl
 }
 
 void partial_ofstream::commit() {
-  const HANDLE h = handle();
   // The data is on the disk before the destination's name leads to it.
-  if (!FlushFileBuffers(h)) throw_last_error(destination_);
+  flush_data();
+  take_place();
+}
+
+void partial_ofstream::flush_data() {
+  if (!FlushFileBuffers(handle())) throw_last_error(destination_);
+}
+
+void partial_ofstream::take_place() {
+  const HANDLE h = handle();
+  // What is in the destination's place is replaced in one step, which a
+  // read-only file refuses; a link there is replaced as itself.
+  if (const file_handle existing =
+          open_in_folder(folder_.get(), destination_.filename().native(),
+                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
+    if (!clear_read_only(existing.get())) throw_last_error(destination_);
   pause_at_step("commit", destination_.native());
   // Replaces what is there in one step, in the folder that was checked: the
   // bare name, by the folder's handle, and this very file by its own.
@@ -142,6 +162,86 @@ void partial_ofstream::commit() {
   std::FILE* file = std::exchange(file_, nullptr);
   folder_.reset();
   if (std::fclose(file) != 0) throw_error(ERROR_WRITE_FAULT, destination_);
+}
+
+namespace {
+
+std::mutex& volume_flush_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+volume_flush_function& volume_flush() {
+  static volume_flush_function f;
+  return f;
+}
+
+bool flush_volume(const std::wstring& root) {
+  volume_flush_function flush;
+  {
+    std::lock_guard lock(volume_flush_mutex());
+    flush = volume_flush();
+  }
+  if (flush) return flush(root);
+  // "C:\" as the volume's device, "\\.\C:"; a share has none.
+  if (root.size() != 3 || root[1] != L':') return false;
+  const file_handle volume(CreateFileW((L"\\\\.\\" + root.substr(0, 2)).c_str(),
+                                       GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr));
+  // Wine flushes no volume (ERROR_INVALID_FUNCTION): each file is flushed.
+  return volume && FlushFileBuffers(volume.get());
+}
+
+// Runs `work` on a thread of its own while the calling thread runs `idle`,
+// so that a window's thread goes on answering; without `idle`, or when no
+// thread can start, on the calling thread.
+void run_while_idle(const std::function<void()>& work, const std::function<void()>& idle) {
+  if (!idle) return work();
+  std::future<void> done;
+  try {
+    done = std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return work();
+  }
+  // The future waits for the work on every way out.
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) idle();
+  done.get();
+}
+
+}  // namespace
+
+volume_flush_function exchange_volume_flush(volume_flush_function f) {
+  std::lock_guard lock(volume_flush_mutex());
+  return std::exchange(volume_flush(), std::move(f));
+}
+
+void make_files_durable(std::vector<waiting_file>& files, const std::function<void()>& idle) {
+  std::vector<partial_ofstream*> partials;
+  for (waiting_file& file : files) partials.push_back(&dynamic_cast<partial_ofstream&>(*file.output));
+  run_while_idle(
+      [&] {
+        // One flush per volume; the files of a volume that cannot be
+        // flushed as a whole, each on its own.
+        std::vector<std::wstring> roots;
+        for (const waiting_file& file : files) {
+          const std::wstring root = file.destination.root_path().native();
+          if (std::none_of(roots.begin(), roots.end(),
+                           [&](const std::wstring& r) { return path_element_equal(r, root); }))
+            roots.push_back(root);
+        }
+        for (const std::wstring& root : roots) {
+          if (flush_volume(root)) continue;
+          for (std::size_t i = 0; i < files.size(); ++i)
+            if (path_element_equal(files[i].destination.root_path().native(), root))
+              with_paths([&] { partials[i]->flush_data(); }, files[i].destination);
+        }
+      },
+      idle);
+}
+
+void rename_file(std::ostream& out, const std::filesystem::path& path) {
+  with_paths([&] { dynamic_cast<partial_ofstream&>(out).take_place(); }, path);
 }
 
 shared_ifstream::shared_ifstream(const std::filesystem::path& path) : std::istream(nullptr) {

@@ -19,6 +19,8 @@
 
 namespace mv::details {
 
+struct waiting_file;
+
 // A buffered stream buffer over a C file in binary mode, moving data in large
 // blocks (the decompressor hands over 4096 bytes at a time).
 class file_streambuf : public std::streambuf {
@@ -61,10 +63,13 @@ public:
   // place (replacing what is there) and closes it. Throws filesystem_error
   // naming the destination.
   void commit();
-
-private:
+  // The two steps of commit on their own: the data made durable, and the
+  // file put in its place and closed.
+  void flush_data();
+  void take_place();
   HANDLE handle() const;
 
+private:
   file_handle folder_;
   std::filesystem::path destination_;
   std::FILE* file_ = nullptr;
@@ -95,6 +100,12 @@ std::uint32_t finish_file(std::ostream& out, const std::filesystem::path& path,
                           const std::function<void()>& idle);
 // Puts a finished partial file in its destination's place.
 void commit_file(std::ostream& out, const std::filesystem::path& path);
+// Makes the data of a group's finished partial files durable: each volume
+// they lie on flushed once, else each file; `idle` runs while it waits.
+void make_files_durable(std::vector<waiting_file>& files, const std::function<void()>& idle);
+// Puts a finished partial file whose data is durable in its destination's
+// place.
+void rename_file(std::ostream& out, const std::filesystem::path& path);
 bool crt_error_recorded();
 void clear_crt_errors();
 [[noreturn]] void rethrow_file_error(const std::exception& e, const std::filesystem::path& path);

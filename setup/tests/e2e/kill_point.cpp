@@ -7,6 +7,9 @@
 //            the change it describes
 //   kind:K   the first time the journal file reaches the disk for an entry
 //            of kind K (5: the Uninstall key, after the files and shortcuts)
+//   partial:NAME  when the partial file of NAME has been created
+//   commit:NAME   when the finished partial file of NAME is about to take
+//            its name (its group's records and backups are on the disk)
 // and it waits at the steps that the environment variable MV_TEST_PAUSE_AT
 // lists, separated by commas, each the first time it is reached:
 //   partial[:NAME]  a partial file is being written (of the file NAME)
@@ -38,6 +41,7 @@ namespace {
 struct kill_point {
   std::string what;
   unsigned long long count = 0;
+  std::wstring name;  // partial and commit
 };
 
 kill_point read_kill_point() {
@@ -49,6 +53,7 @@ kill_point read_kill_point() {
   if (colon == std::wstring::npos) return k;
   k.what.assign(value.begin(), value.begin() + std::ptrdiff_t(colon));
   k.count = std::wcstoull(value.c_str() + colon + 1, nullptr, 10);
+  k.name = value.substr(colon + 1);
   return k;
 }
 
@@ -160,7 +165,9 @@ void wait_for_the_test() {
 void pause_at(std::string_view step, const std::wstring& path) {
   static std::mutex m;
   static std::vector<pause_point> points = read_pause_points();
+  static const kill_point kill = read_kill_point();
   const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  if (kill.what == step && _wcsicmp(kill.name.c_str(), name.c_str()) == 0) end_here();
   bool wait = false;
   {
     std::lock_guard lock(m);
@@ -178,7 +185,9 @@ void pause_at(std::string_view step, const std::wstring& path) {
 struct install_kill_point {
   install_kill_point() {
     ExchangePayloadOpener(&open_payload);
-    if (GetEnvironmentVariableW(L"MV_TEST_PAUSE_AT", nullptr, 0))
+    const std::string kill = read_kill_point().what;
+    if (GetEnvironmentVariableW(L"MV_TEST_PAUSE_AT", nullptr, 0) || kill == "partial" ||
+        kill == "commit")
       mv::details::exchange_step_pause(&pause_at);
   }
 } const installed;

@@ -245,15 +245,18 @@ TEST(open_output, replaces_a_read_only_file) {
   archive_spec a;
   a.entries = {{L"ro.txt", L"<InstallPath>", "new"}};
   recorder rec;
-  std::vector<std::pair<std::string, bool>> seen;  // the file while the new one is written
-  rec.hook = [&](const notification& n) {
-    auto p = n.get_if<notification::progress>();
-    if (p && p->processed > a.true_header_len())
-      seen.emplace_back(read_all(file), GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
-  };
+  // The old file as the new one is about to take its place.
+  std::vector<std::pair<std::string, bool>> seen;
+  const auto old_pause =
+      mv::details::exchange_step_pause([&](std::string_view at, const std::wstring&) {
+        if (at == "commit")
+          seen.emplace_back(read_all(file),
+                            GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+      });
   std::istringstream in(bzip2(a.raw()));
-  ASSERT_TRUE(mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec)))
-      << rec.code.message();
+  const bool extracted = mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec));
+  mv::details::exchange_step_pause(old_pause);
+  ASSERT_TRUE(extracted) << rec.code.message();
   EXPECT_THAT(seen, testing::ElementsAre(std::pair<std::string, bool>("old contents", false)));
   EXPECT_EQ(read_all(file), "new");
   EXPECT_EQ(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);

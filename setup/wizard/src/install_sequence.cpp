@@ -310,7 +310,9 @@ private:
     bool saved = true;
     if (entry.type != mv::archive_entry::temporary) {
       ::SetLastError(ERROR_SUCCESS);
-      saved = journal.AddFile(destination, static_cast<int>(entry.type), copy);
+      // A copied file stays where it is: it has no group to wait for.
+      saved = copy ? journal.AddFile(destination, static_cast<int>(entry.type), true)
+                   : journal.AddGroupedFile(destination, static_cast<int>(entry.type));
     }
     const DWORD error = ::GetLastError();
     m_updates.Status(text, true);
@@ -438,7 +440,17 @@ bool CDlgInstall::DoInstall() {
           updates.Tick();
           return answer;
         },
-        [&updates] { updates.Tick(); });
+        [&updates] { updates.Tick(); },
+        // The journal knows of each group's changes, on the disk, before
+        // any of its files takes its name.
+        mv::commit_groups{.before_commit = [&journal] {
+          if (!journal.CommitGroup()) {
+            const DWORD error = ::GetLastError();
+            throw std::system_error(
+                static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT),
+                std::system_category());
+          }
+        }});
     updates.Flush();
     if (!extracted) {
       // What could not be undone keeps its journal file and backups: the
