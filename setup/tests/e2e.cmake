@@ -141,6 +141,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       KillDuringTheExtractionOverAnInstallation
       KillBetweenTheExtractionAndTheRegistryEntry
       KillAtTenPointsOfTheExtraction
+      KillInsideAGroupOfFiles
       KillBetweenTheRegistryEntryAndTheCommit
       CommitGoesIntoTheFolderThatWasChecked
       KeptFileBelowALinkPutInMeanwhileIsRefused

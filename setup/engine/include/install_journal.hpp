@@ -256,6 +256,8 @@ private:
   std::wstring ProductKey() const;
   bool IsAcceptableShortcut(const std::wstring& path) const;
   bool UndoEntry(Entry& entry);
+  // Removes the partial files in m_partialFolders; false when one stays.
+  bool RemovePartialFiles();
 
   std::wstring m_installPath;
   std::wstring m_menuFolder;
@@ -271,6 +273,10 @@ private:
     mv::file_handle source;  // held since the entry was added
   };
   std::vector<GroupBackup> m_groupBackups;
+  // The folders where grouped files are written under partial names whose
+  // records may not be on the disk: a rollback removes every partial file
+  // in them.
+  std::vector<std::wstring> m_partialFolders;
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;

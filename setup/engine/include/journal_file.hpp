@@ -31,6 +31,7 @@ enum record_type : std::uint8_t {
   result = 'R',     // the last entry's done flag (and path, with has_path)
   log = 'L',        // the uninstall log about to be replaced (backup: its copy)
   committed = 'C',  // the installation is complete: nothing is rolled back
+  partials = 'P',   // path: a folder where partial files are written from now on
 };
 
 enum record_flag : std::uint8_t {

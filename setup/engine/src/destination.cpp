@@ -274,7 +274,8 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   // The replacement takes the place of what is there, by the folder's
   // handle, when it is committed (while the installation's journal may move
   // what is there away first); this is only the check that it may.
-  static_cast<void>(open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+  static_cast<void>(
+      open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   grant_created_folders(parent);
   return details::with_paths(
       [&] { return std::make_unique<details::partial_ofstream>(std::move(folder), file); }, file);

@@ -439,12 +439,23 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   // A file that cannot be saved stays as it is: it must neither be replaced
   // nor rolled back.
   if (exists && backup.empty()) file.unsaved = path;
+  // The first partial file of a folder waits until the folder is known to
+  // hold them: a record cut by a power cut still leaves no partial file
+  // that a rollback would not find.
+  const std::wstring folder = parent_folder(path);
+  const bool announced =
+      !grouped || std::any_of(m_partialFolders.begin(), m_partialFolders.end(),
+                              [&](const std::wstring& f) { return element_equal(f, folder); });
+  if (!announced) {
+    Record({journal_file::partials, Folder, -1, 0, folder});
+    m_partialFolders.push_back(folder);
+  }
   RecordEntry(file, backup.empty() ? 0 : journal_file::awaits_backup);
   // A folder is made at once, so its record is on the disk first. A grouped
   // file changes nothing until its group is committed: its record is in the
   // file before its partial file is, and on the disk before it takes its
   // name.
-  const bool deferred = grouped && missing.empty();
+  const bool deferred = grouped && missing.empty() && announced;
   const bool recorded = deferred ? WriteRecords() : Sync();
   const DWORD recordError = GetLastError();
   if (recorded) CreateFolders(missing);
@@ -827,14 +838,48 @@ bool InstallJournal::UndoEntry(Entry& entry) {
   }
 }
 
+bool InstallJournal::RemovePartialFiles() {
+  constexpr std::wstring_view suffix = L".mvpart";
+  bool all = true;
+  for (const std::wstring& path : m_partialFolders) {
+    // Only in the folder that was checked; one that is gone, or is now
+    // reached through a link, holds none of them.
+    const mv::file_handle folder = OpenChecked(path, folder_work_access);
+    if (!folder) continue;
+    std::vector<std::wstring> names;
+    alignas(LONGLONG) std::byte buffer[16384];
+    for (auto information = FileFullDirectoryRestartInfo;
+         GetFileInformationByHandleEx(folder.get(), information, buffer, sizeof buffer);
+         information = FileFullDirectoryInfo) {
+      for (auto* at = buffer;;) {
+        const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+        const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+        if (name.size() > suffix.size() &&
+            element_equal(name.substr(name.size() - suffix.size()), std::wstring(suffix)))
+          names.push_back(name);
+        if (found->NextEntryOffset == 0) break;
+        at += found->NextEntryOffset;
+      }
+    }
+    for (const std::wstring& name : names)
+      if (const mv::file_handle partial = mv::open_in_folder(
+              folder.get(), name, DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING)) {
+        mv::clear_read_only(partial.get());
+        if (!mv::delete_on_close(partial.get())) all = false;
+      }
+  }
+  return all;
+}
+
 bool InstallJournal::Rollback(const std::function<void()>& idle) {
   // Whatever was pending goes with its entry, and a group's backups that
   // were never made with it.
   m_pending = false;
   m_groupBackups.clear();
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
-  bool all = true;
-  DWORD error = ERROR_SUCCESS;
+  bool all = RemovePartialFiles();
+  DWORD error = all || GetLastError() == ERROR_SUCCESS ? ERROR_SUCCESS : GetLastError();
+  if (!all && error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
   for (auto entry = m_new.rbegin(); entry != m_new.rend();) {
     // What is undone goes, but for the folders, which a later rollback
     // removes once what is still in them is undone.
@@ -850,7 +895,10 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
     }
     if (idle) idle();
   }
-  if (all) m_new.clear();
+  if (all) {
+    m_new.clear();
+    m_partialFolders.clear();
+  }
   m_rollbackLeftSteps = !all;
   SetLastError(error);
   return all;

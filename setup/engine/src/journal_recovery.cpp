@@ -94,6 +94,7 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
     return false;
 
   m_new.clear();
+  m_partialFolders.clear();
   m_pending = false;
   Entry* last = nullptr;
   // The entries whose backups await their confirmation. A confirmation
@@ -101,10 +102,10 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
   // together, after all of them); otherwise it is the last entry's.
   std::vector<Entry*> unconfirmed;
   const auto confirmed = [&](const journal_file::record& r) -> Entry* {
-    const auto found =
-        r.path.empty() ? std::find(unconfirmed.rbegin(), unconfirmed.rend(), last)
-                       : std::find_if(unconfirmed.rbegin(), unconfirmed.rend(),
-                                      [&r](const Entry* e) { return e->path == r.path; });
+    const auto found = r.path.empty()
+                           ? std::find(unconfirmed.rbegin(), unconfirmed.rend(), last)
+                           : std::find_if(unconfirmed.rbegin(), unconfirmed.rend(),
+                                          [&r](const Entry* e) { return e->path == r.path; });
     if (found == unconfirmed.rend()) return r.path.empty() ? last : nullptr;
     Entry* entry = *found;
     unconfirmed.erase(std::next(found).base());
@@ -159,6 +160,9 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
         break;
       case journal_file::committed:
         complete = true;
+        break;
+      case journal_file::partials:
+        m_partialFolders.push_back(r->path);
         break;
       default:
         break;

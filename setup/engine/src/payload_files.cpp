@@ -185,10 +185,9 @@ bool flush_volume(const std::wstring& root) {
   if (flush) return flush(root);
   // "C:\" as the volume's device, "\\.\C:"; a share has none.
   if (root.size() != 3 || root[1] != L':') return false;
-  const file_handle volume(CreateFileW((L"\\\\.\\" + root.substr(0, 2)).c_str(),
-                                       GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       0, nullptr));
+  const file_handle volume(
+      CreateFileW((L"\\\\.\\" + root.substr(0, 2)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   // Wine flushes no volume (ERROR_INVALID_FUNCTION): each file is flushed.
   return volume && FlushFileBuffers(volume.get());
 }
@@ -218,7 +217,8 @@ volume_flush_function exchange_volume_flush(volume_flush_function f) {
 
 void make_files_durable(std::vector<waiting_file>& files, const std::function<void()>& idle) {
   std::vector<partial_ofstream*> partials;
-  for (waiting_file& file : files) partials.push_back(&dynamic_cast<partial_ofstream&>(*file.output));
+  for (waiting_file& file : files)
+    partials.push_back(&dynamic_cast<partial_ofstream&>(*file.output));
   run_while_idle(
       [&] {
         // One flush per volume; the files of a volume that cannot be

@@ -1073,6 +1073,32 @@ TEST_F(SetupE2eOwnPrefix, KillAtTenPointsOfTheExtraction) {
   EXPECT_EQ(changed_total, 0u);
 }
 
+// Ended inside the first group of files that take their names together
+// (Orvanta.exe, Uninstall.exe, readme.txt and DSetup.dll, which as a
+// temporary file ends the group), fresh and over an installation: once
+// Orvanta.exe is written but before the group's records are on the disk,
+// once they are (and the replaced files are in their backups) but before
+// any file takes its name, and halfway through the renames. Each time the
+// next start leaves the machine as it was before the killed run.
+TEST_F(SetupE2eOwnPrefix, KillInsideAGroupOfFiles) {
+  for (const bool over : {false, true}) {
+    SCOPED_TRACE(over ? "over an installation" : "fresh");
+    if (over) InstallFast(killable);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = footprint(m);
+    for (const wchar_t* point :
+         {L"partial:Uninstall.exe", L"commit:Orvanta.exe", L"commit:readme.txt"}) {
+      SCOPED_TRACE(fs::path(point).string());
+      ASSERT_TRUE(InstallKilledAt(point)) << Report();
+      EXPECT_TRUE(PrivateFolderLeft()) << "the ended installation left its journal";
+      StartAgainAndLeave();
+      EXPECT_EQ(footprint(m), before);
+      EXPECT_EQ(PartialFiles(), std::vector<std::wstring>());
+      EXPECT_FALSE(PrivateFolderLeft());
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

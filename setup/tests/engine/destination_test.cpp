@@ -247,14 +247,14 @@ TEST(open_output, replaces_a_read_only_file) {
   recorder rec;
   // The old file as the new one is about to take its place.
   std::vector<std::pair<std::string, bool>> seen;
-  const auto old_pause =
-      mv::details::exchange_step_pause([&](std::string_view at, const std::wstring&) {
-        if (at == "commit")
-          seen.emplace_back(read_all(file),
-                            GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
-      });
+  const auto old_pause = mv::details::exchange_step_pause([&](std::string_view at,
+                                                              const std::wstring&) {
+    if (at == "commit")
+      seen.emplace_back(read_all(file), GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+  });
   std::istringstream in(bzip2(a.raw()));
-  const bool extracted = mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec));
+  const bool extracted =
+      mv::extract_archive(in, {(f / L"install").native(), L"", L""}, std::ref(rec));
   mv::details::exchange_step_pause(old_pause);
   ASSERT_TRUE(extracted) << rec.code.message();
   EXPECT_THAT(seen, testing::ElementsAre(std::pair<std::string, bool>("old contents", false)));

@@ -4,6 +4,7 @@
 #include "install_journal.hpp"
 #include "journal_file.hpp"
 #include "payload.hpp"
+#include "step_pause.hpp"
 
 #include "journal_scratch.hpp"
 #include "planted_paths.hpp"
@@ -49,8 +50,14 @@ tree_state read_tree(const fs::path& root, const fs::path& skip = {}) {
     if (it->is_directory()) {
       t.folders.insert(rel);
     } else {
-      std::ifstream in(p, std::ios::binary);
-      std::string content((std::istreambuf_iterator<char>(in)), {});
+      // Shared as the installation shares what it holds open to move it.
+      const mv::file_handle in(
+          CreateFileW(p.c_str(), GENERIC_READ, mv::share_all, nullptr, OPEN_EXISTING, 0, nullptr));
+      std::string content;
+      char piece[4096];
+      DWORD read = 0;
+      while (in && ReadFile(in.get(), piece, sizeof piece, &read, nullptr) && read != 0)
+        content.append(piece, read);
       t.files[rel] = {content, (GetFileAttributesW(p.c_str()) & FILE_ATTRIBUTE_READONLY) != 0};
     }
   }
@@ -153,126 +160,152 @@ TEST(JournalFileRecords, RoundTripAndDamage) {
   EXPECT_FALSE(journal_file::decode("MVJRNL2" + std::string(1, '\0') + one, records));
 }
 
-// A small installation over an earlier one, with the journal file on: files
+// A small installation over an earlier one, with the journal file on, its
+// files committed one by one and in groups: files
 // replaced (one read-only), a kept file the user changed, new files in new
 // folders, an empty file, a shortcut that replaces the previous one and the
 // uninstall log. It is ended at every point where the journal file has just
-// reached the disk, and in the middle of writing each file, and the next
+// reached the disk, in the middle of writing each file and at each step of
+// a group (a file begun, a file about to take its name), and the next
 // start must bring back exactly what was there; with the journal file cut
 // at every record boundary and inside every record of the last write too.
 TEST_F(JournalFileTest, InterruptedAnywhereTheNextStartPutsEverythingBack) {
-  const fs::path inst = machine / L"inst";
-  fs::create_directories(inst);
-  fs::create_directories(machine / L"menu" / L"Old");
-  write_file((inst / L"old.txt").wstring(), "old text");
-  write_file((inst / L"ro.txt").wstring(), "old read-only");
-  SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  write_file((inst / L"keep.ini").wstring(), "the user's settings");
-  write_file((inst / L"Uninstall.ulog").wstring(), "the previous log");
-  SetFileAttributesW((inst / L"Uninstall.ulog").c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::wstring old_link = (machine / L"menu" / L"Old" / L"Orvanta.lnk").wstring();
-  write_file(old_link, "old link");
-  fs::create_directories(temp);
-  const tree_state original = read_tree(machine);
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in groups" : "one by one");
+    const fs::path inst = machine / L"inst";
+    make_all_writable(root);
+    fs::remove_all(machine);
+    fs::remove_all(temp);
+    fs::create_directories(inst);
+    fs::create_directories(machine / L"menu" / L"Old");
+    write_file((inst / L"old.txt").wstring(), "old text");
+    write_file((inst / L"ro.txt").wstring(), "old read-only");
+    SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    write_file((inst / L"keep.ini").wstring(), "the user's settings");
+    write_file((inst / L"Uninstall.ulog").wstring(), "the previous log");
+    SetFileAttributesW((inst / L"Uninstall.ulog").c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::wstring old_link = (machine / L"menu" / L"Old" / L"Orvanta.lnk").wstring();
+    write_file(old_link, "old link");
+    fs::create_directories(temp);
+    const tree_state original = read_tree(machine);
 
-  // The states an interruption can leave: the machine and the journal file.
-  struct stop {
-    tree_state machine, private_folder;
-    bool synced;  // at a write of the journal file, else inside a file
-  };
-  std::vector<stop> stops;
-  const auto take = [&](bool synced) {
-    stops.push_back({read_tree(machine), read_tree(folder), synced});
-  };
+    // The states an interruption can leave: the machine and the journal file.
+    struct stop {
+      tree_state machine, private_folder;
+      bool synced;  // at a write of the journal file, else inside a file
+    };
+    std::vector<stop> stops;
+    const auto take = [&](bool synced) {
+      stops.push_back({read_tree(machine), read_tree(folder), synced});
+    };
 
-  InstallJournal journal;
-  InstallJournal::Settings s = settings;
-  s.beforeChange = [&] { take(true); };
-  journal.SetSettings(s);
-  journal.ReadBytes(
-      utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
-                  L"// Install Path : \r\n// Shortcut Path : \r\n// ---\r\n"
-                  L"0000:02ff:1 -- " +
-                  old_link + L"\r\n"));
-  fs::create_directories(folder);
-  ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+    InstallJournal journal;
+    InstallJournal::Settings s = settings;
+    s.beforeChange = [&] { take(true); };
+    journal.SetSettings(s);
+    // Inside a group too: before a record is on the disk, and before and
+    // between the renames.
+    const auto old_pause = mv::details::exchange_step_pause(
+        [&](std::string_view, const std::wstring&) { take(false); });
+    journal.ReadBytes(
+        utf16_bytes(L"// Uninstall Log File v1\r\n//\r\n// Install Orvanta 7.12b\r\n"
+                    L"// Install Path : \r\n// Shortcut Path : \r\n// ---\r\n"
+                    L"0000:02ff:1 -- " +
+                    old_link + L"\r\n"));
+    fs::create_directories(folder);
+    ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
 
-  payload_test::archive_spec archive;
-  archive.entries = {
-      {L"old.txt", L"<InstallPath>", std::string(10000, 'o'), 0},
-      {L"ro.txt", L"<InstallPath>", "new read-only", 1},
-      {L"keep.ini", L"<InstallPath>", "shipped settings", 3},
-      {L"n.txt", L"<InstallPath>\\new\\deep", std::string(9000, 'n'), 0},
-      {L"e.txt", L"<InstallPath>\\new", "", 0},
-  };
-  std::istringstream payload(payload_test::bzip2(archive.raw()));
-  bool writing = false;
-  const bool extracted = mv::extract_archive(
-      payload, {inst.wstring(), L"", folder.wstring()}, [&](mv::notification n) {
-        if (auto b = n.get_if<mv::notification::entry_begin>()) {
-          const std::wstring& path = b->entry->destination;
-          if (b->entry->type == 3 && fs::exists(path)) {
-            journal.AddFile(path, 3, true);
-            journal.SetResult(true);
-            return mv::notification::skip;
-          }
-          if (!journal.AddFile(path, int(b->entry->type), false)) return mv::notification::abort;
-          writing = true;
-        } else if (n.get_if<mv::notification::entry_end>()) {
+    payload_test::archive_spec archive;
+    archive.entries = {
+        {L"old.txt", L"<InstallPath>", std::string(10000, 'o'), 0},
+        {L"ro.txt", L"<InstallPath>", "new read-only", 1},
+        {L"keep.ini", L"<InstallPath>", "shipped settings", 3},
+        {L"n.txt", L"<InstallPath>\\new\\deep", std::string(9000, 'n'), 0},
+        {L"e.txt", L"<InstallPath>\\new", "", 0},
+    };
+    std::istringstream payload(payload_test::bzip2(archive.raw()));
+    bool writing = false;
+    const auto callback = [&](mv::notification n) {
+      if (auto b = n.get_if<mv::notification::entry_begin>()) {
+        const std::wstring& path = b->entry->destination;
+        if (b->entry->type == 3 && fs::exists(path)) {
+          journal.AddFile(path, 3, true);
           journal.SetResult(true);
-          writing = false;
-        } else if (n.get_if<mv::notification::progress>() && writing) {
-          take(false);
+          return mv::notification::skip;
         }
-        return mv::notification::proceed;
-      });
-  ASSERT_TRUE(extracted);
-  SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  const std::wstring new_link = (machine / L"menu" / L"New" / L"Orvanta.lnk").wstring();
-  ASSERT_TRUE(journal.AddShortcut(0, (machine / L"menu" / L"New").wstring(), new_link));
-  write_file(new_link, "new link");
-  journal.SetResult(true, new_link);
-  const std::size_t before_log = stops.size();
-  ASSERT_TRUE(journal.Write((inst / L"Uninstall.ulog").wstring(), inst.wstring(),
-                            (machine / L"menu" / L"New").wstring()));
-  const tree_state installed = read_tree(machine);
-  journal.EndJournalFile();
-  ASSERT_FALSE(fs::exists(folder / kJournalFileName));
-  EXPECT_NE(installed, original);
-  ASSERT_GT(stops.size(), before_log + 2);
-  ASSERT_TRUE(stops.back().synced);  // the last write marks the installation complete
+        const int kind = int(b->entry->type);
+        if (!(grouped ? journal.AddGroupedFile(path, kind) : journal.AddFile(path, kind, false)))
+          return mv::notification::abort;
+        writing = true;
+      } else if (n.get_if<mv::notification::entry_end>()) {
+        journal.SetResult(true);
+        writing = false;
+      } else if (n.get_if<mv::notification::progress>() && writing) {
+        take(false);
+      }
+      return mv::notification::proceed;
+    };
+    const mv::extract_paths paths{inst.wstring(), L"", folder.wstring()};
+    // Groups of two: old.txt with ro.txt, both replaced, then n.txt with e.txt.
+    const bool extracted =
+        grouped
+            ? mv::extract_archive(payload, paths, callback, {},
+                                  {.max_files = 2,
+                                   .before_commit =
+                                       [&] {
+                                         if (!journal.CommitGroup())
+                                           throw std::runtime_error("the group was not recorded");
+                                       }})
+            : mv::extract_archive(payload, paths, callback);
+    mv::details::exchange_step_pause(old_pause);
+    ASSERT_TRUE(extracted);
+    SetFileAttributesW((inst / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::wstring new_link = (machine / L"menu" / L"New" / L"Orvanta.lnk").wstring();
+    ASSERT_TRUE(journal.AddShortcut(0, (machine / L"menu" / L"New").wstring(), new_link));
+    write_file(new_link, "new link");
+    journal.SetResult(true, new_link);
+    const std::size_t before_log = stops.size();
+    ASSERT_TRUE(journal.Write((inst / L"Uninstall.ulog").wstring(), inst.wstring(),
+                              (machine / L"menu" / L"New").wstring()));
+    const tree_state installed = read_tree(machine);
+    journal.EndJournalFile();
+    ASSERT_FALSE(fs::exists(folder / kJournalFileName));
+    EXPECT_NE(installed, original);
+    ASSERT_GT(stops.size(), before_log + 2);
+    ASSERT_TRUE(stops.back().synced);  // the last write marks the installation complete
 
-  const auto recover = [&](const stop& at, const std::string& journal_bytes) {
-    write_tree(machine, at.machine);
-    write_tree(folder, at.private_folder);
-    std::ofstream(folder / kJournalFileName, std::ios::binary | std::ios::trunc) << journal_bytes;
-    RecoverInterruptedInstallations(temp.wstring(), settings);
-    EXPECT_FALSE(fs::exists(folder)) << "the private folder is left";
-  };
-  std::size_t previous_length = 0;
-  for (std::size_t i = 0; i < stops.size(); ++i) {
-    SCOPED_TRACE("stop " + std::to_string(i) + (stops[i].synced ? " (journal written)" : ""));
-    const std::string bytes = stops[i].private_folder.files.at(kJournalFileName).first;
-    const bool complete = i + 1 == stops.size();
-    recover(stops[i], bytes);
-    EXPECT_EQ(read_tree(machine), complete ? installed : original);
-    if (!stops[i].synced) continue;
-    // The same write cut short: at each record boundary and inside each
-    // record it added, the changes it announced have not begun.
-    std::vector<std::size_t> cuts;
-    std::size_t start = journal_file::magic().size();
-    for (const std::size_t end : record_ends(bytes)) {
-      if (end > previous_length)
-        for (const std::size_t cut : {start + 4, (start + end) / 2, end - 1, end})
-          if (cut < bytes.size()) cuts.push_back(cut);
-      start = end;
+    const auto recover = [&](const stop& at, const std::string& journal_bytes) {
+      write_tree(machine, at.machine);
+      write_tree(folder, at.private_folder);
+      std::ofstream(folder / kJournalFileName, std::ios::binary | std::ios::trunc) << journal_bytes;
+      RecoverInterruptedInstallations(temp.wstring(), settings);
+      EXPECT_FALSE(fs::exists(folder)) << "the private folder is left";
+    };
+    std::size_t previous_length = 0;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      SCOPED_TRACE("stop " + std::to_string(i) + (stops[i].synced ? " (journal written)" : ""));
+      const std::string bytes = stops[i].private_folder.files.at(kJournalFileName).first;
+      const bool complete = i + 1 == stops.size();
+      recover(stops[i], bytes);
+      EXPECT_EQ(read_tree(machine), complete ? installed : original);
+      if (!stops[i].synced) continue;
+      // The same write cut short: at each record boundary and inside each
+      // record it added, the changes it announced have not begun.
+      std::vector<std::size_t> cuts;
+      std::size_t start = journal_file::magic().size();
+      for (const std::size_t end : record_ends(bytes)) {
+        if (end > previous_length)
+          for (const std::size_t cut : {start + 4, (start + end) / 2, end - 1, end})
+            if (cut < bytes.size()) cuts.push_back(cut);
+        start = end;
+      }
+      for (const std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
+        recover(stops[i], bytes.substr(0, cut));
+        EXPECT_EQ(read_tree(machine), original);
+      }
+      previous_length = bytes.size();
     }
-    for (const std::size_t cut : cuts) {
-      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
-      recover(stops[i], bytes.substr(0, cut));
-      EXPECT_EQ(read_tree(machine), original);
-    }
-    previous_length = bytes.size();
   }
 }
 
