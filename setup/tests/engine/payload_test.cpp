@@ -668,6 +668,69 @@ TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
   }
 }
 
+// Committed in groups: a group ends when it is full, before a file whose
+// folder is not there yet, and with a keep_existing file. When the caller's
+// records are made durable (before_commit), every file of the group is
+// under its partial name and none is at its name yet; each group's data is
+// made durable with one flush of its volume; the notifications are those of
+// files committed one by one. A caller that refuses a group stops the
+// extraction with none of that group's files at its name.
+TEST(extract_archive, files_take_their_names_in_groups) {
+  const auto keep = mv::archive_entry::keep_existing;
+  archive_spec a;
+  a.entries = {
+      {L"a1", install, "1"},       {L"a2", install, "22"}, {L"a3", install, "333"},
+      {L"a4", install, ""},        {L"a5", install, "5"},  {L"b1", install + L"\\new", "b"},
+      {L"k1", install, "k", keep}, {L"c1", install, "c"},  {L"c2", install, "cc"}};
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the third group refused" : "all committed");
+    scratch_folder f;
+    std::filesystem::create_directories(f / L"install");
+    std::vector<std::string> groups;
+    int volume_flushes = 0;
+    const auto old_flush = mv::details::exchange_volume_flush([&](const std::wstring& root) {
+      EXPECT_EQ(root, (f / L"install").root_path().native());
+      ++volume_flushes;
+      return true;
+    });
+    mv::commit_groups grouping{
+        .max_files = 3, .before_commit = [&] {
+          std::string group;
+          for (const auto& e : a.entries) {
+            const auto file =
+                (f / L"install") / (e.destination == install ? L"" : L"new") / e.source;
+            const bool partial = std::filesystem::exists(mv::partial_file_path(file));
+            EXPECT_FALSE(partial && std::filesystem::exists(file));
+            if (partial) group += narrow(e.source) + " ";
+          }
+          groups.push_back(group);
+          if (refused && groups.size() == 3)
+            throw std::system_error(ERROR_WRITE_FAULT, std::system_category());
+        }};
+    recorder rec;
+    std::istringstream in(bzip2(a.raw()));
+    const bool ok = mv::extract_archive(in, paths_in(f), std::ref(rec), {}, grouping);
+    mv::details::exchange_volume_flush(old_flush);
+    if (!refused) {
+      ASSERT_TRUE(ok) << rec.code.message();
+      EXPECT_THAT(groups, ElementsAre("a1 a2 a3 ", "a4 a5 ", "b1 k1 ", "c1 c2 "));
+      EXPECT_EQ(volume_flushes, 4);
+      EXPECT_EQ(rec.steps(), extract(bzip2(a.raw()), paths_in(f)).rec.steps());
+      for (const auto& e : a.entries)
+        EXPECT_EQ(read_all((f / L"install") / (e.destination == install ? L"" : L"new") / e.source),
+                  e.body);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(rec.code, std::error_code(ERROR_WRITE_FAULT, std::system_category()));
+      EXPECT_TRUE(std::filesystem::exists(f / L"install\\a5"));
+      for (const wchar_t* name : {L"new\\b1", L"k1", L"c1"}) {
+        EXPECT_FALSE(std::filesystem::exists(f / L"install" / name)) << narrow(name);
+        EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(f / L"install" / name)));
+      }
+    }
+  }
+}
+
 TEST(test_archive, whole_stream) {
   archive_spec a;
   a.entries = {{L"a.txt", install, std::string(3000, 'a')}};
