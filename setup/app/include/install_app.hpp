@@ -100,8 +100,11 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-  std::function<bool()> recoverInstallations;                    // RecoverInterruptedInstallations
-  std::function<void(CInstallApp&)> runWizard;                   // the wizard frame, modal
+  // RecoverInterruptedInstallations, with the idle function to run after
+  // each step
+  std::function<bool(const std::function<void()>& idle)> recoverInstallations;
+  std::function<void(CInstallApp&)> runWizard;  // the wizard frame, modal
+  std::function<ULONGLONG()> tickCount;         // GetTickCount64
 };
 
 class CInstallApp : public CWinApp {
