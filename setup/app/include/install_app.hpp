@@ -100,11 +100,12 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-  // RecoverInterruptedInstallations, with the idle function to run after
-  // each step
+  // RecoverInterruptedInstallations, given the idle function to call after
+  // each entry it undoes
   std::function<bool(const std::function<void()>& idle)> recoverInstallations;
   std::function<void(CInstallApp&)> runWizard;  // the wizard frame, modal
-  std::function<ULONGLONG()> tickCount;         // GetTickCount64
+  // GetTickCount64: when the recovery's status window shows
+  std::function<ULONGLONG()> tickCount;
 };
 
 class CInstallApp : public CWinApp {
