@@ -100,8 +100,12 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-  std::function<bool()> recoverInstallations;                    // RecoverInterruptedInstallations
-  std::function<void(CInstallApp&)> runWizard;                   // the wizard frame, modal
+  // RecoverInterruptedInstallations, given the idle function to call after
+  // each entry it undoes
+  std::function<bool(const std::function<void()>& idle)> recoverInstallations;
+  std::function<void(CInstallApp&)> runWizard;  // the wizard frame, modal
+  // GetTickCount64: when the recovery's status window shows
+  std::function<ULONGLONG()> tickCount;
 };
 
 class CInstallApp : public CWinApp {

@@ -18,6 +18,7 @@
 
 #include "app_services.hpp"
 #include "install_sequence.hpp"
+#include "recovery_status.hpp"
 #include "setup_texts.hpp"
 #include "uninstall_entry.hpp"
 
@@ -223,15 +224,22 @@ BOOL CInstallApp::InitInstance() {
   settings.productText = GetProductName(false);
   m_journal.SetSettings(settings);
   // An installation that was ended from outside is rolled back before
-  // anything looks at what is installed.
-  const bool recovered =
-      m_services.recoverInstallations
-          ? m_services.recoverInstallations()
-          : RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings());
+  // anything looks at what is installed. A long rollback shows its status
+  // and keeps answering; its window is gone before anything else shows.
+  bool recovered = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    CRecoveryStatusWnd status(m_services.tickCount);
+    const auto idle = [&status] { status.Idle(); };
+    recovered =
+        m_services.recoverInstallations
+            ? m_services.recoverInstallations(idle)
+            : RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings(), idle);
+    error = GetLastError();
+  }
   if (!recovered) {
     // What is left of it would be undone at a later start, over whatever
     // this one installed: nothing is installed until it is all undone.
-    const DWORD error = GetLastError();
     CString text;
     text.FormatMessage(
         LoadUiText(ui_text::failed_code).GetString(),

@@ -293,9 +293,12 @@ inline constexpr wchar_t kJournalFileName[] = L"install.journal";
 // runs) or of another product, and a folder that others can change, are
 // left alone. A folder whose rollback could not undo everything keeps its
 // journal file and backups, for the next start to try again; false then,
-// with the last error of the first failure.
+// with the last error of the first failure. `idle` runs after each entry
+// undone, so that a window's thread can pump its messages through a long
+// rollback.
 bool RecoverInterruptedInstallations(const std::wstring& root,
-                                     const InstallJournal::Settings& settings);
+                                     const InstallJournal::Settings& settings,
+                                     const std::function<void()>& idle = {});
 
 // The path of an Uninstall.ulog of an earlier installation: beside the
 // uninstaller registered for the product or beside the installed program, in

@@ -173,7 +173,8 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
 }
 
 bool RecoverInterruptedInstallations(const std::wstring& root,
-                                     const InstallJournal::Settings& settings) {
+                                     const InstallJournal::Settings& settings,
+                                     const std::function<void()>& idle) {
   const fs::path base(root);
   std::vector<std::wstring> folders;
   WIN32_FIND_DATAW found;
@@ -202,7 +203,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
         mv::details::pause_at_step("recovery", folder);
         // What could not be undone keeps its journal and its backups, for
         // the next start to try again.
-        if (!complete && !interrupted.Rollback()) {
+        if (!complete && !interrupted.Rollback(idle)) {
           if (all) error = GetLastError();
           all = false;
           continue;

@@ -4,6 +4,7 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "app_services.hpp"
 #include "app_standins.hpp"
+#include "recovery_status.hpp"
 #include "setup_texts.hpp"
 
 namespace {
@@ -172,13 +174,14 @@ public:
     m_services.storedLanguage = [] { return std::optional<std::uint32_t>(); };
     m_services.installedProgramPath = [] { return std::wstring(); };
     m_services.previousUninstallLog = [] { return std::wstring(); };
-    m_services.recoverInstallations = [this] {
+    m_services.recoverInstallations = [this](const std::function<void()>&) {
       steps.push_back("recover");
       return true;
     };
     m_services.runWizard = [this](CInstallApp&) { ++wizardRuns; };
   }
   int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
+    if (onBox) onBox();
     prompts.emplace_back(prompt);
     types.push_back(type);
     if (answers.empty()) return IDCANCEL;
@@ -191,6 +194,7 @@ public:
   std::vector<std::wstring> prompts;
   std::vector<UINT> types;
   std::deque<int> answers;
+  std::function<void()> onBox;  // called as each box is shown
   std::vector<std::string> steps;
   int wizardRuns = 0;
 };
@@ -462,7 +466,7 @@ TEST(InstallAppInitTest, InterruptedInstallationsAreRolledBackBeforeTheInstallat
 // the new installation.
 TEST(InstallAppInitTest, RollbackThatCannotBeFinishedEndsTheSetup) {
   CTestApp app;
-  app.m_services.recoverInstallations = [&app] {
+  app.m_services.recoverInstallations = [&app](const std::function<void()>&) {
     app.steps.push_back("recover");
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
@@ -478,6 +482,114 @@ TEST(InstallAppInitTest, RollbackThatCannotBeFinishedEndsTheSetup) {
   CString expected;
   expected.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), L"1:00000020");
   EXPECT_EQ(app.prompts[0], expected.GetString());
+}
+
+namespace {
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM found) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+// The visible top-level windows of the calling thread.
+std::vector<HWND> VisibleWindows() {
+  std::vector<HWND> found;
+  EnumThreadWindows(GetCurrentThreadId(), &CollectVisible, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+bool SentMessageWaits() { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
+
+}  // namespace
+
+// A recovery that runs for a while, on a clock the test moves: its window
+// shows the "preparing" status under the setup's title, a message sent to
+// it from another thread is answered by the next step 250 ms later, and it
+// is gone before the wizard or the failure box, whatever the outcome.
+TEST(InstallAppInitTest, LongRecoveryShowsItsStatusAndAnswers) {
+  for (const bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovered" : "not recovered");
+    CTestApp app;
+    ULONGLONG now = 1000000;
+    app.m_services.tickCount = [&now] { return now; };
+    HWND status = nullptr;
+    app.m_services.recoverInstallations = [&](const std::function<void()>& idle) {
+      idle();
+      now += CRecoveryStatusWnd::kShowDelay - 1;
+      idle();
+      EXPECT_EQ(VisibleWindows(), std::vector<HWND>{}) << "shown too early";
+      now += 1;
+      idle();
+      const std::vector<HWND> shown = VisibleWindows();
+      EXPECT_EQ(shown.size(), 1u);
+      if (shown.size() != 1) return recovers;
+      status = shown[0];
+      EXPECT_EQ(WindowText(status), GetAppTitle(true).GetString());
+      EXPECT_EQ(WindowText(GetWindow(status, GW_CHILD)),
+                LoadUiText(ui_text::preparing).GetString());
+
+      std::atomic<bool> returned = false;
+      DWORD_PTR ignored = 0;
+      LRESULT answered = 0;
+      std::thread sender([&] {
+        answered = SendMessageTimeoutW(status, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &ignored);
+        returned = true;
+      });
+      while (!SentMessageWaits() && !returned) Sleep(1);
+      now += 250;
+      idle();
+      EXPECT_FALSE(SentMessageWaits()) << "not answered";
+      sender.join();
+      EXPECT_NE(answered, 0);
+      if (!recovers) SetLastError(ERROR_SHARING_VIOLATION);
+      return recovers;
+    };
+    const auto gone = [&] {
+      EXPECT_FALSE(IsWindow(status));
+      EXPECT_EQ(VisibleWindows(), std::vector<HWND>{});
+    };
+    app.m_services.runWizard = [&](CInstallApp&) {
+      ++app.wizardRuns;
+      gone();
+    };
+    app.onBox = gone;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_NE(status, nullptr);
+    EXPECT_FALSE(IsWindow(status));
+    EXPECT_EQ(app.wizardRuns, recovers ? 1 : 0);
+    ASSERT_EQ(app.prompts.size(), recovers ? 0u : 1u);
+    if (!recovers) {
+      CString expected;
+      expected.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), L"1:00000020");
+      EXPECT_EQ(app.prompts[0], expected.GetString()) << "the recovery's own error";
+    }
+  }
+}
+
+// A recovery that ends before the delay, however many steps it has, shows
+// no window.
+TEST(InstallAppInitTest, QuickRecoveryShowsNoWindow) {
+  CTestApp app;
+  ULONGLONG now = 1000000;
+  app.m_services.tickCount = [&now] { return now; };
+  int steps = 0;
+  app.m_services.recoverInstallations = [&](const std::function<void()>& idle) {
+    for (; steps < 100; ++steps) {
+      now += (CRecoveryStatusWnd::kShowDelay - 1) / 100;
+      idle();
+      EXPECT_EQ(VisibleWindows(), std::vector<HWND>{});
+    }
+    return true;
+  };
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(steps, 100);
+  EXPECT_EQ(app.wizardRuns, 1);
 }
 
 namespace {

@@ -453,6 +453,37 @@ TEST_F(JournalFileTest, RecoveryThatCannotPutAFileBackKeepsItsBackupForTheNextSt
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// A long rollback at the start lets its caller pump its window's messages:
+// the idle function runs after each entry undone, last to first.
+TEST_F(JournalFileTest, RecoveryCallsItsIdleFunctionAfterEachEntry) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  std::vector<std::wstring> files;
+  for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+    files.push_back((machine / name).wstring());
+  {
+    InstallJournal journal;
+    journal.SetSettings(settings);
+    ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+    for (const std::wstring& file : files) {
+      ASSERT_TRUE(journal.AddFile(file, 0, false));
+      write_file(file, "new");
+      journal.SetResult(true);
+    }
+  }  // ended from outside: its journal file stays
+  // Which of the files are still there at each call.
+  std::vector<std::vector<bool>> seen;
+  const auto idle = [&] {
+    std::vector<bool> there;
+    for (const std::wstring& file : files) there.push_back(exists(file));
+    seen.push_back(there);
+  };
+  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, idle));
+  EXPECT_EQ(seen, (std::vector<std::vector<bool>>{
+                      {true, true, false}, {true, false, false}, {false, false, false}}));
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 // A copied backup (a keep_existing file, the previous log) is on the disk
 // before the record that says it is saved: a rollback after a power cut
 // never puts an empty copy over the original.
