@@ -229,7 +229,9 @@ private:
   // The levels of a folder that do not exist yet, outermost first.
   static std::vector<std::wstring> MissingFolders(const std::wstring& folder);
   void CreateFolders(const std::vector<std::wstring>& folders);
-  std::wstring ReserveBackup();
+  // A fresh name in the backup folder; with keepFile its empty file stays
+  // until the backup takes its place.
+  std::wstring ReserveBackup(bool keepFile = false);
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
   // The same for a source opened by OpenBackupSource.
   bool SaveBackup(const mv::file_handle& file, const wchar_t* source, const std::wstring& backup,

@@ -347,7 +347,7 @@ void InstallJournal::AddFolderChain(const std::wstring& folder) {
   if (Sync()) CreateFolders(missing);
 }
 
-std::wstring InstallJournal::ReserveBackup() {
+std::wstring InstallJournal::ReserveBackup(bool keepFile) {
   std::wstring folder = m_settings.backupFolder;
   if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
   // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters.
@@ -355,7 +355,9 @@ std::wstring InstallJournal::ReserveBackup() {
 
   wchar_t name[MAX_PATH] = {};
   if (!GetTempFileNameW(folder.c_str(), L"mv", 0, name)) return {};
-  DeleteFileW(name);
+  // A name kept for later keeps its empty file, so that no later call is
+  // given it again (the system's names follow its clock).
+  if (!keepFile) DeleteFileW(name);
   return name;
 }
 
@@ -434,7 +436,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
     return false;
   }
   // The backup's name is on the disk before the file goes there.
-  const std::wstring backup = exists ? ReserveBackup() : std::wstring();
+  const std::wstring backup = exists ? ReserveBackup(grouped) : std::wstring();
   file.backup = backup;
   // A file that cannot be saved stays as it is: it must neither be replaced
   // nor rolled back.
@@ -480,6 +482,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
       m_groupBackups.push_back({&entry, backup, std::move(source)});
       return true;
     }
+    delete_file(backup);
   } else if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
     entry.backup = backup;
     Record({journal_file::saved});
@@ -499,11 +502,15 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
 bool InstallJournal::CommitGroup() {
   // Whatever fails, no saved backup is left unknown and none is tried twice.
   const auto group = std::exchange(m_groupBackups, {});
-  if (!Sync()) return false;
+  if (!Sync()) {
+    for (const GroupBackup& unmade : group) delete_file(unmade.backup);
+    return false;
+  }
   if (group.empty()) return true;
   // Each confirmation names its entry, as others of the group come between.
   DWORD error = ERROR_SUCCESS;
   for (const auto& [entry, backup, source] : group) {
+    delete_file(backup);
     if (error == ERROR_SUCCESS && SaveBackup(source, entry->path.c_str(), backup, false)) {
       entry->backup = backup;
       entry->unsaved.clear();
@@ -875,7 +882,7 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
   // Whatever was pending goes with its entry, and a group's backups that
   // were never made with it.
   m_pending = false;
-  m_groupBackups.clear();
+  for (const GroupBackup& unmade : std::exchange(m_groupBackups, {})) delete_file(unmade.backup);
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
   bool all = RemovePartialFiles();
   DWORD error = all || GetLastError() == ERROR_SUCCESS ? ERROR_SUCCESS : GetLastError();

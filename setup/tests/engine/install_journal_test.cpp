@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -67,6 +69,35 @@ TEST_F(JournalTest, AddFileJournalsMissingFoldersAndRollbackRemovesThem) {
   EXPECT_FALSE(exists(at(L"A\\B")));
   EXPECT_TRUE(exists(at(L"A")));
   EXPECT_TRUE(journal.GetNewEntries().empty());
+}
+
+// Files of a group replaced one right after another stay in place until the
+// group is committed; then each goes to a backup of its own, and a rollback
+// puts every one back.
+TEST_F(JournalTest, GroupedFilesAreSavedEachToItsOwnBackupAtTheCommit) {
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(at(L"f" + std::to_wstring(i) + L".txt"));
+    write_file(files.back(), "old " + std::to_string(i));
+  }
+  for (const std::wstring& file : files) {
+    ASSERT_TRUE(journal.AddGroupedFile(file, 0));
+    journal.SetResult(true);
+  }
+  // Nothing has moved before the commit.
+  for (const std::wstring& file : files) EXPECT_TRUE(exists(file));
+  ASSERT_TRUE(journal.CommitGroup());
+  std::set<std::wstring> backups;
+  for (const auto& entry : journal.GetNewEntries()) {
+    EXPECT_FALSE(exists(entry.path));
+    EXPECT_TRUE(entry.unsaved.empty());
+    backups.insert(entry.backup);
+  }
+  EXPECT_EQ(backups.size(), files.size());
+  for (const std::wstring& file : files) write_file(file, "new");
+  ASSERT_TRUE(journal.Rollback());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(read_file(files[i]), "old " + std::to_string(i));
 }
 
 TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles) {

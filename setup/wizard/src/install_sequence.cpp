@@ -23,6 +23,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <chrono>
 #include <cmath>
 #include <cwchar>
 #include <exception>
@@ -144,10 +145,14 @@ private:
 // tested and extracted. The reader reports tens of thousands of steps; the
 // page shows their texts in the same order, but changes its controls and
 // pumps the message queue only every kUpdateInterval, so that the window
-// keeps answering while the steps cost next to nothing each.
+// keeps answering while the steps cost next to nothing each. An append to
+// the log grows dearer as the log grows: the log is appended to at most
+// once every kLogCostFactor times as long as the last append took, so that
+// the log costs a bounded share of the installation's time.
 class PageUpdates {
 public:
   static constexpr ULONGLONG kUpdateInterval = 50;  // milliseconds
+  static constexpr ULONGLONG kLogCostFactor = 5;
 
   explicit PageUpdates(CDlgInstall& page) : m_page(page) {}
   // Whatever way the extraction ends, the page shows what it reported.
@@ -177,14 +182,18 @@ public:
   // Called after every step: shows what is pending and pumps the messages
   // once the interval has passed.
   void Tick() {
-    if (::GetTickCount64() < m_due) return;
-    Flush();
+    const ULONGLONG now = ::GetTickCount64();
+    if (now < m_due) return;
+    Show(now >= m_logDue);
     mv::pump_messages();
     m_due = ::GetTickCount64() + kUpdateInterval;
   }
 
   // Shows everything pending now.
-  void Flush() {
+  void Flush() { Show(true); }
+
+private:
+  void Show(bool log) {
     if (m_statusPending) {
       if (m_statusShortened)
         ::PathSetDlgItemPathW(m_page.GetSafeHwnd(), kStatus, m_status);
@@ -192,10 +201,14 @@ public:
         m_page.SetDlgItemText(kStatus, m_status);
       m_statusPending = false;
     }
-    if (m_logAppends != 0) {
+    if (log && m_logAppends != 0) {
+      const auto start = std::chrono::steady_clock::now();
       m_page.AppendLogText(m_log, m_logAppends);
       m_log.Empty();
       m_logAppends = 0;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      m_logDue = ::GetTickCount64() + static_cast<ULONGLONG>(took.count()) * kLogCostFactor;
     }
     if (m_progress >= 0 && m_progress != m_shownProgress) {
       m_page.m_progress.SetPos(m_progress);
@@ -203,7 +216,6 @@ public:
     }
   }
 
-private:
   CDlgInstall& m_page;
   CString m_status;
   bool m_statusShortened = false;
@@ -213,6 +225,7 @@ private:
   int m_progress = -1;
   int m_shownProgress = -1;
   ULONGLONG m_due = 0;
+  ULONGLONG m_logDue = 0;
 };
 
 // Answers the payload reader's notifications for one installation.
