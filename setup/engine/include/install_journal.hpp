@@ -101,7 +101,10 @@ public:
   InstallJournal& operator=(const InstallJournal&) = delete;
   ~InstallJournal();
 
-  void SetSettings(Settings settings) { m_settings = std::move(settings); }
+  void SetSettings(Settings settings) {
+    m_settings = std::move(settings);
+    m_system.reset();
+  }
   const Settings& GetSettings() const { return m_settings; }
   void SetBackupFolder(std::wstring folder) { m_settings.backupFolder = std::move(folder); }
 
@@ -133,8 +136,9 @@ public:
   // from then on the group's files may take their names. False (last error
   // set) when a record or a backup failed: no file of the group may then
   // take its name, and a rollback leaves every file that was not saved as
-  // it is.
-  bool CommitGroup();
+  // it is. `idle` runs after each backup, so that a window's thread can pump
+  // its messages.
+  bool CommitGroup(const std::function<void()>& idle = {});
   // Opens a shortcut entry for the shortcut `link` about to be made in
   // `folder`: which is 0 program, 1 uninstaller, 2 desktop. The previous
   // installation's shortcut of that kind is moved to a backup. False when
@@ -250,6 +254,12 @@ private:
   // through no link (mv::open_unlinked).
   mv::file_handle OpenChecked(const std::wstring& path, DWORD access,
                               DWORD share = mv::share_all) const;
+  // The system's shell folders, looked up once for each installation (each
+  // check starts at one of them).
+  struct SystemFolders {
+    std::vector<std::wstring> shared, shortcuts, others;
+  };
+  const SystemFolders& System() const;
   std::vector<std::wstring> SharedFolders() const;
   std::vector<std::wstring> ShortcutFolders() const;
   // Drops the previous entries that this installation replaces and puts
@@ -282,6 +292,7 @@ private:
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;
+  mutable std::optional<SystemFolders> m_system;
 };
 
 // The name of the journal file in the private temporary folder.

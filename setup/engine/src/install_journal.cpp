@@ -197,6 +197,7 @@ std::wstring InstallJournal::UninstallKeyText() const {
 }
 
 bool InstallJournal::StartJournalFile(const std::wstring& folder) {
+  m_system.reset();
   m_file.reset();
   m_file =
       journal_file::writer::create((std::filesystem::path(folder) / kJournalFileName).wstring(),
@@ -257,13 +258,19 @@ std::vector<std::wstring> InstallJournal::MissingFolders(const std::wstring& fol
   return missing;
 }
 
+const InstallJournal::SystemFolders& InstallJournal::System() const {
+  if (!m_system)
+    m_system = SystemFolders{system_shared_folders(), system_shortcut_folders(),
+                             system_other_shell_folders()};
+  return *m_system;
+}
+
 std::vector<std::wstring> InstallJournal::SharedFolders() const {
-  return m_settings.sharedFolders.empty() ? system_shared_folders() : m_settings.sharedFolders;
+  return m_settings.sharedFolders.empty() ? System().shared : m_settings.sharedFolders;
 }
 
 std::vector<std::wstring> InstallJournal::ShortcutFolders() const {
-  return m_settings.shortcutFolders.empty() ? system_shortcut_folders()
-                                            : m_settings.shortcutFolders;
+  return m_settings.shortcutFolders.empty() ? System().shortcuts : m_settings.shortcutFolders;
 }
 
 void InstallJournal::FilterPrevious(const std::wstring& installPath) {
@@ -298,7 +305,7 @@ std::wstring InstallJournal::CheckRoot(const std::wstring& path) const {
   std::vector<std::wstring> roots = SharedFolders();
   const auto shortcuts = ShortcutFolders();
   roots.insert(roots.end(), shortcuts.begin(), shortcuts.end());
-  const auto others = system_other_shell_folders();
+  const auto& others = System().others;
   roots.insert(roots.end(), others.begin(), others.end());
   // The deepest shell folder that holds the path, else its drive's root.
   std::wstring best;
@@ -499,7 +506,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   return false;
 }
 
-bool InstallJournal::CommitGroup() {
+bool InstallJournal::CommitGroup(const std::function<void()>& idle) {
   // Whatever fails, no saved backup is left unknown and none is tried twice.
   const auto group = std::exchange(m_groupBackups, {});
   if (!Sync()) {
@@ -515,11 +522,13 @@ bool InstallJournal::CommitGroup() {
       entry->backup = backup;
       entry->unsaved.clear();
       Record({journal_file::saved, File, -1, 0, entry->path});
+      if (idle) idle();
       continue;
     }
     if (error == ERROR_SUCCESS)
       error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
     Record({journal_file::unsaved, File, -1, 0, entry->path, {}, {}, entry->path});
+    if (idle) idle();
   }
   // The saved files are known to be safe before anything replaces them.
   const bool synced = Sync();

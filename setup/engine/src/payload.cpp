@@ -360,6 +360,7 @@ void archive_sink::commit_group() {
   for (details::waiting_file& file : group) {
     details::rename_file(*file.output, file.destination);
     file.output.reset();
+    if (idle_) idle_();
   }
 }
 

@@ -152,7 +152,7 @@ private:
 class PageUpdates {
 public:
   static constexpr ULONGLONG kUpdateInterval = 50;  // milliseconds
-  static constexpr ULONGLONG kLogCostFactor = 5;
+  static constexpr ULONGLONG kLogCostFactor = 10;
 
   explicit PageUpdates(CDlgInstall& page) : m_page(page) {}
   // Whatever way the extraction ends, the page shows what it reported.
@@ -456,8 +456,8 @@ bool CDlgInstall::DoInstall() {
         [&updates] { updates.Tick(); },
         // The journal knows of each group's changes, on the disk, before
         // any of its files takes its name.
-        mv::commit_groups{.before_commit = [&journal] {
-          if (!journal.CommitGroup()) {
+        mv::commit_groups{.before_commit = [&journal, &updates] {
+          if (!journal.CommitGroup([&updates] { updates.Tick(); })) {
             const DWORD error = ::GetLastError();
             throw std::system_error(
                 static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT),
