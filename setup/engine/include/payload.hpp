@@ -202,6 +202,9 @@ unsigned exchange_decoder_threads(unsigned threads);
 using volume_flush_function = std::function<bool(const std::wstring& root)>;
 volume_flush_function exchange_volume_flush(volume_flush_function f);
 
+// The destination folders an extraction has checked, each held open.
+struct checked_folders;
+
 // A checked file of a commit group, under its partial name.
 struct waiting_file {
   std::unique_ptr<std::ostream> output;
@@ -311,6 +314,9 @@ private:
   bool grouped_ = false;
   // The checked files of the group, under their partial names.
   std::vector<details::waiting_file> group_;
+  // Each folder is checked once and held, so that it stays the folder that
+  // was checked while its files are written.
+  std::unique_ptr<details::checked_folders> checked_;
   std::uint64_t group_bytes_ = 0;
 };
 

@@ -88,6 +88,16 @@ file_handle open_unlinked_or_throw(const std::filesystem::path& root,
 file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
                            DWORD disposition);
 
+// Opens the existing file `name` of a folder that was opened through no link
+// (its system path `folder_path`, see final_path), by the folder's handle,
+// only when it is no link itself, the system's path for it is the folder's
+// with `name` below it, and it has no second hard link: what open_unlinked
+// checks of the last element. Empty on failure, with the last error set:
+// ERROR_ACCESS_DENIED for a link.
+file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_path,
+                                    const std::wstring& name, DWORD access,
+                                    DWORD share = share_all);
+
 // Gives an open file (opened with DELETE) the name `name` in an open folder,
 // by the folder's handle; with `replace` a file of that name is replaced in
 // one step. ERROR_NOT_SAME_DEVICE when the folder is on another volume.

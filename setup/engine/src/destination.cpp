@@ -266,16 +266,32 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   // names of a file.
   const std::wstring root =
       index_ >= 1 && index_ <= roots_.size() ? roots_[index_ - 1] : parent.root_path().native();
-  // The folder stays open as checked, and in its place, until the file is
-  // committed in it.
-  file_handle folder = open_unlinked_or_throw(
-      root, parent, FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE, share_held);
-  if (!folder) refuse(parent);
+  // The folder stays open as checked, and in its place, until the
+  // extraction ends: its files are created and committed by its handle.
+  if (!checked_) checked_ = std::make_unique<details::checked_folders>();
+  auto& held = checked_->held[parent.native()];
+  if (!held.handle) {
+    held.handle = open_unlinked_or_throw(
+        root, parent, FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE, share_held);
+    if (!held.handle) refuse(parent);
+    held.final_path = final_path(held.handle.get());
+  }
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), held.handle.get(), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    throw std::filesystem::filesystem_error(
+        "open", parent, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  file_handle folder(copy);
   // The replacement takes the place of what is there, by the folder's
   // handle, when it is committed (while the installation's journal may move
   // what is there away first); this is only the check that it may.
-  static_cast<void>(
-      open_unlinked_or_throw(root, file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+  if (!open_unlinked_in_folder(folder.get(), held.final_path, file.filename().native(),
+                               FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      throw std::filesystem::filesystem_error(
+          "open", file, std::error_code(static_cast<int>(error), std::system_category()));
+  }
   grant_created_folders(parent);
   return details::with_paths(
       [&] { return std::make_unique<details::partial_ofstream>(std::move(folder), file); }, file);

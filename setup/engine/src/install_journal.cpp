@@ -435,11 +435,16 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
     exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
   // A link, or one of several names of a file, is neither saved nor
-  // replaced: the change would land elsewhere.
-  if (exists && !OpenChecked(path, 0)) {
+  // replaced: the change would land elsewhere. A grouped file is opened to
+  // be moved at once, through its checked path, so that one that cannot be
+  // moved fails as its own step and the group's commit moves this very file.
+  mv::file_handle source;
+  if (exists &&
+      !(source = grouped ? OpenBackupSource(path.c_str(), false) : OpenChecked(path, 0))) {
+    const DWORD error = grouped ? GetLastError() : ERROR_SUCCESS;
     Entry& entry = m_new.emplace_back(std::move(file));
     entry.unsaved = path;
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
     return false;
   }
   // The backup's name is on the disk before the file goes there.
@@ -474,6 +479,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   entry.backup.clear();
   if (!recorded) {
     // Nothing may change that the journal file does not know of.
+    if (grouped) delete_file(backup);
     if (exists) entry.unsaved = path;
     m_pending = false;
     SetLastError(recordError);
@@ -481,16 +487,12 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   }
   if (!exists) return true;
   if (grouped && !backup.empty()) {
-    // Opened now through its checked path, so that a file that cannot be
-    // moved fails as its own step; the group's commit moves this very file.
-    if (mv::file_handle source = OpenBackupSource(path.c_str(), false)) {
-      // Until its backup is made, a rollback leaves the file as it is.
-      entry.unsaved = path;
-      m_groupBackups.push_back({&entry, backup, std::move(source)});
-      return true;
-    }
-    delete_file(backup);
-  } else if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
+    // Until its backup is made, a rollback leaves the file as it is.
+    entry.unsaved = path;
+    m_groupBackups.push_back({&entry, backup, std::move(source)});
+    return true;
+  }
+  if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
     entry.backup = backup;
     Record({journal_file::saved});
     // The saved file is known to be safe before anything replaces it.

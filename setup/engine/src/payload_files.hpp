@@ -15,11 +15,20 @@
 #include <utility>
 
 #include <streambuf>
+#include <unordered_map>
 #include <vector>
 
 namespace mv::details {
 
 struct waiting_file;
+
+struct checked_folders {
+  struct folder {
+    file_handle handle;
+    std::wstring final_path;  // the system's path for it
+  };
+  std::unordered_map<std::wstring, folder> held;
+};
 
 // A buffered stream buffer over a C file in binary mode, moving data in large
 // blocks (the decompressor hands over 4096 bytes at a time).

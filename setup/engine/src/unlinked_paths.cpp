@@ -86,14 +86,22 @@ bool reached_without_links(HANDLE object, const std::filesystem::path& root,
   return same_elements(elements_of(final_path(object)), expected);
 }
 
+namespace {
+
+// A file with a second name could be changed through that name too.
+bool is_second_name(const BY_HANDLE_FILE_INFORMATION& information) {
+  return !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         information.nNumberOfLinks > 1;
+}
+
+}  // namespace
+
 file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
                           DWORD access, DWORD share) {
   file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES, share);
   if (!object) return object;
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool read = GetFileInformationByHandle(object.get(), &information);
-  const bool folder = read && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!read || (!folder && information.nNumberOfLinks > 1) ||
+  if (!GetFileInformationByHandle(object.get(), &information) || is_second_name(information) ||
       !reached_without_links(object.get(), root, path)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
@@ -154,6 +162,24 @@ file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access
     return {};
   }
   return file_handle(handle);
+}
+
+file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_path,
+                                    const std::wstring& name, DWORD access, DWORD share) {
+  file_handle object =
+      open_in_folder(folder, name, access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING);
+  if (!object) return object;
+  BY_HANDLE_FILE_INFORMATION information{};
+  auto expected = elements_of(folder_path);
+  expected.push_back(name);
+  if (!GetFileInformationByHandle(object.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      is_second_name(information) || folder_path.empty() ||
+      !same_elements(elements_of(final_path(object.get())), expected)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return object;
 }
 
 bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool replace) {
