@@ -142,9 +142,11 @@ run_setup() {
   wait "$sampler"
   grep -q 'install: done' "$out" || { say "$label: the installation failed"; cat "$out" >&2; }
   local line
-  line=$(tr -d '\r' < "$out" | sed -n 's/^driver: timed install: \([0-9.]*\) s, slowest WM_NULL answer \([0-9]*\) ms/\1 \2/p')
-  record "$label install s" "${line% *}"
-  record "$label slowest answer ms" "${line#* }"
+  line=$(tr -d '\r' < "$out" | sed -n 's/^driver: timed install: \([0-9.]*\) s, slowest WM_NULL answer \([0-9]*\) ms, in the registration step \([0-9]*\) ms/\1 \2 \3/p')
+  read -r seconds answer registration <<< "$line"
+  record "$label install s" "$seconds"
+  record "$label slowest answer ms" "$answer"
+  record "$label registration answer ms" "$registration"
   record "$label whole run s" "$(elapsed "$t0" "$t1")"
   record "$label peak private MB" "$(cat "$work/memory.out")"
 }
@@ -262,7 +264,8 @@ print(f"  second / first install step: {second_r:.2f} (runs {second_runs}; media
       f"{med('setup second install s'):.2f} s against {first:.2f} s)")
 print("Goal 3: slowest answer to WM_NULL during an installation")
 print(f"  {max(values.get('setup first slowest answer ms', [0]) + values.get('setup second slowest answer ms', [0])):.0f} ms "
-      "(the slowest of all runs)")
+      "(the slowest of all runs, but for the registration step)")
+print(f"  registration step, which blocks on purpose: {max(values.get('setup first registration answer ms', [0]) + values.get('setup second registration answer ms', [0])):.0f} ms")
 print(f"Flushes per installation ({files} files; counted by Wine's relay channel in a run of "
       "their own, not timed)")
 def counted(which, kind):

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,11 +72,14 @@ void print_texts(const mv::e2e::wizard_driver& driver) {
 }
 
 // Installs while another thread measures how long the wizard takes to answer
-// WM_NULL, once every 20 ms.
+// WM_NULL, once every 20 ms. The registration run blocks the wizard on
+// purpose, while the status shows the registry step: the answers of that
+// step count on their own.
 void timed_install(mv::e2e::wizard_driver& driver) {
   using clock = std::chrono::steady_clock;
+  constexpr std::wstring_view registry_step = L"Registry Data Writing...";
   std::atomic<bool> done{false};
-  double slowest = 0;
+  double slowest = 0, slowest_registration = 0;
   std::thread probe;
   // The probe ends with the installation, however that ends.
   struct stop_probe {
@@ -93,14 +97,18 @@ void timed_install(mv::e2e::wizard_driver& driver) {
   const bool ok = driver.install(600000, [&] {
     probe = std::thread([&, frame = driver.frame()] {
       while (!done) {
+        // Another process's control: its text is read without a message.
+        wchar_t before[200] = {}, text[200] = {};
+        ::GetWindowTextW(status, before, static_cast<int>(std::size(before)));
         const auto sent = clock::now();
         DWORD_PTR ignored = 0;
         ::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored);
         const double took = std::chrono::duration<double>(clock::now() - sent).count();
-        slowest = std::max(slowest, took);
+        ::GetWindowTextW(status, text, static_cast<int>(std::size(text)));
+        double& figure =
+            before == registry_step || text == registry_step ? slowest_registration : slowest;
+        figure = std::max(figure, took);
         if (took > 0.25 && slow.size() < 20) {
-          wchar_t text[200] = {};
-          ::GetWindowTextW(status, text, static_cast<int>(std::size(text)));
           slow.push_back(std::to_wstring(static_cast<int>(took * 1000)) + L" ms at " +
                          std::to_wstring(std::chrono::duration<double>(sent - start).count()) +
                          L" s, then \"" + text + L"\"");
@@ -115,8 +123,10 @@ void timed_install(mv::e2e::wizard_driver& driver) {
   if (!ok) print(L"the installation failed");
   for (const auto& line : slow) print(L"slow answer: " + line);
   wchar_t line[160];
-  swprintf(line, std::size(line), L"timed install: %.3f s, slowest WM_NULL answer %.0f ms", seconds,
-           slowest * 1000);
+  swprintf(line, std::size(line),
+           L"timed install: %.3f s, slowest WM_NULL answer %.0f ms, in the registration step %.0f "
+           L"ms",
+           seconds, slowest * 1000, slowest_registration * 1000);
   print(line);
 }
 
