@@ -27,6 +27,7 @@ small_megabytes=${MV_BENCH_SMALL_MEGABYTES:-30}
 work=${MV_BENCH_DIR:-$top/build/bench}
 mkdir -p "$work"
 work=$(readlink -f "$work")
+rm -f "$work/slow-answers.txt"
 build=$work/build
 results=$work/results.tsv
 say() { echo "bench: $*" >&2; }
@@ -130,7 +131,7 @@ record() { printf '%s\t%s\n' "$1" "$2" >> "$results"; }
 # One Setup.exe run through the wizard: records install time, slowest answer,
 # whole run and peak memory under the label $2.
 run_setup() {
-  local exe=$1 label=$2 out=$work/driver.out stop=$work/memory.stop
+  local exe=$1 label=$2 out=$work/driver-${2// /-}.out stop=$work/memory.stop
   rm -f "$stop"
   sample_memory "$prefix" "Setup-" "$stop" > "$work/memory.out" &
   local sampler=$! t0 t1
@@ -147,6 +148,8 @@ run_setup() {
   record "$label install s" "$seconds"
   record "$label slowest answer ms" "$answer"
   record "$label registration answer ms" "$registration"
+  # The answers slower than 250 ms, with the status shown right after each.
+  tr -d '\r' < "$out" | sed -n "s/^driver: slow answer: /$label: /p" >> "$work/slow-answers.txt"
   record "$label whole run s" "$(elapsed "$t0" "$t1")"
   record "$label peak private MB" "$(cat "$work/memory.out")"
 }
@@ -266,6 +269,11 @@ print("Goal 3: slowest answer to WM_NULL during an installation")
 print(f"  {max(values.get('setup first slowest answer ms', [0]) + values.get('setup second slowest answer ms', [0])):.0f} ms "
       "(the slowest of all runs, but for the registration step)")
 print(f"  registration step, which blocks on purpose: {max(values.get('setup first registration answer ms', [0]) + values.get('setup second registration answer ms', [0])):.0f} ms")
+slow_answers = os.path.join(sys.argv[2], "slow-answers.txt")
+if os.path.exists(slow_answers):
+    with open(slow_answers, encoding="utf-8", errors="replace") as slow:
+        for line in slow:
+            print(f"  over 250 ms: {line.rstrip()}")
 print(f"Flushes per installation ({files} files; counted by Wine's relay channel in a run of "
       "their own, not timed)")
 def counted(which, kind):
@@ -276,6 +284,8 @@ for which in ("first", "second"):
           f"{counted(which, 'flush calls'):.0f} FlushFileBuffers, "
           f"{counted(which, 'write-through opens'):.0f} write-through opens, "
           f"{counted(which, 'write-through moves'):.0f} write-through moves")
+    print(f"  {'':22} of them {counted(which, 'refused flush calls'):.0f} volume flushes that "
+          "Wine refused, one a group, each file of the group then flushed on its own")
 print("Goal 4: memory and the shipped program")
 print(f"  peak private memory: {med('setup first peak private MB'):.0f} MB at {big} MB of files, "
       f"{med('setup small peak private MB'):.0f} MB at {small} MB")

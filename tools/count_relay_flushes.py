@@ -3,6 +3,8 @@
 relay channel (WINEDEBUG=+relay, with RelayInclude limited to RELAY_INCLUDE):
 
   flush calls          NtFlushBuffersFile (FlushFileBuffers, _commit, ...)
+  refused flush calls  those of them that failed (Wine flushes no volume as a
+                       whole: the setup program then flushes each file)
   write-through opens  NtCreateFile and NtOpenFile with FILE_WRITE_THROUGH
                        (CreateFileW with FILE_FLAG_WRITE_THROUGH)
   write-through moves  MoveFileExW and MoveFileWithProgressW with
@@ -35,6 +37,7 @@ FLAG_ARGUMENT = {
 }
 
 CALL = re.compile(r"Call (\w+)\.(\w+)\((.*)\) ret=[0-9a-fA-F]+\s*$")
+RET = re.compile(r"^([0-9a-fA-F]+):Ret\s+ntdll\.NtFlushBuffersFile\(\) retval=([0-9a-fA-F]+)")
 # Relay shows a string argument after its address as L"...".
 STRING = re.compile(r'\s*L"(?:[^"\\]|\\.)*"')
 
@@ -48,7 +51,12 @@ def argument(args, index):
 
 def count(lines):
     counts = {"flush calls": 0, "write-through opens": 0, "write-through moves": 0}
+    refused = 0
     for line in lines:
+        ret = RET.search(line)
+        if ret:
+            refused += int(ret.group(2), 16) != 0
+            continue
         match = CALL.search(line)
         if not match:
             continue
@@ -62,6 +70,7 @@ def count(lines):
             if argument(args, FLAG_ARGUMENT[function]) & MOVEFILE_WRITE_THROUGH:
                 counts["write-through moves"] += 1
     counts["flushes"] = sum(counts.values())
+    counts["refused flush calls"] = refused
     return counts
 
 

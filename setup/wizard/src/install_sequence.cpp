@@ -497,6 +497,8 @@ bool CDlgInstall::DoInstall() {
           journal.SetResult(false);
       }
       ok = ok && made;
+      // Each shortcut takes the shell a while: the window answers between them.
+      mv::pump_messages();
     };
     if (options.menuShortcut) {
       shortcut(0, options.menuFolder, m_programPath, product.c_str());
@@ -536,6 +538,9 @@ bool CDlgInstall::DoInstall() {
       AppendLog(StepResult(ok), false);
     }
   }
+  // The window answers between the steps; only the registration run keeps
+  // it waiting.
+  mv::pump_messages();
 
   {
     const CString text = LoadUiText(ui_text::writing_registry);
@@ -545,9 +550,11 @@ bool CDlgInstall::DoInstall() {
     const bool registered = WriteUninstallEntry(journal, program, m_uninstallerPath.GetString(),
                                                 mv::get_language_state().language);
     WriteProductPathValue(journal, program);
+    mv::pump_messages();
     const bool ran = RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
     AppendLog(StepResult(registered && ran), false);
   }
+  mv::pump_messages();
 
   rollback.Disarm();
   {
