@@ -857,7 +857,8 @@ bool InstallJournal::UndoEntry(Entry& entry) {
 }
 
 bool InstallJournal::RemovePartialFiles() {
-  constexpr std::wstring_view suffix = L".mvpart";
+  // The partial files' own ending, as the payload reader gives them.
+  const std::wstring suffix = mv::partial_file_path(L"").native();
   bool all = true;
   for (const std::wstring& path : m_partialFolders) {
     // Only in the folder that was checked; one that is gone, or is now
@@ -873,7 +874,7 @@ bool InstallJournal::RemovePartialFiles() {
         const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
         const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
         if (name.size() > suffix.size() &&
-            element_equal(name.substr(name.size() - suffix.size()), std::wstring(suffix)))
+            element_equal(name.substr(name.size() - suffix.size()), suffix))
           names.push_back(name);
         if (found->NextEntryOffset == 0) break;
         at += found->NextEntryOffset;
