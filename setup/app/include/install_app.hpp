@@ -134,6 +134,9 @@ public:
   mv::named_mutex m_mutex;
   InstallOptions m_options;
   InstallJournal m_journal;
+  // What the start's recovery left as it found it, for the install page's
+  // log.
+  InstallJournal::RollbackReport m_recoveryReport;
   bool m_installed = false;
   std::uint64_t m_installedVersion = 0;
 

@@ -231,15 +231,16 @@ BOOL CInstallApp::InitInstance() {
   {
     CRecoveryStatusWnd status(m_services.tickCount);
     const auto idle = [&status] { status.Idle(); };
-    recovered =
-        m_services.recoverInstallations
-            ? m_services.recoverInstallations(idle)
-            : RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings(), idle);
+    recovered = m_services.recoverInstallations
+                    ? m_services.recoverInstallations(idle)
+                    : RecoverInterruptedInstallations(PrivateTempRoot(), m_journal.GetSettings(),
+                                                      idle, &m_recoveryReport);
     error = GetLastError();
   }
   if (!recovered) {
     // What is left of it would be undone at a later start, over whatever
-    // this one installed: nothing is installed until it is all undone.
+    // this one installed: nothing is installed until it is all undone. The
+    // box names each file that a program must let go first.
     CString text;
     text.FormatMessage(
         LoadUiText(ui_text::failed_code).GetString(),
@@ -247,6 +248,11 @@ BOOL CInstallApp::InitInstance() {
             std::error_code(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
                             std::system_category()))
             .GetString());
+    for (const std::wstring& held : m_recoveryReport.held) {
+      CString close;
+      close.FormatMessage(LoadUiText(ui_text::close_product).GetString(), held.c_str());
+      text += L"\r\n" + close;
+    }
     AfxMessageBox(text, MB_ICONWARNING);
     return FALSE;
   }

@@ -61,6 +61,25 @@ public:
 
   using EntryList = std::list<Entry>;
 
+  // What a rollback did not undo and will not try again, and what it will.
+  struct RollbackReport {
+    struct Left {
+      // A file, folder or shortcut path where something stands that is not
+      // the installation's own (a link, a folder where a file was, a file
+      // with other names, a partial file that a user's program holds in a
+      // folder users may change), or the registry path of a key that could
+      // never be saved: it was left as it was found.
+      std::wstring path;
+      // The backup of what was there before, when it could not go back: it
+      // stays there, where only administrators can change it.
+      std::wstring kept;
+    };
+    std::vector<Left> left;
+    // The installation's own files that a running program holds: the steps
+    // that a later rollback tries again once the program lets them go.
+    std::vector<std::wstring> held;
+  };
+
   // What the journal needs to know about the product and the machine. The
   // application fills it; the defaults are noted per field.
   struct Settings {
@@ -82,6 +101,8 @@ public:
     std::vector<std::wstring> sharedFolders;
     // Restores a saved hive into an open key. Empty: RegRestoreKeyW.
     std::function<LSTATUS(HKEY key, const wchar_t* file)> restoreKey;
+    // Saves an open key as a hive in a new file. Empty: RegSaveKeyW.
+    std::function<LSTATUS(HKEY key, const wchar_t* file)> saveKey;
     // Makes what was written to an open file durable: the journal file and
     // each copied backup, before the record that relies on it. Empty:
     // FlushFileBuffers.
@@ -169,15 +190,19 @@ public:
   // backup folder; the backup's path, or empty on failure.
   std::wstring BackupToTemp(const wchar_t* source, bool copy);
   // Undoes this installation's entries, last to first; nothing is pending
-  // afterwards. True when everything was undone: the entries are then freed.
-  // Otherwise every entry stays, with the backups of what was not put back,
-  // for a later rollback to try again (undoing twice does no harm), and the
-  // journal file must stay so that the next start does it; the last error
-  // is then the first failure's. `idle` runs after each entry, so that a
-  // window's thread can pump its messages through a long list.
+  // afterwards. A step that meets what is not the installation's own, or
+  // that can never be done, is over without it (LastRollback names it). True
+  // when every step is over: the entries are then freed. Otherwise the steps
+  // that a running program holds stay, with the backups of what was not put
+  // back, for a later rollback to try again (undoing twice does no harm),
+  // and the journal file must stay so that the next start does it; the last
+  // error is then the first failure's. `idle` runs after each entry, so that
+  // a window's thread can pump its messages through a long list.
   bool Rollback(const std::function<void()>& idle = {});
-  // The last rollback left steps that it could not undo.
+  // The last rollback left steps that a later one tries again.
   bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
+  // What the last rollback left as it was, and what it will try again.
+  const RollbackReport& LastRollback() const { return m_report; }
 
   // Merges with the previous installation and writes the uninstall log; the
   // backups are deleted in every case, calling `idle` between them.
@@ -241,9 +266,6 @@ private:
   bool SaveBackup(const mv::file_handle& file, const wchar_t* source, const std::wstring& backup,
                   bool copy);
   mv::file_handle OpenBackupSource(const wchar_t* source, bool copy) const;
-  // Copies an open file into a new file `name` of an open folder, made
-  // durable (flushFile) before it answers true.
-  bool CopyInto(HANDLE source, HANDLE folder, const std::wstring& name) const;
   BOOL FlushFile(HANDLE file) const;
   // Drops the previous entries whose paths lie outside the install folder,
   // the shared folders and the shortcut folders, but for the folders above
@@ -267,8 +289,17 @@ private:
   void MergePrevious();
   std::wstring ProductKey() const;
   bool IsAcceptableShortcut(const std::wstring& path) const;
-  bool UndoEntry(Entry& entry);
-  // Removes the partial files in m_partialFolders; false when one stays.
+  // How a step of a rollback ended: undone, over without it (left as it was
+  // found, and reported), or to be tried again.
+  enum class Undo { done, left, retry };
+  Undo UndoEntry(Entry& entry);
+  // A step over without it: what stands at `path` stays as it is, and the
+  // backup of what was there before is kept.
+  Undo LeaveAlone(const std::wstring& path, Entry* withBackup = nullptr);
+  // A step that a running program holds, tried again by a later rollback.
+  Undo Held(const std::wstring& path);
+  // Removes the partial files in m_partialFolders and in the folders of the
+  // file entries; false when one of the installation's own stays.
   bool RemovePartialFiles();
 
   std::wstring m_installPath;
@@ -277,6 +308,7 @@ private:
   EntryList m_new;
   bool m_pending = false;
   bool m_rollbackLeftSteps = false;
+  RollbackReport m_report;
   // The grouped entries of existing files, with the backups reserved for
   // them, that the next CommitGroup saves.
   struct GroupBackup {
@@ -297,6 +329,9 @@ private:
 
 // The name of the journal file in the private temporary folder.
 inline constexpr wchar_t kJournalFileName[] = L"install.journal";
+// The ending given to a backup in the private folder that a rollback could
+// not put back: it stays, and its folder with it.
+inline constexpr wchar_t kKeptBackupEnding[] = L".kept";
 
 // Rolls back the installations of this product that were ended from outside:
 // every private temporary folder under `root` ("morvane_{...}") that only
@@ -304,14 +339,17 @@ inline constexpr wchar_t kJournalFileName[] = L"install.journal";
 // rolled back as that installation's own rollback would have done it, then
 // removed with everything in it. A journal file in use (its installation
 // runs) or of another product, and a folder that others can change, are
-// left alone. A folder whose rollback could not undo everything keeps its
-// journal file and backups, for the next start to try again; false then,
-// with the last error of the first failure. `idle` runs after each entry
+// left alone. A folder whose rollback left steps that a running program
+// holds keeps its journal file and backups, for the next start to try again;
+// false then, with the last error of the first failure. A backup that could
+// not go back stays in its folder, which then stays too. `report` (when
+// given) collects what each rollback reported. `idle` runs after each entry
 // undone, so that a window's thread can pump its messages through a long
 // rollback.
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
-                                     const std::function<void()>& idle = {});
+                                     const std::function<void()>& idle = {},
+                                     InstallJournal::RollbackReport* report = nullptr);
 
 // The path of an Uninstall.ulog of an earlier installation: beside the
 // uninstaller registered for the product or beside the installed program, in

@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mv {
 
@@ -116,7 +118,64 @@ bool delete_on_close(HANDLE object);
 bool is_admin_only_folder(const std::filesystem::path& folder);
 
 // Clears the read-only attribute of an open file (opened with
-// FILE_WRITE_ATTRIBUTES). False on failure, with the last error set.
+// FILE_WRITE_ATTRIBUTES) that has no other name: the attribute belongs to the
+// file, not to a name. False on failure, with the last error set:
+// ERROR_ACCESS_DENIED for a file with several names.
 bool clear_read_only(HANDLE object);
+
+// --- Names of files that may have others ------------------------------------
+// Moving or removing one name of a file changes nothing of its other names;
+// writing the file or changing its attributes would.
+
+// How many names an open file has (1 for a folder); 0 when it cannot be told.
+DWORD name_count(HANDLE object);
+
+// As open_unlinked, but a file with other names is opened too: only for
+// moving or removing its name (never to write it or change its attributes).
+file_handle open_unlinked_name(const std::filesystem::path& root, const std::filesystem::path& path,
+                               DWORD access, DWORD share = share_all);
+
+// Removes the name of an open file (opened with DELETE) when its last handle
+// closes, whatever its read-only attribute, changing nothing of the file.
+// False on failure, with the last error set: the name then stays.
+bool delete_name(HANDLE object);
+
+// The same for the object `path` names, opened without following a link
+// (a file the setup made itself, such as a backup in its private folder).
+bool delete_name(const std::filesystem::path& path);
+
+// What stands at a name of an open folder.
+enum class name_state {
+  missing,
+  // A plain file with that one name: what the installation made may be it.
+  plain_file,
+  // A link, a folder, or a file with other names: never the installation's.
+  foreign,
+  // Open in a program that lets no one delete it (a sharing violation).
+  held,
+  // Anything else that keeps it from being looked at (last error set).
+  unknown,
+};
+name_state look_at_name(HANDLE folder, const std::wstring& name);
+
+// Copies an open file into a new file `name` of an open folder: the data,
+// attributes and times, made durable by `flush` (FlushFileBuffers when
+// empty) before it answers true. A copy that fails is deleted; false then,
+// with the last error set.
+bool copy_into(HANDLE source, HANDLE folder, const std::wstring& name,
+               const std::function<BOOL(HANDLE)>& flush = {});
+
+// Gives an open file (opened with GENERIC_READ and DELETE) the name `name` in
+// an open folder, replacing what is there in one step. Across volumes a
+// durable copy (`flush`) is made beside the place under the partial name
+// `partial` and replaces it in one step, and the file itself is deleted.
+// False on failure, with the last error set: the file then stays.
+bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const std::wstring& partial,
+                  const std::function<BOOL(HANDLE)>& flush = {});
+
+// The names in an open folder that end with `suffix` (letters compared
+// without case) and are longer than it. `idle` runs between the entries.
+std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
+                                            const std::function<void()>& idle = {});
 
 }  // namespace mv

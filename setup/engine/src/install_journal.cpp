@@ -102,9 +102,10 @@ bool is_within_any(const std::vector<std::wstring>& path,
                      [&path](const std::wstring& f) { return is_within(path, f); });
 }
 
+// A backup or reserved name of the private folder; a backup may be one of
+// several names of a file, so it goes as a name.
 void delete_file(const std::wstring& path) {
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path.c_str());
+  if (!path.empty()) mv::delete_name(path);
 }
 
 bool is_missing(DWORD error) {
@@ -137,42 +138,6 @@ InstallJournal::~InstallJournal() = default;
 
 BOOL InstallJournal::FlushFile(HANDLE file) const {
   return m_settings.flushFile ? m_settings.flushFile(file) : FlushFileBuffers(file);
-}
-
-// The data, attributes and times; a copy that fails is deleted.
-bool InstallJournal::CopyInto(HANDLE source, HANDLE folder, const std::wstring& name) const {
-  FILE_BASIC_INFO basic{};
-  LARGE_INTEGER start{};
-  if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) ||
-      !SetFilePointerEx(source, start, nullptr, FILE_BEGIN))
-    return false;
-  const mv::file_handle copy =
-      mv::open_in_folder(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
-  if (!copy) return false;
-  std::vector<char> piece(std::size_t{1} << 16);
-  bool ok = true;
-  for (;;) {
-    DWORD read = 0, written = 0;
-    if (!ReadFile(source, piece.data(), DWORD(piece.size()), &read, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (read == 0) break;
-    if (!WriteFile(copy.get(), piece.data(), read, &written, nullptr) || written != read) {
-      ok = false;
-      break;
-    }
-  }
-  // The copy's data and attributes are on the disk before anyone relies on it.
-  ok = ok && SetFileInformationByHandle(copy.get(), FileBasicInfo, &basic, sizeof basic) &&
-       FlushFile(copy.get());
-  if (!ok) {
-    const DWORD error = GetLastError();
-    mv::clear_read_only(copy.get());
-    mv::delete_on_close(copy.get());
-    SetLastError(error);
-  }
-  return ok;
 }
 
 InstallJournal::Entry& InstallJournal::Append(Kind kind) {
@@ -371,9 +336,16 @@ std::wstring InstallJournal::ReserveBackup(bool keepFile) {
 mv::file_handle InstallJournal::OpenBackupSource(const wchar_t* source, bool copy) const {
   // What is saved is reached from its shell folder through no link and goes
   // by its handle. A copy leaves the file where it is: it is only read, as
-  // it may be in use.
-  return OpenChecked(source,
-                     copy ? GENERIC_READ : DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  // it may be in use, and what is then written there must have no other
+  // name. A move takes only the name, which changes nothing of the others.
+  if (copy) return OpenChecked(source, GENERIC_READ);
+  const std::wstring root = CheckRoot(source);
+  if (root.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return mv::open_unlinked_name(root, source,
+                                DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
 }
 
 bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
@@ -392,10 +364,13 @@ bool InstallJournal::SaveBackup(const mv::file_handle& file, const wchar_t* sour
   if (!copy && GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
   // A copy, or a move to another drive: a copy made durable, then (for a
   // move) the original goes.
-  if (copy) return CopyInto(file.get(), folder.get(), name);
-  const mv::file_handle reader = OpenChecked(source, GENERIC_READ);
-  if (!reader || !CopyInto(reader.get(), folder.get(), name)) return false;
-  if (mv::clear_read_only(file.get()) && mv::delete_on_close(file.get())) return true;
+  if (copy) return mv::copy_into(file.get(), folder.get(), name, m_settings.flushFile);
+  const std::wstring root = CheckRoot(source);
+  const mv::file_handle reader =
+      root.empty() ? mv::file_handle() : mv::open_unlinked_name(root, source, GENERIC_READ);
+  if (!reader || !mv::copy_into(reader.get(), folder.get(), name, m_settings.flushFile))
+    return false;
+  if (mv::delete_name(file.get())) return true;
   const DWORD error = GetLastError();
   if (const mv::file_handle left =
           mv::open_in_folder(folder.get(), name, DELETE, mv::share_all, OPEN_EXISTING))
@@ -439,8 +414,9 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   // be moved at once, through its checked path, so that one that cannot be
   // moved fails as its own step and the group's commit moves this very file.
   mv::file_handle source;
-  if (exists &&
-      !(source = grouped ? OpenBackupSource(path.c_str(), false) : OpenChecked(path, 0))) {
+  if (exists && !(source = grouped ? OpenBackupSource(path.c_str(), false)
+                           : copy  ? OpenChecked(path, 0)
+                                   : OpenBackupSource(path.c_str(), false))) {
     const DWORD error = grouped ? GetLastError() : ERROR_SUCCESS;
     Entry& entry = m_new.emplace_back(std::move(file));
     entry.unsaved = path;
@@ -626,7 +602,10 @@ bool InstallJournal::AddUninstallKey(HKEY existingKey) {
   RecordEntry(entry, entry.backup.empty() ? 0 : journal_file::awaits_backup);
   if (!entry.backup.empty()) {
     privilege_scope privilege(SE_BACKUP_NAME);
-    if (RegSaveKeyW(existingKey, entry.backup.c_str(), nullptr) == ERROR_SUCCESS) {
+    const LSTATUS status = m_settings.saveKey
+                               ? m_settings.saveKey(existingKey, entry.backup.c_str())
+                               : RegSaveKeyW(existingKey, entry.backup.c_str(), nullptr);
+    if (status == ERROR_SUCCESS) {
       entry.unsaved.clear();
       Record({journal_file::saved});
     } else {
@@ -687,35 +666,70 @@ bool InstallJournal::WasDone(Kind kind) const {
                      [kind](const Entry& e) { return e.kind == kind && e.done; });
 }
 
-bool InstallJournal::UndoEntry(Entry& entry) {
+InstallJournal::Undo InstallJournal::LeaveAlone(const std::wstring& path, Entry* withBackup) {
+  RollbackReport::Left left{path, {}};
+  if (withBackup && !withBackup->backup.empty()) {
+    // The backup stays in the private folder, under a name that tells the
+    // folder's later removal to keep it (and the folder with it).
+    left.kept = withBackup->backup;
+    const std::wstring kept = file_name(withBackup->backup) + kKeptBackupEnding;
+    const mv::file_handle folder =
+        mv::open_unfollowed(parent_folder(withBackup->backup), folder_work_access, mv::share_held);
+    const mv::file_handle saved = mv::open_unfollowed(withBackup->backup, DELETE);
+    if (folder && saved && mv::rename_into(saved.get(), folder.get(), kept, false))
+      left.kept = parent_folder(withBackup->backup) + L"\\" + kept;
+    withBackup->backup.clear();
+  }
+  m_report.left.push_back(std::move(left));
+  return Undo::left;
+}
+
+InstallJournal::Undo InstallJournal::Held(const std::wstring& path) {
+  const DWORD error = GetLastError();
+  if (std::none_of(m_report.held.begin(), m_report.held.end(),
+                   [&](const std::wstring& p) { return mv::same_path(p, path); }))
+    m_report.held.push_back(path);
+  SetLastError(error != ERROR_SUCCESS ? error : ERROR_SHARING_VIOLATION);
+  return Undo::retry;
+}
+
+InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
   switch (entry.kind) {
     case Folder: {
       // Removed only as the folder this installation made, reached through
       // no link; one that holds others' files stays, as it should.
       const mv::file_handle folder = OpenChecked(entry.path, DELETE);
-      if (!folder) return is_missing(GetLastError());
+      if (!folder) {
+        const DWORD error = GetLastError();
+        if (is_missing(error)) return Undo::done;
+        if (error == ERROR_SHARING_VIOLATION) return Held(entry.path);
+        return LeaveAlone(entry.path);
+      }
       // What stands there now and is no folder is not this installation's.
       BY_HANDLE_FILE_INFORMATION information{};
-      if (!GetFileInformationByHandle(folder.get(), &information)) return false;
-      if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-      return mv::delete_on_close(folder.get()) || GetLastError() == ERROR_DIR_NOT_EMPTY;
+      if (!GetFileInformationByHandle(folder.get(), &information) ||
+          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return LeaveAlone(entry.path);
+      if (mv::delete_on_close(folder.get()) || GetLastError() == ERROR_DIR_NOT_EMPTY)
+        return Undo::done;
+      return LeaveAlone(entry.path);
     }
 
     case UninstallKey: {
       // A key that was there and could not be saved was left as it was:
-      // nothing of it can be undone.
-      if (entry.backup.empty() && !entry.unsaved.empty()) return false;
+      // nothing of it can ever be undone.
+      if (entry.backup.empty() && !entry.unsaved.empty()) return LeaveAlone(entry.unsaved);
       // A saved key that is gone was put back by an earlier rollback.
       if (!entry.backup.empty() &&
           GetFileAttributesW(entry.backup.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return true;
+        return Undo::done;
       const std::wstring key = ProductKey();
-      if (key.empty()) return false;
+      if (key.empty()) return LeaveAlone(UninstallKeyText(), &entry);
       privilege_scope privilege(SE_RESTORE_NAME);
       bool undone = false;
       try {
         const mv::registry_key root = mv::open_registry_key(HKEY_LOCAL_MACHINE, uninstall_root);
-        if (root.empty()) return false;
+        if (root.empty()) return Undo::retry;
         if (!entry.backup.empty()) {
           const mv::registry_key product = mv::open_registry_key(root, key.c_str());
           if (!product.empty()) {
@@ -739,7 +753,7 @@ bool InstallJournal::UndoEntry(Entry& entry) {
         delete_file(entry.backup);
         entry.backup.clear();
       }
-      return undone;
+      return undone ? Undo::done : Undo::retry;
     }
 
     case ProductPathValue: {
@@ -747,14 +761,14 @@ bool InstallJournal::UndoEntry(Entry& entry) {
       const std::wstring prefix = L"HKEY_LOCAL_MACHINE\\";
       const auto last = entry.path.find_last_of(L'\\');
       if (entry.path.rfind(prefix, 0) != 0 || last == std::wstring::npos || last < prefix.size())
-        return false;
+        return LeaveAlone(entry.path);
       const std::wstring subkey = entry.path.substr(prefix.size(), last - prefix.size());
       const std::wstring name = entry.path.substr(last + 1);
       HKEY opened = nullptr;
       const LSTATUS open =
           RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_SET_VALUE, &opened);
-      if (open == ERROR_FILE_NOT_FOUND) return !entry.hadValue;
-      if (open != ERROR_SUCCESS) return false;
+      if (open == ERROR_FILE_NOT_FOUND) return entry.hadValue ? Undo::retry : Undo::done;
+      if (open != ERROR_SUCCESS) return Undo::retry;
       const mv::registry_key key(opened);
       LSTATUS status;
       if (entry.hadValue) {
@@ -765,91 +779,83 @@ bool InstallJournal::UndoEntry(Entry& entry) {
         status = RegDeleteValueW(key, name.c_str());
         if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
       }
-      return status == ERROR_SUCCESS && FlushKey(key) == ERROR_SUCCESS;
+      return status == ERROR_SUCCESS && FlushKey(key) == ERROR_SUCCESS ? Undo::done : Undo::retry;
     }
 
     case ClassRegistration:
     case DirectX:
-      return true;
+      return Undo::done;
 
     default: {
       // A file or a shortcut: remove it and put back what it replaced, each
       // only through handles opened from the shell folder (or the drive's
-      // root) without following a link.
+      // root) without following a link. Its partial files went before.
       const std::wstring& home = entry.backupOf.empty() ? entry.path : entry.backupOf;
-      bool undone = true;
       const bool unsaved =
           !entry.unsaved.empty() && !entry.path.empty() && mv::same_path(entry.unsaved, entry.path);
       const bool replaced =
           !entry.backup.empty() && !entry.path.empty() && mv::same_path(home, entry.path);
-      // A file still under its partial name never became the entry's file.
-      // One that stayed unsaved may have one too (its group was never
-      // committed), unless its folder is not the one that was checked.
-      if (entry.kind == File && !entry.path.empty()) {
-        const mv::file_handle folder = OpenChecked(parent_folder(entry.path), folder_work_access);
-        if (!folder && !unsaved && !is_missing(GetLastError())) return false;
-        if (folder)
-          if (const mv::file_handle partial = mv::open_in_folder(
-                  folder.get(), mv::partial_file_path(file_name(entry.path)).native(),
-                  DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING)) {
-            mv::clear_read_only(partial.get());
-            if (!mv::delete_on_close(partial.get())) return false;
-          }
-      }
       // A backup that is gone was put back by a rollback that did not get
       // to its end: what is at its place now is what was there before.
       if (!entry.backup.empty() &&
           GetFileAttributesW(entry.backup.c_str()) == INVALID_FILE_ATTRIBUTES) {
         entry.backup.clear();
-        if (replaced) return true;
+        if (replaced) return Undo::done;
       }
       // Where the backup goes back, held in place until it is there.
       mv::file_handle homeFolder;
       if (!entry.backup.empty() && !home.empty()) {
         homeFolder = OpenChecked(parent_folder(home), folder_work_access, mv::share_held);
-        if (!homeFolder) return false;
+        if (!homeFolder) {
+          if (GetLastError() == ERROR_SHARING_VIOLATION) return Held(parent_folder(home));
+          return LeaveAlone(home, &entry);
+        }
       }
+      Undo undone = Undo::done;
       if (!entry.path.empty() && !unsaved && !replaced) {
+        // The new file goes, as the installation's own: a plain file with
+        // that one name, reached through no link. Anything else stays.
         const mv::file_handle file = OpenChecked(entry.path, DELETE | FILE_WRITE_ATTRIBUTES);
+        BY_HANDLE_FILE_INFORMATION information{};
         if (!file) {
-          if (!is_missing(GetLastError())) return false;
-        } else {
-          undone = mv::clear_read_only(file.get()) && mv::delete_on_close(file.get());
+          const DWORD error = GetLastError();
+          if (error == ERROR_SHARING_VIOLATION) return Held(entry.path);
+          if (!is_missing(error)) undone = LeaveAlone(entry.path);
+        } else if (!GetFileInformationByHandle(file.get(), &information) ||
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          undone = LeaveAlone(entry.path);
+        } else if (!mv::delete_name(file.get())) {
+          // An image that a running program maps.
+          return Held(entry.path);
         }
       }
       if (entry.backup.empty() || home.empty()) return undone;
+      const std::wstring name = file_name(home);
+      // What stands at the place now (the new file) is replaced in one step,
+      // which its read-only attribute would refuse. What is not the
+      // installation's own stays there, and the backup is kept.
+      switch (mv::look_at_name(homeFolder.get(), name)) {
+        case mv::name_state::missing:
+          break;
+        case mv::name_state::plain_file:
+          if (const mv::file_handle current = mv::open_in_folder(
+                  homeFolder.get(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  mv::share_all, OPEN_EXISTING))
+            mv::clear_read_only(current.get());
+          break;
+        case mv::name_state::held:
+          return Held(home);
+        default:
+          return LeaveAlone(home, &entry);
+      }
       const mv::file_handle saved(CreateFileW(
           entry.backup.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      if (!saved) return false;
-      const std::wstring name = file_name(home);
-      // What stands at the place now (the new file) is replaced in one step,
-      // which its read-only attribute would refuse; a link there is replaced
-      // as itself.
-      if (const mv::file_handle current = mv::open_in_folder(
-              homeFolder.get(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, mv::share_all,
-              OPEN_EXISTING))
-        mv::clear_read_only(current.get());
-      // Replacing in one step never leaves the path without either file;
-      // when it fails the backup stays where it is.
-      bool back = mv::rename_into(saved.get(), homeFolder.get(), name, true);
-      if (!back && GetLastError() == ERROR_NOT_SAME_DEVICE) {
-        // Another drive: a durable copy beside the place takes it in one step.
-        const std::wstring partial = mv::partial_file_path(name).native();
-        if (const mv::file_handle left =
-                mv::open_in_folder(homeFolder.get(), partial, DELETE, mv::share_all, OPEN_EXISTING))
-          mv::delete_on_close(left.get());
-        if (CopyInto(saved.get(), homeFolder.get(), partial)) {
-          const mv::file_handle copy =
-              mv::open_in_folder(homeFolder.get(), partial, DELETE, FILE_SHARE_READ, OPEN_EXISTING);
-          back = copy && mv::rename_into(copy.get(), homeFolder.get(), name, true);
-          if (back)
-            mv::delete_on_close(saved.get());
-          else if (copy)
-            mv::delete_on_close(copy.get());
-        }
-      }
-      if (!back) return false;
+      if (!saved) return Undo::retry;
+      // When it cannot go back the backup stays where it is.
+      if (!mv::put_in_place(saved.get(), homeFolder.get(), name,
+                            mv::partial_file_path(name).native(), m_settings.flushFile))
+        return Held(home);
       entry.backup.clear();
       return undone;
     }
@@ -859,33 +865,50 @@ bool InstallJournal::UndoEntry(Entry& entry) {
 bool InstallJournal::RemovePartialFiles() {
   // The partial files' own ending, as the payload reader gives them.
   const std::wstring suffix = mv::partial_file_path(L"").native();
+  // The folders that may hold them: those of the groups, and those of the
+  // file entries, each once.
+  std::vector<std::wstring> folders = m_partialFolders;
+  for (const Entry& entry : m_new)
+    if (entry.kind == File && !entry.path.empty()) {
+      const std::wstring folder = parent_folder(entry.path);
+      if (std::none_of(folders.begin(), folders.end(),
+                       [&](const std::wstring& f) { return element_equal(f, folder); }))
+        folders.push_back(folder);
+    }
   bool all = true;
-  for (const std::wstring& path : m_partialFolders) {
+  for (const std::wstring& path : folders) {
     // Only in the folder that was checked; one that is gone, or is now
     // reached through a link, holds none of them.
-    const mv::file_handle folder = OpenChecked(path, folder_work_access);
+    const mv::file_handle folder = OpenChecked(path, folder_work_access | READ_CONTROL);
     if (!folder) continue;
-    std::vector<std::wstring> names;
-    alignas(LONGLONG) std::byte buffer[16384];
-    for (auto information = FileFullDirectoryRestartInfo;
-         GetFileInformationByHandleEx(folder.get(), information, buffer, sizeof buffer);
-         information = FileFullDirectoryInfo) {
-      for (auto* at = buffer;;) {
-        const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
-        const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-        if (name.size() > suffix.size() &&
-            element_equal(name.substr(name.size() - suffix.size()), suffix))
-          names.push_back(name);
-        if (found->NextEntryOffset == 0) break;
-        at += found->NextEntryOffset;
+    // A partial file that stays in a folder users may change may be
+    // anyone's: it is not waited for.
+    const bool shared = !mv::only_admins_can_change(folder.get());
+    for (const std::wstring& name : mv::names_ending_with(folder.get(), suffix)) {
+      // Each goes as a name: a link as itself, one name of a file with
+      // others without a change to the file.
+      const mv::file_handle partial = mv::open_in_folder(
+          folder.get(), name, DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING);
+      if (partial && mv::delete_name(partial.get())) continue;
+      const DWORD error = GetLastError();
+      if (!partial && is_missing(error)) continue;
+      const std::wstring full = path + L"\\" + name;
+      // Only one of the installation's own, which a program holds or maps,
+      // is waited for.
+      const bool own =
+          partial ? mv::name_count(partial.get()) == 1 : error == ERROR_SHARING_VIOLATION;
+      if (shared || !own) {
+        LeaveAlone(full);
+        continue;
       }
+      SetLastError(error);
+      Held(full);
+      all = false;
+      // A later rollback looks in this folder again, whatever is undone.
+      if (std::none_of(m_partialFolders.begin(), m_partialFolders.end(),
+                       [&](const std::wstring& f) { return element_equal(f, path); }))
+        m_partialFolders.push_back(path);
     }
-    for (const std::wstring& name : names)
-      if (const mv::file_handle partial = mv::open_in_folder(
-              folder.get(), name, DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING)) {
-        mv::clear_read_only(partial.get());
-        if (!mv::delete_on_close(partial.get())) all = false;
-      }
   }
   return all;
 }
@@ -894,20 +917,23 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
   // Whatever was pending goes with its entry, and a group's backups that
   // were never made with it.
   m_pending = false;
+  m_report = {};
   for (const GroupBackup& unmade : std::exchange(m_groupBackups, {})) delete_file(unmade.backup);
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
+  SetLastError(ERROR_SUCCESS);
   bool all = RemovePartialFiles();
-  DWORD error = all || GetLastError() == ERROR_SUCCESS ? ERROR_SUCCESS : GetLastError();
-  if (!all && error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
+  DWORD error = all ? ERROR_SUCCESS : GetLastError();
+  if (!all && error == ERROR_SUCCESS) error = ERROR_SHARING_VIOLATION;
   for (auto entry = m_new.rbegin(); entry != m_new.rend();) {
-    // What is undone goes, but for the folders, which a later rollback
+    // What is over goes, but for the folders undone, which a later rollback
     // removes once what is still in them is undone.
     SetLastError(ERROR_SUCCESS);
-    if (!UndoEntry(*entry)) {
+    const Undo undo = UndoEntry(*entry);
+    if (undo == Undo::retry) {
       if (all) error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
       all = false;
       ++entry;
-    } else if (entry->kind == Folder) {
+    } else if (undo == Undo::done && entry->kind == Folder) {
       ++entry;
     } else {
       entry = EntryList::reverse_iterator(m_new.erase(std::next(entry).base()));

@@ -7,6 +7,7 @@
 #include "unlinked_paths.hpp"
 
 #include <mv/security.hpp>
+#include <mv/shell.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,9 +30,9 @@ bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A backup may be one of several names of a file: it goes as a name.
 void delete_file(const std::wstring& path) {
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path.c_str());
+  if (!path.empty()) mv::delete_name(path);
 }
 
 // A backup whose completion did not reach the disk. A file still at its
@@ -76,12 +77,29 @@ bool read_journal_file(const std::wstring& path, std::string& bytes) {
   return true;
 }
 
+bool is_kept_backup(const fs::path& name) {
+  const std::wstring text = name.filename().native();
+  const std::wstring ending = kKeptBackupEnding;
+  return text.size() > ending.size() &&
+         mv::details::path_element_equal(text.substr(text.size() - ending.size()), ending);
+}
+
+// Removes a private folder with everything in it, but for the backups that a
+// rollback kept: those stay, and the folder with them. Each file goes as a
+// name, with nothing of it changed (a backup may have other names).
 void remove_tree(const fs::path& folder) {
   std::error_code error;
+  std::vector<fs::path> files, folders;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error))
-    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  fs::remove_all(folder, error);
+       it.increment(error)) {
+    if (it.depth() == 0 && is_kept_backup(it->path())) continue;
+    const bool is_folder = it->is_directory(error) && !it->is_symlink(error);
+    (is_folder ? folders : files).push_back(it->path());
+  }
+  for (const fs::path& file : files) mv::delete_name(file);
+  // The deepest first; the folder itself last.
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f) mv::delete_name(*f);
+  mv::delete_name(folder);
 }
 
 }  // namespace
@@ -174,7 +192,8 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
 
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
-                                     const std::function<void()>& idle) {
+                                     const std::function<void()>& idle,
+                                     InstallJournal::RollbackReport* report) {
   const fs::path base(root);
   std::vector<std::wstring> folders;
   WIN32_FIND_DATAW found;
@@ -203,7 +222,13 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
         mv::details::pause_at_step("recovery", folder);
         // What could not be undone keeps its journal and its backups, for
         // the next start to try again.
-        if (!complete && !interrupted.Rollback(idle)) {
+        const bool over = complete || interrupted.Rollback(idle);
+        if (report && !complete) {
+          const InstallJournal::RollbackReport& found = interrupted.LastRollback();
+          report->left.insert(report->left.end(), found.left.begin(), found.left.end());
+          report->held.insert(report->held.end(), found.held.begin(), found.held.end());
+        }
+        if (!over) {
           if (all) error = GetLastError();
           all = false;
           continue;

@@ -26,6 +26,9 @@ namespace mv::details {
 
 namespace {
 
+// How many partial names a file may try before its creation fails.
+constexpr int max_partial_names = 16;
+
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
 constexpr std::size_t crc_piece_size = 4096;
 
@@ -78,19 +81,30 @@ int file_streambuf::sync() {
 
 partial_ofstream::partial_ofstream(file_handle folder, const std::filesystem::path& destination)
     : std::ostream(nullptr), folder_(std::move(folder)), destination_(destination) {
-  const std::wstring partial = partial_file_path(destination).filename().native();
-  // What an interrupted run left under this name goes first (a link itself,
-  // never what it leads to).
-  if (const file_handle left = open_in_folder(
-          folder_.get(), partial, DELETE | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING)) {
-    clear_read_only(left.get());
-    delete_on_close(left.get());
+  file_handle created;
+  // The partial name, and when a program holds what stands there, one of
+  // its own ("name.1.mvpart"): each ends as the rollback's scan expects.
+  for (int attempt = 0; !created; ++attempt) {
+    const std::wstring partial =
+        partial_file_path(attempt == 0
+                              ? destination.filename().native()
+                              : destination.filename().native() + L"." + std::to_wstring(attempt))
+            .native();
+    // What an interrupted run left under this name goes first, as a name (a
+    // link itself, one name of a file with others), changing nothing of it.
+    if (const file_handle left = open_in_folder(
+            folder_.get(), partial, DELETE | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
+      delete_name(left.get());
+    // Others may read it; no one may write, rename or delete it but through
+    // this stream.
+    created = open_in_folder(folder_.get(), partial, GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ, CREATE_NEW);
+    if (created) break;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
+        attempt + 1 == max_partial_names)
+      throw_error(error, destination);
   }
-  // Others may read it; no one may write, rename or delete it but through
-  // this stream.
-  file_handle created = open_in_folder(
-      folder_.get(), partial, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW);
-  if (!created) throw_last_error(destination);
   const HANDLE handle = created.get();
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
   file_ = descriptor == -1 ? nullptr : _fdopen(descriptor, "w+b");
@@ -149,11 +163,15 @@ void partial_ofstream::flush_data() {
 void partial_ofstream::take_place() {
   const HANDLE h = handle();
   // What is in the destination's place is replaced in one step, which a
-  // read-only file refuses; a link there is replaced as itself.
-  if (const file_handle existing =
-          open_in_folder(folder_.get(), destination_.filename().native(),
-                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
-    if (!clear_read_only(existing.get())) throw_last_error(destination_);
+  // read-only file refuses; a link there is replaced as itself. One name of
+  // a file with others is removed as a name first, with nothing of the file
+  // changed.
+  if (const file_handle existing = open_in_folder(
+          folder_.get(), destination_.filename().native(),
+          DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
+    if (name_count(existing.get()) == 1 ? !clear_read_only(existing.get())
+                                        : !delete_name(existing.get()))
+      throw_last_error(destination_);
   pause_at_step("commit", destination_.native());
   // Replaces what is there in one step, in the folder that was checked: the
   // bare name, by the folder's handle, and this very file by its own.

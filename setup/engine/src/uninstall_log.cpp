@@ -232,8 +232,8 @@ bool InstallJournal::DeleteBackups(const std::function<void()>& idle) {
   if (!Sync()) return false;
   for (Entry& entry : m_new) {
     if (entry.backup.empty()) continue;
-    SetFileAttributesW(entry.backup.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(entry.backup.c_str());
+    // A backup may be one of several names of a file: it goes as a name.
+    mv::delete_name(entry.backup);
     entry.backup.clear();
     entry.backupOf.clear();
     if (idle) idle();

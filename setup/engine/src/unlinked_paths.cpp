@@ -221,12 +221,176 @@ bool is_admin_only_folder(const std::filesystem::path& folder) {
 }
 
 bool clear_read_only(HANDLE object) {
+  if (name_count(object) != 1) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(object, FileBasicInfo, &basic, sizeof basic)) return false;
   if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return true;
   basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(object, FileBasicInfo, &basic, sizeof basic);
+}
+
+// --- Names of files that may have others ------------------------------------
+
+DWORD name_count(HANDLE object) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(object, &information)) return 0;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : information.nNumberOfLinks;
+}
+
+file_handle open_unlinked_name(const std::filesystem::path& root, const std::filesystem::path& path,
+                               DWORD access, DWORD share) {
+  file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES, share);
+  if (!object) return object;
+  if (!reached_without_links(object.get(), root, path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return object;
+}
+
+bool delete_name(HANDLE object) {
+  // The system call's form (FileDispositionInformationEx) of a delete that
+  // ignores the read-only attribute, as the headers give it only for newer
+  // targets.
+  constexpr ULONG delete_flag = 0x1, ignore_read_only = 0x10;
+  constexpr auto disposition_ex = static_cast<FILE_INFORMATION_CLASS>(64);
+  ULONG flags = delete_flag | ignore_read_only;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = NtSetInformationFile(object, &io, &flags, sizeof flags, disposition_ex);
+  if (status >= 0) return true;
+  set_nt_error(status);
+  const DWORD error = GetLastError();
+  // Windows before 10 (1809) knows no such delete, nor the flag; neither
+  // does Wine 8. There a file whose only name this is may lose its read-only
+  // attribute with it; a read-only file with other names keeps this one
+  // (the delete refuses it).
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_INVALID_FUNCTION)
+    return false;
+  if (name_count(object) == 1) clear_read_only(object);
+  return delete_on_close(object);
+}
+
+bool delete_name(const std::filesystem::path& path) {
+  const file_handle object = open_unfollowed(path, DELETE | FILE_WRITE_ATTRIBUTES);
+  return object && delete_name(object.get());
+}
+
+name_state look_at_name(HANDLE folder, const std::wstring& name) {
+  if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return name_state::unknown;
+  }
+  // A file or a folder, and a link as itself. Asking for DELETE tells a
+  // program that holds it from one that only reads it.
+  constexpr ULONG file_open = 1, synchronous = 0x20, open_reparse_point = 0x200000;
+  UNICODE_STRING text = counted(name);
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = folder;
+  attributes.ObjectName = &text;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&handle, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                   0, share_all, file_open, synchronous | open_reparse_point, nullptr, 0);
+  if (status < 0) {
+    set_nt_error(status);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return name_state::missing;
+    if (error == ERROR_SHARING_VIOLATION) return name_state::held;
+    return name_state::unknown;
+  }
+  const file_handle object(handle);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(object.get(), &information)) return name_state::unknown;
+  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      information.nNumberOfLinks != 1)
+    return name_state::foreign;
+  return name_state::plain_file;
+}
+
+bool copy_into(HANDLE source, HANDLE folder, const std::wstring& name,
+               const std::function<BOOL(HANDLE)>& flush) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER start{};
+  if (!GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) ||
+      !SetFilePointerEx(source, start, nullptr, FILE_BEGIN))
+    return false;
+  const file_handle copy =
+      open_in_folder(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW);
+  if (!copy) return false;
+  std::vector<char> piece(std::size_t{1} << 16);
+  bool ok = true;
+  for (;;) {
+    DWORD read = 0, written = 0;
+    if (!ReadFile(source, piece.data(), DWORD(piece.size()), &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    if (!WriteFile(copy.get(), piece.data(), read, &written, nullptr) || written != read) {
+      ok = false;
+      break;
+    }
+  }
+  // The copy's data and attributes are on the disk before anyone relies on it.
+  ok = ok && SetFileInformationByHandle(copy.get(), FileBasicInfo, &basic, sizeof basic) &&
+       (flush ? flush(copy.get()) : FlushFileBuffers(copy.get()));
+  if (!ok) {
+    const DWORD error = GetLastError();
+    delete_name(copy.get());
+    SetLastError(error);
+  }
+  return ok;
+}
+
+bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const std::wstring& partial,
+                  const std::function<BOOL(HANDLE)>& flush) {
+  // Replacing in one step never leaves the name without either file.
+  if (rename_into(file, folder, name, true)) return true;
+  if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  // Another volume: a durable copy beside the place takes it in one step.
+  if (const file_handle left =
+          open_in_folder(folder, partial, DELETE | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
+    delete_name(left.get());
+  if (!copy_into(file, folder, partial, flush)) return false;
+  const file_handle copy = open_in_folder(folder, partial, DELETE | FILE_WRITE_ATTRIBUTES,
+                                          FILE_SHARE_READ, OPEN_EXISTING);
+  if (copy && rename_into(copy.get(), folder, name, true)) {
+    delete_name(file);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (copy) delete_name(copy.get());
+  SetLastError(error);
+  return false;
+}
+
+std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
+                                            const std::function<void()>& idle) {
+  std::vector<std::wstring> names;
+  alignas(LONGLONG) std::byte buffer[16384];
+  for (auto information = FileFullDirectoryRestartInfo;
+       GetFileInformationByHandleEx(folder, information, buffer, sizeof buffer);
+       information = FileFullDirectoryInfo) {
+    for (auto* at = buffer;;) {
+      const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name.size() > suffix.size() &&
+          details::path_element_equal(name.substr(name.size() - suffix.size()), suffix))
+        names.push_back(name);
+      if (idle) idle();
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
+  }
+  return names;
 }
 
 }  // namespace mv

@@ -1345,9 +1345,10 @@ TEST_F(SetupE2eOwnPrefix, KeptFileBelowALinkPutInMeanwhileIsRefused) {
 // The installation fails (a file that is to be replaced is held open), and
 // before its rollback a user swaps the keep_existing file's folder for a
 // link to a folder with files of the names the rollback deletes: the
-// rollback deletes nothing there, reports what it could not undo and keeps
-// its journal, and once the folder is back the next start finishes it.
-TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart) {
+// rollback deletes nothing there and leaves the link as it is, and its
+// steps are over. The next start is not held back: its wizard runs while
+// the link is there, and once the link is gone it installs.
+TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBackNothing) {
   const std::wstring victim = L"C:\\Victim";
   const std::wstring product = m.commonData + L"\\Orvanta 7";
   const std::wstring held = m.samples + L"\\example1.orv";
@@ -1383,14 +1384,16 @@ TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStar
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
   d.reset();
-  EXPECT_TRUE(PrivateFolderLeft()) << "the journal of what was not undone is kept";
+  EXPECT_FALSE(PrivateFolderLeft()) << "what the link stands in for is no step left to undo";
+  StartAgainAndLeave();
+  EXPECT_EQ(victim_state(victim), victim_before);
   if (swapped) {
     EXPECT_TRUE(planted_test::remove_link(product));
-    EXPECT_TRUE(::MoveFileW((product + L" moved").c_str(), product.c_str()));
+    remove_tree(product + L" moved");
   }
-  StartAgainAndLeave();
   EXPECT_EQ(footprint(m), before);
-  EXPECT_FALSE(PrivateFolderLeft());
+  InstallFast(killable);
+  EXPECT_FALSE(HasFailure()) << Report();
   EXPECT_EQ(victim_state(victim), victim_before);
   remove_tree(victim);
 }
@@ -1513,4 +1516,159 @@ TEST_F(SetupE2eOwnPrefix, InstallationFolderBelowALinkIsRefused) {
   EXPECT_EQ(victim_state(victim), victim_before);
   EXPECT_TRUE(planted_test::remove_link(parent));
   remove_tree(victim);
+}
+
+namespace {
+
+// A protected folder of another program's read-only settings, which hard
+// links planted by a user lead to.
+struct protected_settings {
+  const std::wstring folder = L"C:\\Protected";
+  protected_settings() {
+    fs::create_directories(folder);
+    for (const wchar_t* name : {L"a.ini", L"b.ini", L"c.ini"}) {
+      std::ofstream(fs::path(folder + L"\\" + name), std::ios::binary) << "the victim's";
+      ::SetFileAttributesW((folder + L"\\" + name).c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+  }
+  ~protected_settings() {
+    for (const wchar_t* name : {L"a.ini", L"b.ini", L"c.ini"})
+      ::SetFileAttributesW((folder + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    remove_tree(folder);
+  }
+  std::wstring operator[](const wchar_t* name) const { return folder + L"\\" + name; }
+  // Each file holds what it held and is still read-only.
+  void expect_unchanged() const {
+    for (const wchar_t* name : {L"a.ini", L"b.ini", L"c.ini"}) {
+      SCOPED_TRACE(fs::path(name).string());
+      EXPECT_EQ(read_bytes(folder + L"\\" + name), "the victim's");
+      EXPECT_TRUE(read_only(folder + L"\\" + name));
+    }
+  }
+};
+
+}  // namespace
+
+// Before a reinstallation a user copies a program's image to the partial
+// name of a file in a folder the first installation opened to Users, and
+// keeps it loaded: the installation takes a partial name of its own and
+// succeeds, and the next start is not held back either, with the image
+// still held.
+TEST_F(SetupE2eOwnPrefix, PartialNameThatAUserHoldsStopsNothing) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring readme = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
+  const std::wstring image = readme + L".mvpart";
+  const std::wstring library = shell_folder(CSIDL_SYSTEM) + L"\\version.dll";
+  ASSERT_TRUE(::CopyFileW(library.c_str(), image.c_str(), FALSE));
+  // Loaded by this process: its name can be neither deleted nor taken.
+  const HMODULE loaded = ::LoadLibraryW(image.c_str());
+  ASSERT_NE(loaded, nullptr);
+  auto d = Start(killable);
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_TRUE(d->install(300000)) << Report();
+  EXPECT_EQ(crc_of(readme), crc_of(source(L"standin\\product\\data\\readme.txt")));
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_FALSE(PrivateFolderLeft());
+  StartAgainAndLeave();
+  EXPECT_FALSE(PrivateFolderLeft());
+  EXPECT_EQ(crc_of(image), crc_of(library));
+  ::FreeLibrary(loaded);
+  ::DeleteFileW(image.c_str());
+}
+
+// Hard links that a user plants to another program's read-only files: at
+// the destination name of a file while its partial file is written, at the
+// partial name of a file before a reinstallation, and as a partial file of
+// a folder of an installation that was ended, before the start that rolls
+// it back. None of those files loses its read-only attribute or its content.
+TEST_F(SetupE2eOwnPrefix, ReadOnlyAttributeIsNeverChangedThroughAnotherName) {
+  const protected_settings victim;
+  const std::wstring textures = m.commonData + L"\\Textures";
+  {
+    pause_events pause;
+    auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"partial:tex03.bin"}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    d->install(300000, [&] {
+      EXPECT_TRUE(pause.reached());
+      EXPECT_TRUE(planted_test::plant_hard_link(victim[L"b.ini"], textures + L"\\tex03.bin"));
+      pause.go_on();
+    });
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+  }
+  {
+    SCOPED_TRACE("the destination name");
+    victim.expect_unchanged();
+  }
+  planted_test::remove_link(textures + L"\\tex03.bin");
+
+  ASSERT_TRUE(InstallKilledAt(L"commit:tex03.bin")) << Report();
+  ASSERT_TRUE(PrivateFolderLeft());
+  EXPECT_TRUE(planted_test::plant_hard_link(victim[L"c.ini"], textures + L"\\planted.mvpart"));
+  StartAgainAndLeave();
+  {
+    SCOPED_TRACE("a partial file before the recovery");
+    victim.expect_unchanged();
+  }
+  EXPECT_FALSE(PrivateFolderLeft());
+  planted_test::remove_link(textures + L"\\planted.mvpart");
+
+  const std::wstring readme = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
+  fs::create_directories(fs::path(readme).parent_path());
+  EXPECT_TRUE(planted_test::plant_hard_link(victim[L"a.ini"], readme + L".mvpart"));
+  {
+    // Over the first installation, where the system let it succeed.
+    const bool over = fs::exists(m.installPath + L"\\Uninstall.ulog");
+    auto d = Start(killable);
+    d->choose_language(kEnglish);
+    d->next();
+    if (!over) d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_TRUE(d->install(300000)) << Report();
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+  }
+  EXPECT_EQ(crc_of(readme), crc_of(source(L"standin\\product\\data\\readme.txt")));
+  {
+    SCOPED_TRACE("the partial name");
+    victim.expect_unchanged();
+  }
+  planted_test::remove_link(readme + L".mvpart");
+}
+
+// A user gives an installed file (readable by all) another name: an update
+// moves the installed file's name to its backup as usual and succeeds, and
+// the user's name keeps what it had.
+TEST_F(SetupE2eOwnPrefix, UpdateOverAFileWithAnotherNameSucceeds) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring readme = m.installPath + L"\\readme.txt";
+  const std::wstring mine = m.scratch + L"\\mine.txt";
+  { std::ofstream(fs::path(readme), std::ios::binary | std::ios::trunc) << "the previous version"; }
+  ASSERT_TRUE(planted_test::plant_hard_link(readme, mine));
+  auto d = Start(killable);
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_TRUE(d->install(300000)) << Report();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_EQ(crc_of(readme), crc_of(source(L"standin\\product\\data\\readme.txt")));
+  EXPECT_EQ(read_bytes(mine), "the previous version");
+  EXPECT_FALSE(read_only(mine));
+  EXPECT_FALSE(PrivateFolderLeft());
+  ::DeleteFileW(mine.c_str());
 }

@@ -498,15 +498,19 @@ TEST_F(UninstallKeyTest, ExistingKeyThatCouldNotBeSavedIsNotDeleted) {
   EXPECT_TRUE(journal.GetNewEntries().back().backup.empty());
   journal.SetResult(true);
 
-  // Nothing could be undone, and the rollback says so.
-  EXPECT_FALSE(journal.Rollback());
+  // Nothing of it can ever be undone: the step is over, and the rollback
+  // names the key it left.
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(journal.RollbackLeftSteps());
   EXPECT_TRUE(product_key_exists());
   EXPECT_TRUE(restored_from.empty());
+  ASSERT_EQ(journal.LastRollback().left.size(), 1u);
+  EXPECT_EQ(journal.LastRollback().left[0].path, journal.UninstallKeyText());
 }
 
-// A destination that is a link, or one of several names of a file, is
-// neither saved nor replaced nor, at the rollback, deleted: what it leads to
-// stays as it was.
+// A destination that is a link, or (to be copied and written over) one of
+// several names of a file, is neither saved nor replaced nor, at the
+// rollback, deleted: what it leads to stays as it was.
 TEST_F(JournalTest, LinkedDestinationsAreRefused) {
   fs::create_directories(root / L"protected");
   fs::create_directories(root / L"inst");
@@ -516,6 +520,8 @@ TEST_F(JournalTest, LinkedDestinationsAreRefused) {
   for (const wchar_t* name : {L"inst\\link.dll", L"inst\\hard.dll"}) {
     SCOPED_TRACE(fs::path(name).string());
     for (const bool copy : {false, true}) {
+      // A name of a file with others moves to a backup (below).
+      if (!copy && std::wstring(name) == L"inst\\hard.dll") continue;
       SetLastError(ERROR_SUCCESS);
       EXPECT_FALSE(journal.AddFile(at(name), 0, copy));
       EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
@@ -528,6 +534,152 @@ TEST_F(JournalTest, LinkedDestinationsAreRefused) {
   EXPECT_EQ(read_file(at(L"protected\\secret.dll")), "protected");
   EXPECT_TRUE(fs::exists(at(L"inst\\link.dll")));
   EXPECT_TRUE(fs::exists(at(L"inst\\hard.dll")));
+}
+
+// An installed file that a user gave another name (which needs only read
+// access) is replaced all the same: its name moves to the backup, the new
+// file takes the place, and the other name keeps what it had, attributes
+// too; a rollback moves the name back.
+TEST_F(JournalTest, NameOfAFileWithOthersMovesToItsBackup) {
+  fs::create_directories(root / L"protected");
+  fs::create_directories(root / L"inst");
+  write_file(at(L"inst\\readme.txt"), "installed");
+  ASSERT_TRUE(planted_test::plant_hard_link(at(L"inst\\readme.txt"), at(L"protected\\mine.txt")));
+  SetFileAttributesW(at(L"protected\\mine.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD before = attributes(at(L"protected\\mine.txt"));
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    ASSERT_TRUE(grouped ? journal.AddGroupedFile(at(L"inst\\readme.txt"), 0)
+                        : journal.AddFile(at(L"inst\\readme.txt"), 0, false));
+    if (grouped) {
+      ASSERT_TRUE(journal.CommitGroup());
+    }
+    EXPECT_FALSE(exists(at(L"inst\\readme.txt")));
+    write_file(at(L"inst\\readme.txt"), "new");
+    journal.SetResult(true);
+    EXPECT_EQ(read_file(at(L"protected\\mine.txt")), "installed");
+    EXPECT_EQ(attributes(at(L"protected\\mine.txt")), before);
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_EQ(read_file(at(L"inst\\readme.txt")), "installed");
+    EXPECT_EQ(attributes(at(L"protected\\mine.txt")), before);
+    EXPECT_EQ(backup_count(), 0u);
+  }
+  SetFileAttributesW(at(L"protected\\mine.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What the rollback finds at a place that is not the installation's own (a
+// link, a file with other names, a folder) stays as it is, without a change
+// to what it leads to; the backup of what was there before is kept in the
+// backup folder, and the rollback names each place and each backup kept.
+TEST_F(JournalTest, RollbackLeavesWhatIsNotItsOwnAndKeepsTheBackups) {
+  fs::create_directories(root / L"protected");
+  fs::create_directories(root / L"inst");
+  write_file(at(L"protected\\victim.ini"), "the victim's");
+  SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD victim = attributes(at(L"protected\\victim.ini"));
+  struct Case {
+    const wchar_t* name;
+    bool replaced;
+    void (*plant)(const std::wstring& place, const std::wstring& victim);
+  } cases[] = {
+      {L"hard.ini", true,
+       [](const std::wstring& place, const std::wstring& victim) {
+         ASSERT_TRUE(planted_test::plant_hard_link(victim, place));
+       }},
+      {L"new_hard.ini", false,
+       [](const std::wstring& place, const std::wstring& victim) {
+         ASSERT_TRUE(planted_test::plant_hard_link(victim, place));
+       }},
+      {L"link.ini", true,
+       [](const std::wstring& place, const std::wstring& victim) {
+         ASSERT_TRUE(planted_test::plant_link(victim, place));
+       }},
+      {L"folder.ini", true,
+       [](const std::wstring& place, const std::wstring&) { fs::create_directory(place); }},
+  };
+  for (const Case& c : cases) {
+    const std::wstring place = at(std::wstring(L"inst\\") + c.name);
+    if (c.replaced) write_file(place, "previous");
+    ASSERT_TRUE(journal.AddFile(place, 0, false));
+    journal.SetResult(true);
+    c.plant(place, at(L"protected\\victim.ini"));
+  }
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(journal.RollbackLeftSteps());
+  EXPECT_TRUE(journal.GetNewEntries().empty());
+  EXPECT_EQ(read_file(at(L"protected\\victim.ini")), "the victim's");
+  EXPECT_EQ(attributes(at(L"protected\\victim.ini")), victim);
+  const auto& left = journal.LastRollback().left;
+  ASSERT_EQ(left.size(), std::size(cases));
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    const std::wstring place = at(std::wstring(L"inst\\") + c.name);
+    SCOPED_TRACE(fs::path(place).string());
+    EXPECT_TRUE(exists(place));
+    const auto found =
+        std::find_if(left.begin(), left.end(), [&](const auto& l) { return l.path == place; });
+    ASSERT_NE(found, left.end());
+    EXPECT_EQ(found->kept.empty(), !c.replaced);
+    if (!c.replaced) continue;
+    ++kept;
+    EXPECT_EQ(fs::path(found->kept).parent_path(), fs::path(backup));
+    EXPECT_EQ(read_file(found->kept), "previous");
+  }
+  EXPECT_EQ(backup_count(), kept);
+  // A later rollback has nothing left to do.
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_TRUE(journal.LastRollback().left.empty());
+  planted_test::remove_link(at(L"inst\\link.ini"));
+  SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The partial files the rollback finds go as names: one name of a file with
+// others leaves that file as it was, attributes too. One that a program
+// holds is not waited for in a folder users may change, and is named; in a
+// folder only administrators change it is the installation's own, and a
+// later rollback removes it once it is free.
+TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor) {
+  const planted_test::planted_folder_security users_folders;
+  fs::create_directories(root / L"protected");
+  write_file(at(L"protected\\victim.ini"), "the victim's");
+  SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD victim = attributes(at(L"protected\\victim.ini"));
+  for (const wchar_t* folder : {L"planted", L"inst"}) {
+    SCOPED_TRACE(fs::path(folder).string());
+    const bool shared = std::wstring(folder) == L"planted";
+    fs::create_directories(root / folder);
+    const std::wstring file = at(std::wstring(folder) + L"\\readme.txt");
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    journal.SetResult(false);
+    const std::wstring planted = at(std::wstring(folder) + L"\\planted.mvpart");
+    const std::wstring held = file + L".mvpart";
+    ASSERT_TRUE(planted_test::plant_hard_link(at(L"protected\\victim.ini"), planted));
+    write_file(held, "a user's image");
+    const HANDLE busy = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(journal.Rollback(), shared);
+    EXPECT_EQ(read_file(at(L"protected\\victim.ini")), "the victim's");
+    EXPECT_EQ(attributes(at(L"protected\\victim.ini")), victim);
+    const auto& report = journal.LastRollback();
+    // The planted name is removed, or (where the system cannot remove a
+    // read-only name without changing the file) left and named.
+    const bool planted_left = std::any_of(report.left.begin(), report.left.end(),
+                                          [&](const auto& l) { return l.path == planted; });
+    EXPECT_EQ(exists(planted), planted_left);
+    if (shared) {
+      EXPECT_TRUE(std::any_of(report.left.begin(), report.left.end(),
+                              [&](const auto& l) { return l.path == held; }));
+      EXPECT_TRUE(report.held.empty());
+    } else {
+      EXPECT_THAT(report.held, ElementsAre(held));
+    }
+    CloseHandle(busy);
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_EQ(exists(held), shared);
+    if (exists(planted)) planted_test::remove_link(planted);
+  }
+  SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A folder that the installation wrote into and that a link replaced before
@@ -549,12 +701,17 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
   ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
   // A file named as the partial file of the new one, there too.
   write_file(at(L"protected\\new.dll.mvpart"), "protected partial");
-  EXPECT_FALSE(journal.Rollback());
+  // The steps are over without it, and named; the backup of what the link
+  // stands in for stays.
+  EXPECT_TRUE(journal.Rollback());
   EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
   EXPECT_EQ(read_file(at(L"protected\\new.dll.mvpart")), "protected partial");
-  // What was not undone, and its backup, stay.
-  EXPECT_EQ(journal.GetNewEntries().size(), 2u);
+  EXPECT_TRUE(journal.GetNewEntries().empty());
   EXPECT_EQ(backup_count(), 1u);
+  EXPECT_THAT(
+      journal.LastRollback().left,
+      ElementsAre(FieldsAre(at(L"inst\\sub\\old.dll"), ::testing::Not(::testing::IsEmpty())),
+                  FieldsAre(at(L"inst\\sub\\new.dll"), ::testing::IsEmpty())));
   EXPECT_EQ(
       read_file(at(L"protected\\old.dll")),
       "protected old");  // The scratch tree's removal cannot take a folder link away under Wine.

@@ -540,3 +540,53 @@ TEST_F(JournalFileTest, BackupsStayWhenTheCommitRecordIsNotOnTheDisk) {
   failing = false;
   journal.EndJournalFile();
 }
+
+// An update whose Uninstall key could not be saved (a full disk) leaves the
+// key as it was: that step can never be undone, and is over. The failed
+// installation's own rollback ends, and so does the next start's, which
+// then goes on, naming the key it left.
+TEST_F(JournalFileTest, KeyThatCouldNotBeSavedDoesNotHoldBackLaterStarts) {
+  const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const std::wstring key_path = uninstall + L"\\" + settings.productKey;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  int saves = 0;
+  settings.saveKey = [&saves](HKEY, const wchar_t*) {
+    ++saves;
+    return LSTATUS(ERROR_DISK_FULL);
+  };
+  const auto key_exists = [&] {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, KEY_READ, &opened)) return false;
+    RegCloseKey(opened);
+    return true;
+  };
+  for (const bool ended_from_outside : {false, true}) {
+    SCOPED_TRACE(ended_from_outside ? "ended from outside" : "failed");
+    fs::create_directories(folder);
+    {
+      InstallJournal journal;
+      journal.SetSettings(settings);
+      ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+      journal.AddUninstallKey(key);
+      journal.SetResult(true);
+      if (!ended_from_outside) {
+        EXPECT_TRUE(journal.Rollback());
+        ASSERT_EQ(journal.LastRollback().left.size(), 1u);
+        EXPECT_EQ(journal.LastRollback().left[0].path, journal.UninstallKeyText());
+        journal.EndJournalFile();
+      }
+    }
+    InstallJournal::RollbackReport report;
+    EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, {}, &report));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(report.left.size(), ended_from_outside ? 1u : 0u);
+    EXPECT_TRUE(report.held.empty());
+    EXPECT_TRUE(key_exists());
+  }
+  EXPECT_EQ(saves, 2);
+  RegCloseKey(key);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_path.c_str());
+}

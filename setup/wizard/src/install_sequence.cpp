@@ -84,6 +84,19 @@ void AddReadOnly(const CString& path) {
     ::SetFileAttributesW(path, attributes | FILE_ATTRIBUTE_READONLY);
 }
 
+// What a rollback left as it found it, each path with the backup kept for
+// it, and each file that a program must let go before a later rollback can
+// end, in the page's log.
+void LogRollback(CDlgInstall& page, const InstallJournal::RollbackReport& report) {
+  for (const InstallJournal::RollbackReport::Left& left : report.left) {
+    CString line = left.path.c_str();
+    if (!left.kept.empty()) line += CString(L" -> ") + left.kept.c_str();
+    page.AppendLog(line + L"\r\n", false);
+  }
+  for (const std::wstring& held : report.held)
+    page.AppendLog(Fmt(ui_text::close_product, held.c_str()) + L"\r\n", false);
+}
+
 // The failure of the step in progress: its journal entry and its log line
 // end as failed, and the status line shows the code.
 void ShowInstallFailure(CDlgInstall& page, const std::error_code& code) {
@@ -112,7 +125,9 @@ public:
       }
       // What could not be undone keeps its journal file, for a later
       // rollback.
-      if (!m_journal.Rollback()) return;
+      const bool over = m_journal.Rollback();
+      LogRollback(m_page, m_journal.LastRollback());
+      if (!over) return;
     }
     // Rolled back or standing, the installation has ended.
     m_journal.EndJournalFile();
@@ -411,12 +426,16 @@ bool CDlgInstall::DoInstall() {
   SetDlgItemText(kStatus, LoadUiText(ui_text::preparing));
 
   CString error;
+  // What the start's recovery left as it found it, once.
+  LogRollback(*this, std::exchange(theApp.m_recoveryReport, {}));
   // What an earlier attempt could not undo is undone first: installing over
   // it would leave it to be undone later, over this installation.
   if (journal.RollbackLeftSteps()) {
     PageUpdates updates(*this);
-    if (!journal.Rollback([&updates] { updates.Tick(); })) {
-      const DWORD undoError = ::GetLastError();
+    const bool over = journal.Rollback([&updates] { updates.Tick(); });
+    const DWORD undoError = ::GetLastError();
+    LogRollback(*this, journal.LastRollback());
+    if (!over) {
       const CString text =
           Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
                                         static_cast<int>(undoError), std::system_category())));
@@ -469,7 +488,9 @@ bool CDlgInstall::DoInstall() {
       // What could not be undone keeps its journal file and backups: the
       // next attempt, or the next start, tries again. The window answers
       // meanwhile, on the extraction's clock.
-      if (journal.Rollback([&updates] { updates.Tick(); })) journal.EndJournalFile();
+      const bool over = journal.Rollback([&updates] { updates.Tick(); });
+      LogRollback(*this, journal.LastRollback());
+      if (over) journal.EndJournalFile();
       return false;
     }
   }
