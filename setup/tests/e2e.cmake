@@ -145,10 +145,13 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       KillBetweenTheRegistryEntryAndTheCommit
       CommitGoesIntoTheFolderThatWasChecked
       KeptFileBelowALinkPutInMeanwhileIsRefused
-      RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart
+      RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBackNothing
       HeldFileIsPutBackByALaterStart
       ReplacedFileBelowALinkIsNotSaved
-      InstallationFolderBelowALinkIsRefused)
+      InstallationFolderBelowALinkIsRefused
+      PartialNameThatAUserHoldsStopsNothing
+      ReadOnlyAttributeIsNeverChangedThroughAnotherName
+      UpdateOverAFileWithAnotherNameSucceeds)
   endif()
   function(e2e_scenario suite case timeout)
     add_test(NAME setup_e2e.${case}

@@ -135,6 +135,11 @@ DWORD name_count(HANDLE object);
 file_handle open_unlinked_name(const std::filesystem::path& root, const std::filesystem::path& path,
                                DWORD access, DWORD share = share_all);
 
+// The same as open_unlinked_in_folder.
+file_handle open_unlinked_name_in_folder(HANDLE folder, const std::wstring& folder_path,
+                                         const std::wstring& name, DWORD access,
+                                         DWORD share = share_all);
+
 // Removes the name of an open file (opened with DELETE) when its last handle
 // closes, whatever its read-only attribute, changing nothing of the file.
 // False on failure, with the last error set: the name then stays.

@@ -284,9 +284,10 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   file_handle folder(copy);
   // The replacement takes the place of what is there, by the folder's
   // handle, when it is committed (while the installation's journal may move
-  // what is there away first); this is only the check that it may.
-  if (!open_unlinked_in_folder(folder.get(), held.final_path, file.filename().native(),
-                               FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
+  // what is there away first); this is only the check that it may. One name
+  // of a file with others may go: that changes nothing of the others.
+  if (!open_unlinked_name_in_folder(folder.get(), held.final_path, file.filename().native(),
+                                    FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
       throw std::filesystem::filesystem_error(

@@ -98,11 +98,10 @@ bool is_second_name(const BY_HANDLE_FILE_INFORMATION& information) {
 
 file_handle open_unlinked(const std::filesystem::path& root, const std::filesystem::path& path,
                           DWORD access, DWORD share) {
-  file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES, share);
+  file_handle object = open_unlinked_name(root, path, access, share);
   if (!object) return object;
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(object.get(), &information) || is_second_name(information) ||
-      !reached_without_links(object.get(), root, path)) {
+  if (!GetFileInformationByHandle(object.get(), &information) || is_second_name(information)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
@@ -166,16 +165,10 @@ file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access
 
 file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_path,
                                     const std::wstring& name, DWORD access, DWORD share) {
-  file_handle object =
-      open_in_folder(folder, name, access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING);
+  file_handle object = open_unlinked_name_in_folder(folder, folder_path, name, access, share);
   if (!object) return object;
   BY_HANDLE_FILE_INFORMATION information{};
-  auto expected = elements_of(folder_path);
-  expected.push_back(name);
-  if (!GetFileInformationByHandle(object.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      is_second_name(information) || folder_path.empty() ||
-      !same_elements(elements_of(final_path(object.get())), expected)) {
+  if (!GetFileInformationByHandle(object.get(), &information) || is_second_name(information)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
@@ -246,6 +239,23 @@ file_handle open_unlinked_name(const std::filesystem::path& root, const std::fil
   file_handle object = open_unfollowed(path, access | FILE_READ_ATTRIBUTES, share);
   if (!object) return object;
   if (!reached_without_links(object.get(), root, path)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return object;
+}
+
+file_handle open_unlinked_name_in_folder(HANDLE folder, const std::wstring& folder_path,
+                                         const std::wstring& name, DWORD access, DWORD share) {
+  file_handle object =
+      open_in_folder(folder, name, access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING);
+  if (!object) return object;
+  BY_HANDLE_FILE_INFORMATION information{};
+  auto expected = elements_of(folder_path);
+  expected.push_back(name);
+  if (!GetFileInformationByHandle(object.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || folder_path.empty() ||
+      !same_elements(elements_of(final_path(object.get())), expected)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }

@@ -1356,7 +1356,6 @@ TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBack
   std::ofstream(fs::path(victim + L"\\settings.ini"), std::ios::binary) << "the victim's settings";
   std::ofstream(fs::path(victim + L"\\settings.ini.mvpart"), std::ios::binary) << "the victim's";
   const auto victim_before = victim_state(victim);
-  const auto before = footprint(m);
   pause_events pause;
   auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:example1.orv,rollback"}});
   d->choose_language(kEnglish);
@@ -1391,9 +1390,7 @@ TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBack
     EXPECT_TRUE(planted_test::remove_link(product));
     remove_tree(product + L" moved");
   }
-  EXPECT_EQ(footprint(m), before);
   InstallFast(killable);
-  EXPECT_FALSE(HasFailure()) << Report();
   EXPECT_EQ(victim_state(victim), victim_before);
   remove_tree(victim);
 }

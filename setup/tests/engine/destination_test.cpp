@@ -263,8 +263,8 @@ TEST(open_output, replaces_a_read_only_file) {
 }
 
 // What a user can plant under a shared folder before the installation: each
-// is refused before anything is written there or granted, and what the link
-// leads to stays as it was. A folder that was there, owned by
+// link is refused before anything is written there or granted, and what the
+// link leads to stays as it was. A folder that was there, owned by
 // administrators, is used but never granted.
 TEST(grant_created_folders, planted_links_and_folders_are_refused) {
   struct case_t {
@@ -306,13 +306,15 @@ TEST(grant_created_folders, planted_links_and_folders_are_refused) {
        },
        false,
        {}},
+      // A second name of a file is replaced as a name: the file it names
+      // stays as it was.
       {"a file a second name",
        [](const fs::path& common, const fs::path& protect) {
          fs::create_directories(common / L"Morvane\\Textures");
          ASSERT_TRUE(planted_test::plant_hard_link(
              (protect / L"a.bin").native(), (common / L"Morvane\\Textures\\a.bin").native()));
        },
-       false,
+       true,
        {}},
   };
   for (const case_t& c : cases) {
