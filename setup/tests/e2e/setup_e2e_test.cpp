@@ -1396,9 +1396,9 @@ TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBack
 }
 
 // An update whose rollback cannot put a replaced file back (the user holds
-// the new one open): the previous version's backup is kept, the next start
-// says that it cannot finish while the file is held, and a start after the
-// file is free puts it back.
+// the new one open): the previous version's backup is kept, the page and the
+// next start say that it cannot finish while the file is held, naming it,
+// and a start after the file is free puts it back.
 TEST_F(SetupE2eOwnPrefix, HeldFileIsPutBackByALaterStart) {
   InstallFast(killable);
   ASSERT_FALSE(HasFatalFailure());
@@ -1421,6 +1421,9 @@ TEST_F(SetupE2eOwnPrefix, HeldFileIsPutBackByALaterStart) {
   });
   EXPECT_FALSE(done);
   EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+  // The page's log names the file to close.
+  const std::wstring close = L"You should close '" + readme + L"' before continuing Installation.";
+  EXPECT_NE(d->text(ids::log).find(close), std::wstring::npos) << Report();
   // Install again while it is held: what is left is tried first, and
   // nothing is installed over it.
   ASSERT_EQ(d->text(ids::next), L"Install");
@@ -1442,6 +1445,9 @@ TEST_F(SetupE2eOwnPrefix, HeldFileIsPutBackByALaterStart) {
     const auto box = again.current_box();
     ASSERT_TRUE(box.has_value()) << Report();
     EXPECT_EQ(box->text.rfind(L"Installation failed (Error Code 1:", 0), 0u);
+    // It names the file to close.
+    EXPECT_NE(box->text.find(close), std::wstring::npos)
+        << std::string(box->text.begin(), box->text.end());
     again.answer(*box, IDOK);
     EXPECT_TRUE(again.wait_exit().has_value());
   }
