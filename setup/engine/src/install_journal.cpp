@@ -767,7 +767,9 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
       HKEY opened = nullptr;
       const LSTATUS open =
           RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_SET_VALUE, &opened);
-      if (open == ERROR_FILE_NOT_FOUND) return entry.hadValue ? Undo::retry : Undo::done;
+      // A key that is gone with the value it held cannot take it back.
+      if (open == ERROR_FILE_NOT_FOUND)
+        return entry.hadValue ? LeaveAlone(entry.path) : Undo::done;
       if (open != ERROR_SUCCESS) return Undo::retry;
       const mv::registry_key key(opened);
       LSTATUS status;
