@@ -291,9 +291,10 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
     return below_programs && path.size() > programs.size() && path.size() < install.size() &&
            std::equal(path.begin(), path.end(), install.begin(), element_equal);
   };
-  // Only folders, files and shortcuts name a path on the disk.
+  // Only folders, files and shortcuts name a path on the disk; one with no
+  // path (a shortcut that failed) names nothing and is kept.
   m_previous.remove_if([&](const Entry& e) {
-    if (e.kind > DesktopShortcut) return false;
+    if (e.kind > DesktopShortcut || e.path.empty()) return false;
     const auto path = plain_elements(e.path);
     return !is_within_any(path, folders) && !(e.kind == Folder && above_install(path));
   });

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -897,4 +898,75 @@ TEST(payload_files, failed_final_write_is_reported) {
     }
   }
   std::fclose(file);
+}
+
+// A volume that fills up while a payload file is written, as Wine shows one:
+// the write takes what fits and stops short with no system error behind it,
+// and the run time records only its default error, EINVAL. That is reported
+// as the full disk it is (ERROR_DISK_FULL), during the file or at its last
+// write. A short write is taken for a full disk only when the volume has no
+// room for the rest: with room left, or when the room cannot be told, the
+// run time's record stands, and so does a system error the write recorded.
+TEST(payload_files, short_write_on_a_full_volume_is_a_full_disk) {
+  const std::error_code disk_full(ERROR_DISK_FULL, std::system_category());
+  const std::error_code einval(EINVAL, std::generic_category());
+  struct case_t {
+    const char* what;
+    std::size_t size;                   // of the file
+    std::size_t fits;                   // what the volume takes before the write stops short
+    std::optional<std::uint64_t> room;  // free space told after that write
+    DWORD dos_error;                    // what the short write records
+    int crt_error;
+    std::error_code expected;
+    bool real_room = false;  // the volume's own free space, not `room`
+  };
+  for (const case_t& c : {
+           case_t{"fills up during the file", 200000, 70000, 0, 0, EINVAL, disk_full},
+           case_t{"fills up at the last write", 3000, 1000, 0, 0, EINVAL, disk_full},
+           case_t{"a few bytes left", 3000, 1000, 1999, 0, EINVAL, disk_full},
+           case_t{"nothing recorded", 3000, 1000, 0, 0, 0, disk_full},
+           case_t{"room for the rest", 3000, 1000, 2000, 0, EINVAL, einval},
+           case_t{"room unknown", 3000, 1000, std::nullopt, 0, EINVAL, einval},
+           case_t{"room on the real volume", 3000, 1000, 0, 0, EINVAL, einval, true},
+           case_t{"the system's own error", 3000, 1000, 0, ERROR_WRITE_FAULT, EIO,
+                  std::error_code(ERROR_WRITE_FAULT, std::system_category())},
+           case_t{"the run time's own error", 3000, 1000, 0, 0, EACCES,
+                  std::error_code(EACCES, std::generic_category())},
+       }) {
+    SCOPED_TRACE(c.what);
+    scratch_folder f;
+    const auto destination = f / L"install\\a.bin";
+    std::filesystem::create_directories(destination.parent_path());
+    std::size_t taken = 0;
+    const auto old_write =
+        mv::details::exchange_file_write([&](std::FILE* file, const char* data, std::size_t size) {
+          const std::size_t n = std::min(size, c.fits - std::min(c.fits, taken));
+          taken += std::fwrite(data, 1, n, file);
+          if (n < size) {
+            _doserrno = c.dos_error;
+            errno = c.crt_error;
+          }
+          return n;
+        });
+    std::vector<DWORD> asked;  // the file type of each handle asked about
+    const auto old_room = mv::details::exchange_free_space(
+        c.real_room ? mv::details::free_space_function() : [&](void* file) {
+          asked.push_back(GetFileType(file));
+          return c.room;
+        });
+    archive_spec a;
+    a.entries = {{L"a.bin", install, std::string(c.size, 'f')}};
+    auto r = extract(bzip2(a.raw()), paths_in(f));
+    mv::details::exchange_file_write(old_write);
+    mv::details::exchange_free_space(old_room);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.rec.code, c.expected) << r.rec.code.message();
+    EXPECT_EQ(r.rec.error_path, destination.native());
+    EXPECT_EQ(taken, c.fits);
+    // Asked at most once, of the file being written.
+    EXPECT_LE(asked.size(), 1u);
+    for (const DWORD type : asked) EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_DISK));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(destination)));
+  }
 }

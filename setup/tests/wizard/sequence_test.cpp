@@ -16,7 +16,10 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -328,7 +331,7 @@ TEST_F(InstallSequence, LogShowsEveryLineOfALargeInstallation) {
 // A failure while the files are written takes back what was written and
 // puts back what was replaced; nothing after the files happens.
 TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
-  enum Break { crc, stream, in_use, no_backup };
+  enum Break { crc, stream, in_use, no_backup, full_volume };
   struct Case {
     const char* what;
     Break how;
@@ -355,6 +358,11 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
              in_use,
              L"Uninstall.exe\"...Failed",
              L"Installation failed (Error Code 1:00000020).",
+             {}},
+        Case{"volume full after the first file",
+             full_volume,
+             L"Uninstall.exe\"...Failed",
+             L"Installation failed (Error Code 1:00000070).",
              {}},
         Case{"backup folder missing", no_backup, L"Uninstall.exe\"...Failed",
              L"Installation failed (Error Code 1:", scratch.path() / L"gone"},
@@ -383,6 +391,22 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
         return std::make_unique<std::istringstream>(payload);
       });
     }
+    // A volume that fills up as Wine shows one: the write that does not fit
+    // stops short, with only the run time's default error recorded.
+    mv::details::file_write_function previousWrite;
+    mv::details::free_space_function previousRoom;
+    std::size_t room = archive.entries[0].body.size();
+    if (c.how == full_volume) {
+      previousWrite = mv::details::exchange_file_write(
+          [&room](std::FILE* file, const char* data, std::size_t size) {
+            const std::size_t n = std::fwrite(data, 1, std::min(size, room), file);
+            room -= n;
+            if (n < size) errno = EINVAL;
+            return n;
+          });
+      previousRoom =
+          mv::details::exchange_free_space([](void*) { return std::optional<std::uint64_t>(0); });
+    }
     {
       // A file in use can be neither moved away nor replaced.
       const HANDLE held = c.how == in_use
@@ -393,6 +417,10 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
       if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     }
     if (c.how == no_backup) ExchangePayloadOpener(opener);
+    if (c.how == full_volume) {
+      mv::details::exchange_file_write(previousWrite);
+      mv::details::exchange_free_space(previousRoom);
+    }
 
     if (c.how == no_backup)
       EXPECT_EQ(Status().substr(0, std::wcslen(c.status)), c.status) << Status();
