@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -201,6 +202,18 @@ unsigned exchange_decoder_threads(unsigned threads);
 // previous function; an empty function restores the default.
 using volume_flush_function = std::function<bool(const std::wstring& root)>;
 volume_flush_function exchange_volume_flush(volume_flush_function f);
+// How the data of a partial file, open as `file`, is made durable before it
+// takes its name (default FlushFileBuffers); false with the last error set
+// fails the file. Returns the previous function; an empty function restores
+// the default.
+using file_flush_function = std::function<bool(void* file)>;
+file_flush_function exchange_file_flush(file_flush_function f);
+// How the thread that flushes a group's files, while the calling thread is
+// idle-called, is started (default: a std::thread that runs `body`); it may
+// throw std::system_error as thread creation does. Returns the previous
+// function; an empty function restores the default.
+using flush_thread_start_function = std::function<std::thread(std::function<void()> body)>;
+flush_thread_start_function exchange_flush_thread_start(flush_thread_start_function f);
 
 // The destination folders an extraction has checked, each held open.
 struct checked_folders;
