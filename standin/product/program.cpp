@@ -4,6 +4,9 @@
 // file named by ORVANTA_STANDIN_LOG, else to "registration.txt" beside the
 // program; ORVANTA_STANDIN_EXIT overrides the exit code, and with
 // ORVANTA_STANDIN_HANG set the run never ends after its record (for tests).
+// With ORVANTA_STANDIN_MUTEX naming a mutex, the run tries to take it without
+// waiting, as the product takes its single-instance mutex, and records
+// "mutex=taken" or "mutex=held".
 #include <windows.h>
 
 #include <cstdio>
@@ -45,8 +48,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (log.empty()) log = default_log_path();
   wchar_t cwd[MAX_PATH] = L"";
   GetCurrentDirectoryW(MAX_PATH, cwd);
+  const std::wstring mutexName = env(L"ORVANTA_STANDIN_MUTEX");
+  const wchar_t* mutexState = L"";
+  if (!mutexName.empty()) {
+    mutexState = L"mutex=held\n";
+    if (const HANDLE mutex =
+            OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutexName.c_str())) {
+      const DWORD waited = WaitForSingleObject(mutex, 0);
+      if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        mutexState = L"mutex=taken\n";
+        ReleaseMutex(mutex);
+      }
+      CloseHandle(mutex);
+    }
+  }
   if (FILE* f = _wfopen(log.c_str(), L"w, ccs=UTF-8")) {
-    std::fwprintf(f, L"command=%ls\nfolder=%ls\n", cmd, cwd);
+    std::fwprintf(f, L"command=%ls\nfolder=%ls\n%ls", cmd, cwd, mutexState);
     std::fclose(f);
   }
   if (!env(L"ORVANTA_STANDIN_HANG").empty()) Sleep(INFINITE);
