@@ -653,7 +653,7 @@ TEST(InstallAppInitTest, LongRecoveryShowsItsStatusAndAnswers) {
     EXPECT_EQ(app.wizardRuns, 1);
     EXPECT_EQ(left(), 0) << "everything removed";
     const int due = static_cast<int>(CRecoveryStatusWnd::kShowDelay / kPerFile);
-    ASSERT_NE(status, nullptr) << "never shown";
+    EXPECT_NE(status, nullptr) << "never shown";
     EXPECT_GE(shownAt, due) << "shown too early";
     EXPECT_LE(shownAt, due + 3) << "shown too late";
     EXPECT_GE(answeredAt, 0) << "not answered while it worked";
