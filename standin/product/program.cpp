@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 namespace {
@@ -30,6 +31,10 @@ std::wstring default_log_path() {
   return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) +
          L"registration.txt";
 }
+
+struct handle_closer {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
 
 bool has_switch(const wchar_t* cmd, const wchar_t* name) {
   std::wstring line(cmd), want(name);
@@ -52,14 +57,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const wchar_t* mutexState = L"";
   if (!mutexName.empty()) {
     mutexState = L"mutex=held\n";
-    if (const HANDLE mutex =
-            OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutexName.c_str())) {
-      const DWORD waited = WaitForSingleObject(mutex, 0);
-      if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-        mutexState = L"mutex=taken\n";
-        ReleaseMutex(mutex);
-      }
-      CloseHandle(mutex);
+    const std::unique_ptr<void, handle_closer> mutex(
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutexName.c_str()));
+    const DWORD waited = mutex ? WaitForSingleObject(mutex.get(), 0) : WAIT_FAILED;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      mutexState = L"mutex=taken\n";
+      ReleaseMutex(mutex.get());
     }
   }
   if (FILE* f = _wfopen(log.c_str(), L"w, ccs=UTF-8")) {
