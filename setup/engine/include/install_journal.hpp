@@ -173,8 +173,9 @@ public:
   // Otherwise every entry stays, with the backups of what was not put back,
   // for a later rollback to try again (undoing twice does no harm), and the
   // journal file must stay so that the next start does it; the last error
-  // is then the first failure's. `idle` runs after each entry, so that a
-  // window's thread can pump its messages through a long list.
+  // is then the first failure's. `idle` runs after each entry, and between
+  // the partial files removed first, so that a window's thread can pump its
+  // messages through a long list.
   bool Rollback(const std::function<void()>& idle = {});
   // The last rollback left steps that it could not undo.
   bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
@@ -269,7 +270,8 @@ private:
   bool IsAcceptableShortcut(const std::wstring& path) const;
   bool UndoEntry(Entry& entry);
   // Removes the partial files in m_partialFolders; false when one stays.
-  bool RemovePartialFiles();
+  // `idle` runs after each folder, each piece of its listing and each file.
+  bool RemovePartialFiles(const std::function<void()>& idle);
 
   std::wstring m_installPath;
   std::wstring m_menuFolder;
@@ -306,9 +308,10 @@ inline constexpr wchar_t kJournalFileName[] = L"install.journal";
 // runs) or of another product, and a folder that others can change, are
 // left alone. A folder whose rollback could not undo everything keeps its
 // journal file and backups, for the next start to try again; false then,
-// with the last error of the first failure. `idle` runs after each entry
-// undone, so that a window's thread can pump its messages through a long
-// rollback.
+// with the last error of the first failure. `idle` runs while the journal
+// file is read, after each entry undone and between the files and folders
+// removed, so that a window's thread can pump its messages through a long
+// rollback or clean-up.
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
                                      const std::function<void()>& idle = {});

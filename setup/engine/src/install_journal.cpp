@@ -857,7 +857,7 @@ bool InstallJournal::UndoEntry(Entry& entry) {
   }
 }
 
-bool InstallJournal::RemovePartialFiles() {
+bool InstallJournal::RemovePartialFiles(const std::function<void()>& idle) {
   // The partial files' own ending, as the payload reader gives them.
   const std::wstring suffix = mv::partial_file_path(L"").native();
   bool all = true;
@@ -880,13 +880,17 @@ bool InstallJournal::RemovePartialFiles() {
         if (found->NextEntryOffset == 0) break;
         at += found->NextEntryOffset;
       }
+      if (idle) idle();
     }
-    for (const std::wstring& name : names)
+    for (const std::wstring& name : names) {
       if (const mv::file_handle partial = mv::open_in_folder(
               folder.get(), name, DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING)) {
         mv::clear_read_only(partial.get());
         if (!mv::delete_on_close(partial.get())) all = false;
       }
+      if (idle) idle();
+    }
+    if (idle) idle();
   }
   return all;
 }
@@ -897,7 +901,7 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
   m_pending = false;
   for (const GroupBackup& unmade : std::exchange(m_groupBackups, {})) delete_file(unmade.backup);
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
-  bool all = RemovePartialFiles();
+  bool all = RemovePartialFiles(idle);
   DWORD error = all || GetLastError() == ERROR_SUCCESS ? ERROR_SUCCESS : GetLastError();
   if (!all && error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
   for (auto entry = m_new.rbegin(); entry != m_new.rend();) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -62,8 +63,10 @@ bool is_private_folder(const std::wstring& root, const std::wstring& folder) {
 }
 
 // A journal file that cannot be read now (its installation still runs and
-// holds it) is left for later, and so is its folder.
-bool read_journal_file(const std::wstring& path, std::string& bytes) {
+// holds it) is left for later, and so is its folder. `idle` runs after each
+// piece read.
+bool read_journal_file(const std::wstring& path, std::string& bytes,
+                       const std::function<void()>& idle) {
   const mv::file_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
@@ -72,16 +75,28 @@ bool read_journal_file(const std::wstring& path, std::string& bytes) {
     DWORD read = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) || read == 0) break;
     bytes.append(buffer, read);
+    if (idle) idle();
   }
   return true;
 }
 
-void remove_tree(const fs::path& folder) {
+// Removes a folder with everything in it, the deepest first. `idle` runs
+// after each file or folder, since a clean-up may have thousands of backups
+// to remove.
+void remove_tree(const fs::path& folder, const std::function<void()>& idle) {
+  std::vector<fs::path> found;
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error))
+       it.increment(error)) {
     SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-  fs::remove_all(folder, error);
+    found.push_back(it->path());
+    if (idle) idle();
+  }
+  for (auto path = found.rbegin(); path != found.rend(); ++path) {
+    fs::remove(*path, error);
+    if (idle) idle();
+  }
+  fs::remove(folder, error);
 }
 
 }  // namespace
@@ -195,7 +210,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
     const std::wstring journal = (fs::path(folder) / kJournalFileName).wstring();
     if (exists(journal)) {
       std::string bytes;
-      if (!read_journal_file(journal, bytes)) continue;
+      if (!read_journal_file(journal, bytes, idle)) continue;
       InstallJournal interrupted;
       interrupted.SetSettings(settings);
       bool complete = false;
@@ -216,7 +231,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
           continue;
       }
     }
-    remove_tree(folder);
+    remove_tree(folder, idle);
   }
   SetLastError(error);
   return all;

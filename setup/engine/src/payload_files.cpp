@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <boost/crc.hpp>
@@ -40,7 +41,7 @@ constexpr std::size_t crc_piece_size = 4096;
   throw_error(GetLastError(), path);
 }
 
-std::mutex& write_seams_mutex() {
+std::mutex& file_seams_mutex() {
   static std::mutex m;
   return m;
 }
@@ -58,7 +59,7 @@ free_space_function& free_space() {
 std::size_t write_to_file(std::FILE* file, const char* data, std::size_t size) {
   file_write_function write;
   {
-    std::lock_guard lock(write_seams_mutex());
+    std::lock_guard lock(file_seams_mutex());
     write = file_write();
   }
   return write ? write(file, data, size) : std::fwrite(data, 1, size, file);
@@ -68,7 +69,7 @@ std::size_t write_to_file(std::FILE* file, const char* data, std::size_t size) {
 std::optional<std::uint64_t> room_on_volume(HANDLE file) {
   free_space_function told;
   {
-    std::lock_guard lock(write_seams_mutex());
+    std::lock_guard lock(file_seams_mutex());
     told = free_space();
   }
   if (told) return told(file);
@@ -95,16 +96,35 @@ void record_full_volume(std::FILE* file, std::size_t unwritten) {
   errno = ENOSPC;
 }
 
+file_flush_function& file_flush() {
+  static file_flush_function f;
+  return f;
+}
+
+bool flush_file(HANDLE file) {
+  file_flush_function flush;
+  {
+    std::lock_guard lock(file_seams_mutex());
+    flush = file_flush();
+  }
+  return flush ? flush(file) : FlushFileBuffers(file) != FALSE;
+}
+
 }  // namespace
 
 file_write_function exchange_file_write(file_write_function f) {
-  std::lock_guard lock(write_seams_mutex());
+  std::lock_guard lock(file_seams_mutex());
   return std::exchange(file_write(), std::move(f));
 }
 
 free_space_function exchange_free_space(free_space_function f) {
-  std::lock_guard lock(write_seams_mutex());
+  std::lock_guard lock(file_seams_mutex());
   return std::exchange(free_space(), std::move(f));
+}
+
+file_flush_function exchange_file_flush(file_flush_function f) {
+  std::lock_guard lock(file_seams_mutex());
+  return std::exchange(file_flush(), std::move(f));
 }
 
 file_streambuf::file_streambuf(std::FILE* file, std::ios_base::openmode mode)
@@ -212,7 +232,7 @@ void partial_ofstream::commit() {
 }
 
 void partial_ofstream::flush_data() {
-  if (!FlushFileBuffers(handle())) throw_last_error(destination_);
+  if (!flush_file(handle())) throw_last_error(destination_);
 }
 
 void partial_ofstream::take_place() {
@@ -261,18 +281,45 @@ bool flush_volume(const std::wstring& root) {
   return volume && FlushFileBuffers(volume.get());
 }
 
+std::mutex& flush_thread_start_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+flush_thread_start_function& flush_thread_start() {
+  static flush_thread_start_function f;
+  return f;
+}
+
+std::thread start_flush_thread(std::function<void()> body) {
+  flush_thread_start_function start;
+  {
+    std::lock_guard lock(flush_thread_start_mutex());
+    start = flush_thread_start();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
 // Runs `work` on a thread of its own while the calling thread runs `idle`,
 // so that a window's thread goes on answering; without `idle`, or when no
 // thread can start, on the calling thread.
 void run_while_idle(const std::function<void()>& work, const std::function<void()>& idle) {
   if (!idle) return work();
-  std::future<void> done;
+  std::packaged_task<void()> task(work);
+  std::future<void> done = task.get_future();
+  std::thread worker;
   try {
-    done = std::async(std::launch::async, work);
+    worker = start_flush_thread([&task] { task(); });
   } catch (const std::system_error&) {
     return work();
   }
-  // The future waits for the work on every way out.
+  // The work is waited for on every way out.
+  struct joiner {
+    std::thread& thread;
+    ~joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } const join{worker};
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) idle();
   done.get();
 }
@@ -282,6 +329,11 @@ void run_while_idle(const std::function<void()>& work, const std::function<void(
 volume_flush_function exchange_volume_flush(volume_flush_function f) {
   std::lock_guard lock(volume_flush_mutex());
   return std::exchange(volume_flush(), std::move(f));
+}
+
+flush_thread_start_function exchange_flush_thread_start(flush_thread_start_function f) {
+  std::lock_guard lock(flush_thread_start_mutex());
+  return std::exchange(flush_thread_start(), std::move(f));
 }
 
 void make_files_durable(std::vector<waiting_file>& files, const std::function<void()>& idle) {

@@ -1,6 +1,8 @@
 #include "payload_support.hpp"
 
 #include "payload_files.hpp"
+#include "step_pause.hpp"
+#include "unlinked_paths.hpp"
 
 #include <share.h>
 
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -609,7 +613,9 @@ TEST(extract_archive, output_denies_other_writers) {
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
     const auto file = mv::partial_file_path(f / L"install\\a.bin").native();
-    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Sharing everything, so that only the stream's own sharing refuses it.
+    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
@@ -968,5 +974,109 @@ TEST(payload_files, short_write_on_a_full_volume_is_a_full_disk) {
     for (const DWORD type : asked) EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_DISK));
     EXPECT_FALSE(std::filesystem::exists(destination));
     EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(destination)));
+  }
+}
+
+namespace {
+
+// The flushes of the partial files (by name, with the thread that made
+// them), the volume flushes and the renames of one grouped extraction.
+struct flush_events {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<DWORD> flush_threads;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+};
+
+bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume_taken,
+                     flush_events& seen, const std::function<void()>& idle) {
+  std::filesystem::create_directories(f / L"install");
+  const auto old_volume = mv::details::exchange_volume_flush([&](const std::wstring&) {
+    seen.add("volume");
+    return volume_taken;
+  });
+  const auto old_file = mv::details::exchange_file_flush([&](void* file) {
+    seen.add("flush " + narrow(std::filesystem::path(mv::final_path(file)).filename()));
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.flush_threads.push_back(GetCurrentThreadId());
+    }
+    return FlushFileBuffers(file) != FALSE;
+  });
+  const auto old_pause =
+      mv::details::exchange_step_pause([&](std::string_view step, const std::wstring& path) {
+        if (step == "commit") seen.add("rename " + narrow(std::filesystem::path(path).filename()));
+      });
+  recorder rec;
+  std::istringstream in(bzip2(a.raw()));
+  const bool ok =
+      mv::extract_archive(in, paths_in(f), std::ref(rec), idle, mv::commit_groups{.max_files = 3});
+  mv::details::exchange_step_pause(old_pause);
+  mv::details::exchange_file_flush(old_file);
+  mv::details::exchange_volume_flush(old_volume);
+  EXPECT_TRUE(ok) << rec.code.message();
+  for (const auto& e : a.entries) EXPECT_EQ(read_all(f / L"install" / e.source), e.body);
+  return ok;
+}
+
+std::string partial_name(const wchar_t* name) {
+  return narrow(mv::partial_file_path(name).filename());
+}
+
+}  // namespace
+
+// A group's files are on the disk before they take their names: their
+// volume flushed once, or, where that is refused, each file on its own, the
+// group's first one too.
+TEST(extract_archive, group_is_durable_before_its_renames) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"},
+               {L"a2", install, "22"},
+               {L"a3", install, "333"},
+               {L"b1", install, "b"}};
+  const std::string a1 = partial_name(L"a1"), a2 = partial_name(L"a2"), a3 = partial_name(L"a3"),
+                    b1 = partial_name(L"b1");
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "volume flushed" : "volume flush refused");
+    scratch_folder f;
+    flush_events seen;
+    extract_grouped(a, f, taken, seen, {});
+    if (taken)
+      EXPECT_THAT(seen.events, ElementsAre("volume", "rename a1", "rename a2", "rename a3",
+                                           "volume", "rename b1"));
+    else
+      EXPECT_THAT(seen.events,
+                  ElementsAre("volume", "flush " + a1, "flush " + a2, "flush " + a3, "rename a1",
+                              "rename a2", "rename a3", "volume", "flush " + b1, "rename b1"));
+  }
+}
+
+// The flushes run on a thread of their own while the calling thread is
+// idle-called; when no thread can start, they run on the calling thread.
+TEST(extract_archive, group_flushes_without_a_thread_on_the_calling_thread) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"}, {L"a2", install, "22"}, {L"a3", install, "333"}};
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "a thread starts" : "no thread starts");
+    scratch_folder f;
+    flush_events seen;
+    int started = 0;
+    const auto old_start =
+        mv::details::exchange_flush_thread_start([&](std::function<void()> body) {
+          ++started;
+          if (!starts)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+          return std::thread(std::move(body));
+        });
+    extract_grouped(a, f, false, seen, [] {});
+    mv::details::exchange_flush_thread_start(old_start);
+    EXPECT_EQ(started, 1);
+    ASSERT_EQ(seen.flush_threads.size(), 3u);
+    for (const DWORD thread : seen.flush_threads)
+      EXPECT_EQ(thread == GetCurrentThreadId(), !starts);
   }
 }

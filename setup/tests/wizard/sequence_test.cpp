@@ -6,6 +6,7 @@
 #include "install_sequence.hpp"
 #include "product_identity.hpp"
 #include "setup_texts.hpp"
+#include "step_pause.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_standins.hpp"
@@ -679,3 +681,35 @@ TEST(InstallSequenceParts, ErrorCodeText) {
 }
 
 }  // namespace
+
+// A failed extraction whose rollback cannot remove a new file (another
+// program holds it open): the journal file stays in the temporary folder,
+// so that the next attempt or the next start finishes the undo.
+TEST_F(InstallSequence, RollbackThatCannotFinishKeepsItsJournalFile) {
+  archive_spec archive = Product();
+  // The group up to settings.ini has taken its names by then.
+  archive.entries[5].crc = 0x12345678;
+  payload = payload_test::bzip2(archive.raw());
+  const fs::path held = installPath / L"Orvanta.exe";
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const auto previous =
+      mv::details::exchange_step_pause([&](std::string_view step, const std::wstring&) {
+        if (step == "rollback" && handle == INVALID_HANDLE_VALUE)
+          handle = ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      });
+  EXPECT_FALSE(frame.GetInstallPage().DoInstall());
+  mv::details::exchange_step_pause(previous);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the new file is there at the rollback";
+  const fs::path journalFile = fs::path(theApp.m_options.tempFolder.GetString()) / kJournalFileName;
+  EXPECT_TRUE(fs::exists(journalFile));
+  EXPECT_TRUE(theApp.m_journal.RollbackLeftSteps());
+  ::CloseHandle(handle);
+  // Once the file is free, the undo finishes.
+  EXPECT_TRUE(theApp.m_journal.Rollback());
+  theApp.m_journal.EndJournalFile();
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(journalFile));
+  RemoveTree(theApp.m_options.tempFolder.GetString());
+  RemoveTree(installPath);
+}
