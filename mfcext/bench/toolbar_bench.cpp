@@ -39,7 +39,7 @@ double seconds_since(clock_type::time_point start) {
 constexpr wchar_t kScratch[] = L"SOFTWARE\\MvBench";
 constexpr UINT kCommand = 0xB801;
 // Items of the combo-box layouts: as many as a stored combo box may hold.
-constexpr int kComboItems = 30000;
+constexpr int kComboItems = mfc::details::max_stored_combo_items;
 
 // The layout's objects stored as a toolbar stores its button list.
 std::vector<BYTE> store(CObList& list) {
@@ -116,8 +116,8 @@ void run(CBenchFrame& frame, const layout& l) {
   bar.reset();
   const double teardown = seconds_since(t);
 
-  std::printf("%s: load\t%.3f\n%s: 40 operations\t%.3f\n%s: teardown\t%.3f\n", l.name, load,
-              l.name, operations, l.name, teardown);
+  std::printf("%s: load\t%.3f\n%s: 40 operations\t%.3f\n%s: teardown\t%.3f\n", l.name, load, l.name,
+              operations, l.name, teardown);
   if (!loaded || count == 0) std::fprintf(stderr, "%s: not loaded (%d buttons)\n", l.name, count);
   std::fflush(stdout);
 }
@@ -136,14 +136,16 @@ int wmain() {
     return 1;
   }
   const layout layouts[] = {
-      {"256 sliders", [] { return buttons(256, [] { return new CMvToolBarSliderButton(kCommand); }); }},
+      {"256 sliders",
+       [] { return buttons(256, [] { return new CMvToolBarSliderButton(kCommand); }); }},
       {"256 edit boxes",
        [] { return buttons(256, [] { return new CMvToolBarEditBoxButton(kCommand, -1); }); }},
       {"256 plain buttons",
        [] { return buttons(256, [] { return new CMFCToolBarButton(kCommand, -1, L"plain"); }); }},
       {"combo with item data", [] { return combo(true); }},
       {"combo without item data", [] { return combo(false); }},
-      {"256 menu buttons of 100 items", [] {
+      {"256 menu buttons of 100 items",
+       [] {
          return buttons(256, [] {
            auto* m = new CMvToolBarMenuButton;
            m->m_nID = kCommand;
