@@ -154,6 +154,7 @@ int wmain() {
          });
        }},
   };
+  std::printf("combo items\t%d\n", kComboItems);
   for (const layout& l : layouts) run(frame, l);
   frame.DestroyWindow();
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);
