@@ -9,15 +9,15 @@
 namespace mv::details {
 namespace {
 
-// The process-wide list. The object itself is never destroyed: the exit
-// clean-up deletes the holders and frees the storage, then marks the list
-// closed, so that messages still reaching a subclassed window afterwards (from
-// other objects' clean-up) get default processing instead of a dead holder.
 // The entries are keyed by subclass id, so that each hook finds its own in
 // constant time whatever the number of hooks in the process: every message to
 // a window passes through each of its hooks.
 using entry_map = std::unordered_map<UINT_PTR, subclass_manager::entry>;
 
+// The process-wide list. The object itself is never destroyed: the exit
+// clean-up deletes the holders and frees the storage, then marks the list
+// closed, so that messages still reaching a subclassed window afterwards (from
+// other objects' clean-up) get default processing instead of a dead holder.
 struct hook_list {
   entry_map entries;
   UINT_PTR last_id = 0;
