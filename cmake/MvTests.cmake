@@ -13,7 +13,9 @@ option(MV_BUILD_TESTS "Build the tests" ON)
 #             run in parallel.
 #   ALONE:    a GoogleTest filter of the cases that need the keyboard focus:
 #             they run with no other test at all, since under Wine any other
-#             process that activates a window takes the focus of this one.
+#             process that activates a window takes the focus of this one;
+#             and those that act on state that other tests' processes use
+#             meanwhile.
 #             Give these cases no LOCKED filter of their own.
 function(mv_add_test name)
   cmake_parse_arguments(A "OWN_MAIN;WHOLE" "LOCKED;ALONE" "SOURCES;LIBS;RC" ${ARGN})

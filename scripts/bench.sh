@@ -12,8 +12,9 @@
 # second installation over it, the two NSIS installers silent, and Setup.exe
 # with the small payload. Then, once and not timed, the flushes of a first and
 # a second installation, counted through Wine's relay channel. Prints medians
-# and ratios of every figure, the flush counts, and the payload reader's own
-# benchmark (payload_bench). Everything it makes stays in its scratch folder;
+# and ratios of every figure, the flush counts, the payload reader's own
+# benchmark (payload_bench), and RUNS times in one session the stored toolbar
+# layouts' load, work and teardown (toolbar_bench). Everything it makes stays in its scratch folder;
 # each prefix is removed after its run.
 #
 # Settings: MV_BENCH_DIR (scratch folder, default build/bench), MV_BENCH_RUNS
@@ -49,7 +50,7 @@ jobs=${MV_JOBS:-$(nproc)}
 say "building the tools and the product's stand-ins"
 configure ""
 cmake --build "$build" -j "$jobs" --target orvanta_program orvanta_uninstaller dsetup_standard \
-  wizard_driver_program payload_bench >/dev/null
+  wizard_driver_program payload_bench toolbar_bench >/dev/null
 driver=$build/setup/WizardDriver.exe
 program=$(find "$build/standin/product/orvanta_program" -name Orvanta.exe | head -n 1)
 uninstaller=$(find "$build/standin/product" -maxdepth 1 -name Uninstall.exe | head -n 1)
@@ -220,6 +221,18 @@ for threads in 0 1; do
 done
 stop_session
 
+# Stored toolbar layouts of many control buttons, each loaded, worked and torn
+# down in one toolbar; every run in the same session (the program makes its
+# own registry key and removes it).
+start_session
+for run in $(seq "$runs"); do
+  tools/wine-run "$build/mfcext/toolbar_bench.exe" > "$work/toolbar_bench.out" 2>&1 ||
+    cat "$work/toolbar_bench.out" >&2
+  while IFS=$'\t' read -r label seconds; do record "toolbar $label" "$seconds"; done \
+    < <(tr -d '\r' < "$work/toolbar_bench.out" | grep -P '\t')
+done
+stop_session
+
 debug_sections=$(x86_64-w64-mingw32-objdump -h "$work/Setup-big.exe" | grep -c ' \.debug_' || true)
 files=$(grep -c . "$work/big.manifest")
 python3 - "$results" "$work" "$debug_sections" "$megabytes" "$small_megabytes" "$files" <<'EOF'
@@ -300,4 +313,19 @@ for threads, what in (("0", "every core"), ("1", "one thread")):
     print(f"  {what}:")
     for line in open(os.path.join(work, f"payload_bench-{threads}.out"), errors="replace"):
         print("    " + line.rstrip())
+print("Goal 6: stored toolbar layouts (toolbar_bench; medians in seconds, one new toolbar each)")
+steps = ["load", "40 operations", "teardown"]
+print(f"  {'':34}" + "".join(f"{step:>15}" for step in steps))
+for layout in ["256 sliders", "256 edit boxes", "256 plain buttons", "combo with item data",
+               "combo without item data", "256 menu buttons of 100 items"]:
+    print(f"  {layout:34}" +
+          "".join(f"{med(f'toolbar {layout}: {step}'):15.3f}" for step in steps))
+print(f"  (a combo box holds {med('toolbar combo items'):.0f} items, the most a stored one may)")
+for a, b, what in (("256 sliders: load", "256 plain buttons: load", "256 sliders / plain buttons, load"),
+                   ("256 sliders: 40 operations", "256 plain buttons: 40 operations",
+                    "256 sliders / plain buttons, 40 operations"),
+                   ("combo with item data: teardown", "combo without item data: teardown",
+                    "combo teardown, with / without item data")):
+    r, r_runs = ratio(f"toolbar {a}", f"toolbar {b}")
+    print(f"  {what}: {r:.1f} (runs {r_runs})")
 EOF

@@ -30,6 +30,14 @@ HMENU load_shared_menu(int menuId, CSingleLock& lock) {
   return ::GetSubMenu(loaded, 0);
 }
 
+// The items below a menu button, at every level.
+size_t count_items(const CMFCToolBarMenuButton& button) {
+  size_t n = 0;
+  for (POSITION pos = button.m_listCommands.GetHeadPosition(); pos != nullptr;)
+    n += 1 + count_items(*static_cast<CMFCToolBarMenuButton*>(button.m_listCommands.GetNext(pos)));
+  return n;
+}
+
 // A popup that lists every command of its menu.
 class CMFCPopupMenu_ : public CMFCPopupMenu {
 protected:
@@ -65,7 +73,12 @@ void CMvToolBarMenuButton::Serialize(CArchive& ar) {
   }
   if (!m_bKeepItems || m_bMenuMode) RemoveAllSubItems();
   CMFCToolBarMenuButton::Serialize(ar);
-  if (!m_bKeepItems && !m_bMenuMode) RebuildItems();
+  if (!m_bKeepItems && !m_bMenuMode) {
+    RebuildItems();
+    // Each stored button may name the menu again: what they make together
+    // is bounded as the objects the layout holds itself are.
+    if (ar.IsLoading()) mfc::details::count_made_objects(ar, count_items(*this));
+  }
 }
 
 BOOL CMvToolBarMenuButton::CanBeDropped(CMFCToolBar* pToolbar) {

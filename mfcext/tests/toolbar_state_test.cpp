@@ -492,10 +492,36 @@ std::vector<BYTE> many_layout(size_t count) {
   return g.bytes();
 }
 
+constexpr UINT kEdit = 0xB754, kCombo = 0xB755, kSlider = 0xB756;
+
+// A menu button holding `count` items that keep none: each is rebuilt from
+// the menu resource of 128 items as it loads.
+std::vector<BYTE> rebuilt_layout(size_t count) {
+  layout_graph g;
+  CHostileMenuButton* m = g.menu(kMenu);
+  for (size_t i = 0; i < count; ++i) {
+    auto* item = g.make<CHostileMenuButton>(kItem);
+    item->m_nMenuID = IDR_TEST_BIG_MENU;
+    m->m_listCommands.AddTail(item);
+  }
+  g.top.AddTail(m);
+  return g.bytes();
+}
+
+// A combo box of `count` items, each with item data.
+std::vector<BYTE> combo_layout(int count) {
+  CObList list;
+  auto* combo = new CMvToolBarComboBoxButton(kCombo, -1);
+  for (int i = 0; i < count; ++i) combo->AddItem(L"item", static_cast<DWORD_PTR>(i) + 1);
+  list.AddTail(combo);
+  std::vector<BYTE> v = tb_test::store(list);
+  delete list.RemoveHead();
+  return v;
+}
+
 // Window styles only a top-level window has.
 constexpr DWORD kTopLevelStyles =
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZE | WS_MAXIMIZE;
-constexpr UINT kEdit = 0xB754, kCombo = 0xB755, kSlider = 0xB756;
 
 // An edit box, a combo box and a slider whose stored styles are those of a
 // top-level window, with bits of their own controls.
@@ -513,6 +539,7 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
   using builder = std::function<std::vector<BYTE>()>;
   const size_t levels = mfc::details::max_stored_item_levels;
   const size_t most = mfc::details::max_stored_buttons;
+  const int combo_items = mfc::details::max_stored_combo_items;
   const std::vector<UINT> menu = {kMenu};
   struct Case {
     const char* name;
@@ -526,6 +553,14 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
       {"many", [=] { return many_layout(most); }, std::vector<UINT>(most, kPlain)},
       {"too many", [=] { return many_layout(most + 1); }, kResourceIds},
       {"styled", styled_layout, {kEdit, kCombo, kSlider}},
+      // Items rebuilt from the menu resource count among the layout's
+      // objects: 200 x 128 of them stay below the archive's bound, 256 x 128
+      // pass it.
+      {"many rebuilt items", [] { return rebuilt_layout(200); }, menu},
+      {"too many rebuilt items", [] { return rebuilt_layout(256); }, kResourceIds},
+      {"a combo box of the most items", [=] { return combo_layout(combo_items); }, {kCombo}},
+      {"a combo box of too many items", [=] { return combo_layout(combo_items + 1); },
+       kResourceIds},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,19 +3,23 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <unordered_map>
 
 namespace mv::details {
 namespace {
+
+// The entries are keyed by subclass id, so that each hook finds its own in
+// constant time whatever the number of hooks in the process: every message to
+// a window passes through each of its hooks.
+using entry_map = std::unordered_map<UINT_PTR, subclass_manager::entry>;
 
 // The process-wide list. The object itself is never destroyed: the exit
 // clean-up deletes the holders and frees the storage, then marks the list
 // closed, so that messages still reaching a subclassed window afterwards (from
 // other objects' clean-up) get default processing instead of a dead holder.
 struct hook_list {
-  std::vector<subclass_manager::entry> entries;
+  entry_map entries;
   UINT_PTR last_id = 0;
   bool closed = false;
 };
@@ -35,21 +39,18 @@ void clean_up_at_exit() {
   hook_list& list = the_list();
   list.closed = true;
   // Moved out first: a holder's destructor may come back into the registry.
-  std::vector<subclass_manager::entry> doomed;
+  entry_map doomed;
   doomed.swap(list.entries);
   doomed.clear();
-  std::vector<subclass_manager::entry>().swap(doomed);
+  entry_map().swap(doomed);
 }
 
-std::vector<subclass_manager::entry>::iterator find_entry(hook_list& list, UINT_PTR id) {
-  return std::find_if(list.entries.begin(), list.entries.end(),
-                      [id](const subclass_manager::entry& e) { return e.id == id; });
-}
+entry_map::iterator find_entry(hook_list& list, UINT_PTR id) { return list.entries.find(id); }
 
 // Erases the entry; the holder goes with it unless a call in progress still
 // holds it, in which case that call deletes it on its way out.
-void erase_entry(hook_list& list, std::vector<subclass_manager::entry>::iterator it) {
-  std::shared_ptr<subclass_manager::placeholder> hook = std::move(it->hook);
+void erase_entry(hook_list& list, entry_map::iterator it) {
+  std::shared_ptr<subclass_manager::placeholder> hook = std::move(it->second.hook);
   list.entries.erase(it);
   hook.reset();
 }
@@ -72,7 +73,7 @@ UINT_PTR subclass_manager::add(HWND window, std::unique_ptr<placeholder> hook) {
   if (!hook || list.closed) return 0;
   const UINT_PTR id = ++list.last_id;
   placeholder* const raw = hook.get();
-  list.entries.push_back(entry{window, id, std::shared_ptr<placeholder>(std::move(hook))});
+  list.entries.emplace(id, entry{window, id, std::shared_ptr<placeholder>(std::move(hook))});
   // IsWindow first: some comctl32 builds (Wine's) accept a stale handle.
   if (!IsWindow(window) ||
       !SetWindowSubclass(window, window_proc, id, reinterpret_cast<DWORD_PTR>(raw))) {
@@ -87,7 +88,7 @@ void subclass_manager::remove(UINT_PTR id) {
   hook_list& list = the_list();
   auto it = find_entry(list, id);
   if (it == list.entries.end()) return;
-  if (!RemoveWindowSubclass(it->window, window_proc, id)) return;
+  if (!RemoveWindowSubclass(it->second.window, window_proc, id)) return;
   erase_entry(list, it);
 }
 
@@ -108,7 +109,7 @@ LRESULT CALLBACK subclass_manager::window_proc(HWND window, UINT msg, WPARAM wpa
     hook_list& list = the_list();
     if (!list.closed) {
       auto it = find_entry(list, id);
-      if (it != list.entries.end()) hook = it->hook;
+      if (it != list.entries.end()) hook = it->second.hook;
     }
   }
   // Nothing unwinds into comctl32: a failure of the default processing

@@ -4,11 +4,15 @@
 // file named by ORVANTA_STANDIN_LOG, else to "registration.txt" beside the
 // program; ORVANTA_STANDIN_EXIT overrides the exit code, and with
 // ORVANTA_STANDIN_HANG set the run never ends after its record (for tests).
+// With ORVANTA_STANDIN_MUTEX naming a mutex, the run tries to take it without
+// waiting, as the product takes its single-instance mutex, and records
+// "mutex=taken" or "mutex=held".
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 namespace {
@@ -28,6 +32,10 @@ std::wstring default_log_path() {
          L"registration.txt";
 }
 
+struct handle_closer {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
 bool has_switch(const wchar_t* cmd, const wchar_t* name) {
   std::wstring line(cmd), want(name);
   for (auto& c : line) c = static_cast<wchar_t>(std::towlower(c));
@@ -45,8 +53,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (log.empty()) log = default_log_path();
   wchar_t cwd[MAX_PATH] = L"";
   GetCurrentDirectoryW(MAX_PATH, cwd);
+  const std::wstring mutexName = env(L"ORVANTA_STANDIN_MUTEX");
+  const wchar_t* mutexState = L"";
+  if (!mutexName.empty()) {
+    mutexState = L"mutex=held\n";
+    const std::unique_ptr<void, handle_closer> mutex(
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutexName.c_str()));
+    const DWORD waited = mutex ? WaitForSingleObject(mutex.get(), 0) : WAIT_FAILED;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      mutexState = L"mutex=taken\n";
+      ReleaseMutex(mutex.get());
+    }
+  }
   if (FILE* f = _wfopen(log.c_str(), L"w, ccs=UTF-8")) {
-    std::fwprintf(f, L"command=%ls\nfolder=%ls\n", cmd, cwd);
+    std::fwprintf(f, L"command=%ls\nfolder=%ls\n%ls", cmd, cwd, mutexState);
     std::fclose(f);
   }
   if (!env(L"ORVANTA_STANDIN_HANG").empty()) Sleep(INFINITE);

@@ -100,8 +100,8 @@ struct InstallAppServices {
   std::function<std::optional<std::uint32_t>()> storedLanguage;  // ReadStoredLanguage
   std::function<std::wstring()> installedProgramPath;            // GetInstalledProgramPath
   std::function<std::wstring()> previousUninstallLog;            // FindPreviousUninstallLog
-  // RecoverInterruptedInstallations, given the idle function to call after
-  // each entry it undoes
+  // RecoverInterruptedInstallations, given the idle function to call
+  // through its work
   std::function<bool(const std::function<void()>& idle)> recoverInstallations;
   std::function<void(CInstallApp&)> runWizard;  // the wizard frame, modal
   // GetTickCount64: when the recovery's status window shows

@@ -196,8 +196,9 @@ public:
   // that a running program holds stay, with the backups of what was not put
   // back, for a later rollback to try again (undoing twice does no harm),
   // and the journal file must stay so that the next start does it; the last
-  // error is then the first failure's. `idle` runs after each entry, so that
-  // a window's thread can pump its messages through a long list.
+  // error is then the first failure's. `idle` runs after each entry, and
+  // between the partial files removed first, so that a window's thread can
+  // pump its messages through a long list.
   bool Rollback(const std::function<void()>& idle = {});
   // The last rollback left steps that a later one tries again.
   bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
@@ -299,8 +300,13 @@ private:
   // A step that a running program holds, tried again by a later rollback.
   Undo Held(const std::wstring& path);
   // Removes the partial files in m_partialFolders and in the folders of the
-  // file entries; false when one of the installation's own stays.
-  bool RemovePartialFiles();
+  // file entries; false when one of the installation's own stays. `idle`
+  // runs after each folder, each piece of its listing and each file.
+  bool RemovePartialFiles(const std::function<void()>& idle);
+  // Removes one partial file `name` of an open folder (at `path`, which
+  // users may change when `shared`); clears `all` when it waits for it.
+  void RemovePartialFile(HANDLE folder, const std::wstring& path, const std::wstring& name,
+                         bool shared, bool& all);
 
   std::wstring m_installPath;
   std::wstring m_menuFolder;
@@ -343,9 +349,10 @@ inline constexpr wchar_t kKeptBackupEnding[] = L".kept";
 // holds keeps its journal file and backups, for the next start to try again;
 // false then, with the last error of the first failure. A backup that could
 // not go back stays in its folder, which then stays too. `report` (when
-// given) collects what each rollback reported. `idle` runs after each entry
-// undone, so that a window's thread can pump its messages through a long
-// rollback.
+// given) collects what each rollback reported. `idle` runs while the journal
+// file is read, after each entry undone and between the files and folders
+// removed, so that a window's thread can pump its messages through a long
+// rollback or clean-up.
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
                                      const std::function<void()>& idle = {},

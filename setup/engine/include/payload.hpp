@@ -15,12 +15,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -201,6 +204,29 @@ unsigned exchange_decoder_threads(unsigned threads);
 // previous function; an empty function restores the default.
 using volume_flush_function = std::function<bool(const std::wstring& root)>;
 volume_flush_function exchange_volume_flush(volume_flush_function f);
+// How a payload file's buffer hands its bytes to the C run time (default
+// std::fwrite; the result is the number of bytes written), and how many
+// bytes the volume of an open file still has for this process (default
+// GetDiskFreeSpaceExW on the file's folder; empty when it cannot be told).
+// Each returns the previous function; an empty function restores the
+// default. Each call runs a copy of the function set.
+using file_write_function =
+    std::function<std::size_t(std::FILE* file, const char* data, std::size_t size)>;
+file_write_function exchange_file_write(file_write_function f);
+using free_space_function = std::function<std::optional<std::uint64_t>(void* file)>;
+free_space_function exchange_free_space(free_space_function f);
+// How the data of a partial file, open as `file`, is made durable before it
+// takes its name (default FlushFileBuffers); false with the last error set
+// fails the file. Returns the previous function; an empty function restores
+// the default.
+using file_flush_function = std::function<bool(void* file)>;
+file_flush_function exchange_file_flush(file_flush_function f);
+// How the thread that flushes a group's files, while the calling thread is
+// idle-called, is started (default: a std::thread that runs `body`); it may
+// throw std::system_error as thread creation does. Returns the previous
+// function; an empty function restores the default.
+using flush_thread_start_function = std::function<std::thread(std::function<void()> body)>;
+flush_thread_start_function exchange_flush_thread_start(flush_thread_start_function f);
 
 // The destination folders an extraction has checked, each held open.
 struct checked_folders;

@@ -179,7 +179,8 @@ bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const st
                   const std::function<BOOL(HANDLE)>& flush = {});
 
 // The names in an open folder that end with `suffix` (letters compared
-// without case) and are longer than it. `idle` runs between the entries.
+// without case) and are longer than it. `idle` runs after each piece of the
+// folder's listing.
 std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
                                             const std::function<void()>& idle = {});
 

@@ -256,9 +256,10 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
     return below_programs && path.size() > programs.size() && path.size() < install.size() &&
            std::equal(path.begin(), path.end(), install.begin(), element_equal);
   };
-  // Only folders, files and shortcuts name a path on the disk.
+  // Only folders, files and shortcuts name a path on the disk; one with no
+  // path (a shortcut that failed) names nothing and is kept.
   m_previous.remove_if([&](const Entry& e) {
-    if (e.kind > DesktopShortcut) return false;
+    if (e.kind > DesktopShortcut || e.path.empty()) return false;
     const auto path = plain_elements(e.path);
     return !is_within_any(path, folders) && !(e.kind == Folder && above_install(path));
   });
@@ -768,8 +769,7 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
       const LSTATUS open =
           RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_SET_VALUE, &opened);
       // A key that is gone with the value it held cannot take it back.
-      if (open == ERROR_FILE_NOT_FOUND)
-        return entry.hadValue ? LeaveAlone(entry.path) : Undo::done;
+      if (open == ERROR_FILE_NOT_FOUND) return entry.hadValue ? LeaveAlone(entry.path) : Undo::done;
       if (open != ERROR_SUCCESS) return Undo::retry;
       const mv::registry_key key(opened);
       LSTATUS status;
@@ -864,7 +864,33 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
   }
 }
 
-bool InstallJournal::RemovePartialFiles() {
+void InstallJournal::RemovePartialFile(HANDLE folder, const std::wstring& path,
+                                       const std::wstring& name, bool shared, bool& all) {
+  // It goes as a name: a link as itself, one name of a file with others
+  // without a change to the file.
+  const mv::file_handle partial = mv::open_in_folder(folder, name, DELETE | FILE_WRITE_ATTRIBUTES,
+                                                     mv::share_all, OPEN_EXISTING);
+  if (partial && mv::delete_name(partial.get())) return;
+  const DWORD error = GetLastError();
+  if (!partial && is_missing(error)) return;
+  const std::wstring full = path + L"\\" + name;
+  // Only one of the installation's own, which a program holds or maps, is
+  // waited for.
+  const bool own = partial ? mv::name_count(partial.get()) == 1 : error == ERROR_SHARING_VIOLATION;
+  if (shared || !own) {
+    LeaveAlone(full);
+    return;
+  }
+  SetLastError(error);
+  Held(full);
+  all = false;
+  // A later rollback looks in this folder again, whatever is undone.
+  if (std::none_of(m_partialFolders.begin(), m_partialFolders.end(),
+                   [&](const std::wstring& f) { return element_equal(f, path); }))
+    m_partialFolders.push_back(path);
+}
+
+bool InstallJournal::RemovePartialFiles(const std::function<void()>& idle) {
   // The partial files' own ending, as the payload reader gives them.
   const std::wstring suffix = mv::partial_file_path(L"").native();
   // The folders that may hold them: those of the groups, and those of the
@@ -886,31 +912,11 @@ bool InstallJournal::RemovePartialFiles() {
     // A partial file that stays in a folder users may change may be
     // anyone's: it is not waited for.
     const bool shared = !mv::only_admins_can_change(folder.get());
-    for (const std::wstring& name : mv::names_ending_with(folder.get(), suffix)) {
-      // Each goes as a name: a link as itself, one name of a file with
-      // others without a change to the file.
-      const mv::file_handle partial = mv::open_in_folder(
-          folder.get(), name, DELETE | FILE_WRITE_ATTRIBUTES, mv::share_all, OPEN_EXISTING);
-      if (partial && mv::delete_name(partial.get())) continue;
-      const DWORD error = GetLastError();
-      if (!partial && is_missing(error)) continue;
-      const std::wstring full = path + L"\\" + name;
-      // Only one of the installation's own, which a program holds or maps,
-      // is waited for.
-      const bool own =
-          partial ? mv::name_count(partial.get()) == 1 : error == ERROR_SHARING_VIOLATION;
-      if (shared || !own) {
-        LeaveAlone(full);
-        continue;
-      }
-      SetLastError(error);
-      Held(full);
-      all = false;
-      // A later rollback looks in this folder again, whatever is undone.
-      if (std::none_of(m_partialFolders.begin(), m_partialFolders.end(),
-                       [&](const std::wstring& f) { return element_equal(f, path); }))
-        m_partialFolders.push_back(path);
+    for (const std::wstring& name : mv::names_ending_with(folder.get(), suffix, idle)) {
+      RemovePartialFile(folder.get(), path, name, shared, all);
+      if (idle) idle();
     }
+    if (idle) idle();
   }
   return all;
 }
@@ -923,7 +929,7 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
   for (const GroupBackup& unmade : std::exchange(m_groupBackups, {})) delete_file(unmade.backup);
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
   SetLastError(ERROR_SUCCESS);
-  bool all = RemovePartialFiles();
+  bool all = RemovePartialFiles(idle);
   DWORD error = all ? ERROR_SUCCESS : GetLastError();
   if (!all && error == ERROR_SUCCESS) error = ERROR_SHARING_VIOLATION;
   for (auto entry = m_new.rbegin(); entry != m_new.rend();) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -63,8 +64,10 @@ bool is_private_folder(const std::wstring& root, const std::wstring& folder) {
 }
 
 // A journal file that cannot be read now (its installation still runs and
-// holds it) is left for later, and so is its folder.
-bool read_journal_file(const std::wstring& path, std::string& bytes) {
+// holds it) is left for later, and so is its folder. `idle` runs after each
+// piece read.
+bool read_journal_file(const std::wstring& path, std::string& bytes,
+                       const std::function<void()>& idle) {
   const mv::file_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
@@ -73,6 +76,7 @@ bool read_journal_file(const std::wstring& path, std::string& bytes) {
     DWORD read = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) || read == 0) break;
     bytes.append(buffer, read);
+    if (idle) idle();
   }
   return true;
 }
@@ -84,21 +88,24 @@ bool is_kept_backup(const fs::path& name) {
          mv::details::path_element_equal(text.substr(text.size() - ending.size()), ending);
 }
 
-// Removes a private folder with everything in it, but for the backups that a
-// rollback kept: those stay, and the folder with them. Each file goes as a
-// name, with nothing of it changed (a backup may have other names).
-void remove_tree(const fs::path& folder) {
+// Removes a private folder with everything in it, the deepest first, but for
+// the backups that a rollback kept: those stay, and the folder with them.
+// Each file goes as a name, with nothing of it changed (a backup may have
+// other names). `idle` runs after each file or folder, since a clean-up may
+// have thousands of backups to remove.
+void remove_tree(const fs::path& folder, const std::function<void()>& idle) {
+  std::vector<fs::path> found;
   std::error_code error;
-  std::vector<fs::path> files, folders;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     if (it.depth() == 0 && is_kept_backup(it->path())) continue;
-    const bool is_folder = it->is_directory(error) && !it->is_symlink(error);
-    (is_folder ? folders : files).push_back(it->path());
+    found.push_back(it->path());
+    if (idle) idle();
   }
-  for (const fs::path& file : files) mv::delete_name(file);
-  // The deepest first; the folder itself last.
-  for (auto f = folders.rbegin(); f != folders.rend(); ++f) mv::delete_name(*f);
+  for (auto path = found.rbegin(); path != found.rend(); ++path) {
+    mv::delete_name(*path);
+    if (idle) idle();
+  }
   mv::delete_name(folder);
 }
 
@@ -214,7 +221,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
     const std::wstring journal = (fs::path(folder) / kJournalFileName).wstring();
     if (exists(journal)) {
       std::string bytes;
-      if (!read_journal_file(journal, bytes)) continue;
+      if (!read_journal_file(journal, bytes, idle)) continue;
       InstallJournal interrupted;
       interrupted.SetSettings(settings);
       bool complete = false;
@@ -241,7 +248,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
           continue;
       }
     }
-    remove_tree(folder);
+    remove_tree(folder, idle);
   }
   SetLastError(error);
   return all;

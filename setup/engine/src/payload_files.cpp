@@ -9,11 +9,14 @@
 #include <share.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <boost/crc.hpp>
@@ -41,7 +44,91 @@ constexpr std::size_t crc_piece_size = 4096;
   throw_error(GetLastError(), path);
 }
 
+std::mutex& file_seams_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+file_write_function& file_write() {
+  static file_write_function f;
+  return f;
+}
+
+free_space_function& free_space() {
+  static free_space_function f;
+  return f;
+}
+
+std::size_t write_to_file(std::FILE* file, const char* data, std::size_t size) {
+  file_write_function write;
+  {
+    std::lock_guard lock(file_seams_mutex());
+    write = file_write();
+  }
+  return write ? write(file, data, size) : std::fwrite(data, 1, size, file);
+}
+
+// The bytes the volume of an open file still has for this process.
+std::optional<std::uint64_t> room_on_volume(HANDLE file) {
+  free_space_function told;
+  {
+    std::lock_guard lock(file_seams_mutex());
+    told = free_space();
+  }
+  if (told) return told(file);
+  const std::wstring path = final_path(file);
+  const auto folder_end = path.find_last_of(L'\\');
+  if (folder_end == std::wstring::npos) return std::nullopt;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.substr(0, folder_end + 1).c_str(), &available, nullptr, nullptr))
+    return std::nullopt;
+  return available.QuadPart;
+}
+
+// A write that stops short with no error recorded for it, on a volume with
+// no room for the rest, is recorded as the full disk it is, as Windows fails
+// such a write (ERROR_DISK_FULL, ENOSPC). Wine's write takes what fits and
+// reports success; its run time then records only its default, EINVAL. An
+// error the write did record stays.
+void record_full_volume(std::FILE* file, std::size_t unwritten) {
+  const int crt_error = errno;
+  if (_doserrno != 0 || (crt_error != 0 && crt_error != EINVAL)) return;
+  const auto room = room_on_volume(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+  if (!room || *room >= unwritten) return;
+  _doserrno = ERROR_DISK_FULL;
+  errno = ENOSPC;
+}
+
+file_flush_function& file_flush() {
+  static file_flush_function f;
+  return f;
+}
+
+bool flush_file(HANDLE file) {
+  file_flush_function flush;
+  {
+    std::lock_guard lock(file_seams_mutex());
+    flush = file_flush();
+  }
+  return flush ? flush(file) : FlushFileBuffers(file) != FALSE;
+}
+
 }  // namespace
+
+file_write_function exchange_file_write(file_write_function f) {
+  std::lock_guard lock(file_seams_mutex());
+  return std::exchange(file_write(), std::move(f));
+}
+
+free_space_function exchange_free_space(free_space_function f) {
+  std::lock_guard lock(file_seams_mutex());
+  return std::exchange(free_space(), std::move(f));
+}
+
+file_flush_function exchange_file_flush(file_flush_function f) {
+  std::lock_guard lock(file_seams_mutex());
+  return std::exchange(file_flush(), std::move(f));
+}
 
 file_streambuf::file_streambuf(std::FILE* file, std::ios_base::openmode mode)
     : file_(file), buffer_(file_buffer_size) {
@@ -55,9 +142,11 @@ file_streambuf::file_streambuf(std::FILE* file, std::ios_base::openmode mode)
 bool file_streambuf::flush_buffer() {
   const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
   if (n == 0) return true;
-  const std::size_t written = std::fwrite(pbase(), 1, n, file_);
+  const std::size_t written = write_to_file(file_, pbase(), n);
   setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return written == n;
+  if (written == n) return true;
+  record_full_volume(file_, n - written);
+  return false;
 }
 
 file_streambuf::int_type file_streambuf::overflow(int_type c) {
@@ -157,7 +246,7 @@ void partial_ofstream::commit() {
 }
 
 void partial_ofstream::flush_data() {
-  if (!FlushFileBuffers(handle())) throw_last_error(destination_);
+  if (!flush_file(handle())) throw_last_error(destination_);
 }
 
 void partial_ofstream::take_place() {
@@ -210,18 +299,45 @@ bool flush_volume(const std::wstring& root) {
   return volume && FlushFileBuffers(volume.get());
 }
 
+std::mutex& flush_thread_start_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+flush_thread_start_function& flush_thread_start() {
+  static flush_thread_start_function f;
+  return f;
+}
+
+std::thread start_flush_thread(std::function<void()> body) {
+  flush_thread_start_function start;
+  {
+    std::lock_guard lock(flush_thread_start_mutex());
+    start = flush_thread_start();
+  }
+  return start ? start(std::move(body)) : std::thread(std::move(body));
+}
+
 // Runs `work` on a thread of its own while the calling thread runs `idle`,
 // so that a window's thread goes on answering; without `idle`, or when no
 // thread can start, on the calling thread.
 void run_while_idle(const std::function<void()>& work, const std::function<void()>& idle) {
   if (!idle) return work();
-  std::future<void> done;
+  std::packaged_task<void()> task(work);
+  std::future<void> done = task.get_future();
+  std::thread worker;
   try {
-    done = std::async(std::launch::async, work);
+    worker = start_flush_thread([&task] { task(); });
   } catch (const std::system_error&) {
     return work();
   }
-  // The future waits for the work on every way out.
+  // The work is waited for on every way out.
+  struct joiner {
+    std::thread& thread;
+    ~joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } const join{worker};
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) idle();
   done.get();
 }
@@ -231,6 +347,11 @@ void run_while_idle(const std::function<void()>& work, const std::function<void(
 volume_flush_function exchange_volume_flush(volume_flush_function f) {
   std::lock_guard lock(volume_flush_mutex());
   return std::exchange(volume_flush(), std::move(f));
+}
+
+flush_thread_start_function exchange_flush_thread_start(flush_thread_start_function f) {
+  std::lock_guard lock(flush_thread_start_mutex());
+  return std::exchange(flush_thread_start(), std::move(f));
 }
 
 void make_files_durable(std::vector<waiting_file>& files, const std::function<void()>& idle) {

@@ -395,10 +395,10 @@ std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& s
       if (name.size() > suffix.size() &&
           details::path_element_equal(name.substr(name.size() - suffix.size()), suffix))
         names.push_back(name);
-      if (idle) idle();
       if (found->NextEntryOffset == 0) break;
       at += found->NextEntryOffset;
     }
+    if (idle) idle();
   }
   return names;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -16,6 +17,8 @@
 
 #include "app_services.hpp"
 #include "app_standins.hpp"
+#include "journal_file.hpp"
+#include "payload.hpp"
 #include "recovery_status.hpp"
 #include "setup_texts.hpp"
 
@@ -570,6 +573,96 @@ TEST(InstallAppInitTest, LongRecoveryShowsItsStatusAndAnswers) {
       EXPECT_EQ(app.prompts[0], expected.GetString()) << "the recovery's own error";
     }
   }
+
+  // The real recovery of a private folder whose time goes into one kind of
+  // work, on a clock that moves 100 ms with each file that work removed:
+  // the window shows at its time, and answers, a few files apart.
+  namespace fs = std::filesystem;
+  constexpr int kFiles = 40;
+  constexpr ULONGLONG kPerFile = 100;
+  const fs::path root =
+      fs::temp_directory_path() / (L"mv_recovery_" + std::to_wstring(GetCurrentProcessId()));
+  for (const bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "partial-file scan" : "clean-up of a committed journal");
+    std::error_code error;
+    fs::remove_all(root, error);
+    const fs::path folder = root / L"morvane_{status-test}";
+    const fs::path work = scan ? root / L"machine" : folder;
+    fs::create_directories(folder);
+    fs::create_directories(work);
+    InstallJournal::Settings settings;
+    settings.productKey = L"MvRecoveryStatusTest";
+    settings.backupFolder = folder.wstring();
+    {
+      const auto journal =
+          journal_file::writer::create((folder / kJournalFileName).wstring(), settings.productKey);
+      ASSERT_TRUE(journal);
+      journal_file::record r;
+      // A committed journal leaves only its backups to remove; an
+      // interrupted group, the partial files of its folder.
+      r.type = scan ? journal_file::partials : journal_file::committed;
+      if (scan) r.path = work.wstring();
+      journal->append(r);
+      ASSERT_TRUE(journal->sync());
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path file = work / (L"f" + std::to_wstring(i) + L".dll");
+      std::ofstream(scan ? mv::partial_file_path(file) : fs::path(file.native() + L".tmp"))
+          << "left";
+    }
+    const auto left = [&] {
+      return static_cast<int>(
+          std::distance(fs::directory_iterator(work, error), fs::directory_iterator()));
+    };
+    const int before = left();
+
+    CTestApp app;
+    HWND status = nullptr;
+    int shownAt = -1, answeredAt = -1;
+    std::thread sender;
+    std::atomic<bool> returned = false;
+    LRESULT answered = 0;
+    app.m_services.tickCount = [&]() -> ULONGLONG {
+      const int removed = before - left();
+      if (!status) {
+        const std::vector<HWND> shown = VisibleWindows();
+        if (shown.size() == 1) {
+          status = shown[0];
+          shownAt = removed;
+          sender = std::thread([&, window = status] {
+            DWORD_PTR ignored = 0;
+            answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &ignored);
+            returned = true;
+          });
+          while (!SentMessageWaits() && !returned) Sleep(1);
+        }
+      } else if (answeredAt < 0 && !SentMessageWaits()) {
+        answeredAt = removed;
+      }
+      return 1000000 + kPerFile * removed;
+    };
+    app.m_services.recoverInstallations = [&](const std::function<void()>& idle) {
+      return RecoverInterruptedInstallations(root.wstring(), settings, idle);
+    };
+    app.m_services.runWizard = [&](CInstallApp&) {
+      ++app.wizardRuns;
+      EXPECT_EQ(VisibleWindows(), std::vector<HWND>{});
+    };
+    EXPECT_FALSE(app.InitInstance());
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(app.wizardRuns, 1);
+    EXPECT_EQ(left(), 0) << "everything removed";
+    const int due = static_cast<int>(CRecoveryStatusWnd::kShowDelay / kPerFile);
+    EXPECT_NE(status, nullptr) << "never shown";
+    EXPECT_GE(shownAt, due) << "shown too early";
+    EXPECT_LE(shownAt, due + 3) << "shown too late";
+    EXPECT_GE(answeredAt, 0) << "not answered while it worked";
+    EXPECT_LE(answeredAt, shownAt + 3) << "answered too late";
+    EXPECT_NE(answered, 0);
+    EXPECT_FALSE(IsWindow(status));
+  }
+  std::error_code error;
+  fs::remove_all(root, error);
 }
 
 // A recovery that ends before the delay, however many steps it has, shows
@@ -651,4 +744,45 @@ TEST(ProcessorCheckTest, ThreeParagraphText) {
                L"This Version is not compatible with your Configuration.\n\n"
                L"Cette version n'est pas compatible avec votre configuration.\n\n"
                L"Diese Version ist nicht mit Ihrer Konfiguration kompatibel.");
+}
+
+// The start-up's own recovery, of an installation ended from outside whose
+// journal is in the real private temporary root, is given the status
+// window's idle function: on a clock that moves 300 ms with each look, the
+// window shows while it works.
+TEST(InstallAppInitTest, StartupRecoveryOfAJournalGetsTheStatusWindowsIdleFunction) {
+  namespace fs = std::filesystem;
+  app_test::ScratchFolder machine{L"recovered"};
+  const std::wstring folder =
+      PrivateTempRoot() + L"morvane_{" + boost::uuids::to_wstring(mv::new_uuid()) + L"}";
+  CString error;
+  ASSERT_TRUE(CreatePrivateFolder(folder, error)) << Narrow(error);
+  std::vector<fs::path> files;
+  {
+    InstallJournal ended;
+    InstallJournal::Settings settings;
+    settings.backupFolder = folder;
+    ended.SetSettings(settings);
+    ASSERT_TRUE(ended.StartJournalFile(folder));
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+      files.push_back(machine.path() / name);
+      ASSERT_TRUE(ended.AddFile(files.back().wstring(), 0, false));
+      std::ofstream(files.back()) << "new";
+      ended.SetResult(true);
+    }
+  }  // ended from outside: its journal file stays
+
+  CTestApp app;
+  app.m_services.recoverInstallations = nullptr;
+  ULONGLONG now = 1000000;
+  bool shown = false;
+  app.m_services.tickCount = [&] {
+    if (!VisibleWindows().empty()) shown = true;
+    return now += 300;
+  };
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(app.wizardRuns, 1);
+  for (const fs::path& file : files) EXPECT_FALSE(fs::exists(file)) << file.string();
+  EXPECT_FALSE(fs::exists(folder));
 }

@@ -1,5 +1,6 @@
 // Install journal: folder chains, backups and rollback on a scratch tree.
 #include "install_journal.hpp"
+#include "payload.hpp"
 
 #include "journal_scratch.hpp"
 #include "planted_paths.hpp"
@@ -782,4 +783,42 @@ TEST_F(JournalTest, DeletingBackupsLetsTheCallerPumpBetweenThem) {
   });
   EXPECT_GE(whileSomeRemain, 2);
   for (const auto& s : saved) EXPECT_FALSE(exists(s)) << s;
+}
+
+// A grouped file over an existing one, in a group that is never committed:
+// its backup was never made, so a rollback leaves it as it is.
+TEST_F(JournalTest, GroupedFileAwaitingItsBackupKeepsItsContentAtARollback) {
+  const std::wstring file = at(L"f.txt");
+  write_file(file, "old");
+  ASSERT_TRUE(journal.AddGroupedFile(file, 0));
+  journal.SetResult(true);
+  journal.Rollback();
+  EXPECT_EQ(read_file(file), "old");
+  EXPECT_EQ(backup_count(), 0u);
+}
+
+// A link put above a grouped file's folder: the rollback removes no partial
+// file where the link leads, not even a read-only one, while it removes
+// those of a folder reached through no link.
+TEST_F(JournalTest, PartialFilesAreRemovedOnlyInAFolderReachedThroughNoLink) {
+  fs::create_directories(root / L"inst\\sub\\bin");
+  fs::create_directories(root / L"inst\\plain");
+  fs::create_directories(root / L"protected\\bin");
+  ASSERT_TRUE(journal.AddGroupedFile(at(L"inst\\sub\\bin\\x"), 0));
+  journal.SetResult(true);
+  ASSERT_TRUE(journal.AddGroupedFile(at(L"inst\\plain\\y"), 0));
+  journal.SetResult(true);
+  const std::wstring plain = mv::partial_file_path(at(L"inst\\plain\\y")).wstring();
+  write_file(plain, "partial");
+
+  fs::rename(root / L"inst\\sub", root / L"moved");
+  ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
+  const std::wstring protected_partial = mv::partial_file_path(at(L"protected\\bin\\x")).wstring();
+  write_file(protected_partial, "protected partial");
+  SetFileAttributesW(protected_partial.c_str(), FILE_ATTRIBUTE_READONLY);
+  journal.Rollback();
+  EXPECT_EQ(read_file(protected_partial), "protected partial");
+  EXPECT_NE(attributes(protected_partial) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(exists(plain));
+  planted_test::remove_link(at(L"inst\\sub"));
 }

@@ -349,8 +349,12 @@ TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
   // Another product's, a journal in use, a folder of another name and a
   // folder without a journal.
   make(L"morvane_{other}", L"Another Product");
+  // The running one replaced a file: its backup is in its folder.
   const fs::path busy_folder = temp / L"morvane_{busy}";
+  write_file((machine / L"busy.txt").wstring(), "previous");
   const auto busy = begin(busy_folder, L"busy.txt", "running");
+  const std::wstring busy_backup = busy->GetNewEntries().back().backup;
+  ASSERT_FALSE(busy_backup.empty());
   own(L"elsewhere");
   // A folder that someone other than the administrators could have filled.
   own(L"morvane_{planted}");
@@ -369,6 +373,7 @@ TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
   EXPECT_TRUE(fs::exists(temp / L"morvane_{other}" / kJournalFileName));
   EXPECT_EQ(read_file((machine / L"busy.txt").wstring()), "running");
   EXPECT_TRUE(fs::exists(busy_folder / kJournalFileName));
+  EXPECT_EQ(read_file(busy_backup), "previous");
   EXPECT_EQ(read_file((machine / L"elsewhere.txt").wstring()), "new");
   EXPECT_FALSE(fs::exists(temp / L"morvane_{empty}"));
   EXPECT_EQ(read_file((machine / L"morvane_{planted}.txt").wstring()), "new");
@@ -454,7 +459,8 @@ TEST_F(JournalFileTest, RecoveryThatCannotPutAFileBackKeepsItsBackupForTheNextSt
 }
 
 // A long rollback at the start lets its caller pump its window's messages:
-// the idle function runs after each entry undone, last to first.
+// the idle function runs after each entry undone, last to first (and while
+// the journal file is read and the folder removed).
 TEST_F(JournalFileTest, RecoveryCallsItsIdleFunctionAfterEachEntry) {
   fs::create_directories(machine);
   fs::create_directories(folder);
@@ -471,16 +477,18 @@ TEST_F(JournalFileTest, RecoveryCallsItsIdleFunctionAfterEachEntry) {
       journal.SetResult(true);
     }
   }  // ended from outside: its journal file stays
-  // Which of the files are still there at each call.
+  // Which of the files are still there at each call, each state once.
   std::vector<std::vector<bool>> seen;
   const auto idle = [&] {
     std::vector<bool> there;
     for (const std::wstring& file : files) there.push_back(exists(file));
-    seen.push_back(there);
+    if (seen.empty() || seen.back() != there) seen.push_back(there);
   };
   EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, idle));
-  EXPECT_EQ(seen, (std::vector<std::vector<bool>>{
-                      {true, true, false}, {true, false, false}, {false, false, false}}));
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::vector<bool>>{
+          {true, true, true}, {true, true, false}, {true, false, false}, {false, false, false}}));
   EXPECT_FALSE(fs::exists(folder));
 }
 

@@ -1,6 +1,8 @@
 #include "payload_support.hpp"
 
 #include "payload_files.hpp"
+#include "step_pause.hpp"
+#include "unlinked_paths.hpp"
 
 #include <share.h>
 
@@ -9,8 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -608,7 +613,9 @@ TEST(extract_archive, output_denies_other_writers) {
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
     const auto file = mv::partial_file_path(f / L"install\\a.bin").native();
-    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Sharing everything, so that only the stream's own sharing refuses it.
+    HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
@@ -897,4 +904,179 @@ TEST(payload_files, failed_final_write_is_reported) {
     }
   }
   std::fclose(file);
+}
+
+// A volume that fills up while a payload file is written, as Wine shows one:
+// the write takes what fits and stops short with no system error behind it,
+// and the run time records only its default error, EINVAL. That is reported
+// as the full disk it is (ERROR_DISK_FULL), during the file or at its last
+// write. A short write is taken for a full disk only when the volume has no
+// room for the rest: with room left, or when the room cannot be told, the
+// run time's record stands, and so does a system error the write recorded.
+TEST(payload_files, short_write_on_a_full_volume_is_a_full_disk) {
+  const std::error_code disk_full(ERROR_DISK_FULL, std::system_category());
+  const std::error_code einval(EINVAL, std::generic_category());
+  struct case_t {
+    const char* what;
+    std::size_t size;                   // of the file
+    std::size_t fits;                   // what the volume takes before the write stops short
+    std::optional<std::uint64_t> room;  // free space told after that write
+    DWORD dos_error;                    // what the short write records
+    int crt_error;
+    std::error_code expected;
+    bool real_room = false;  // the volume's own free space, not `room`
+  };
+  for (const case_t& c : {
+           case_t{"fills up during the file", 200000, 70000, 0, 0, EINVAL, disk_full},
+           case_t{"fills up at the last write", 3000, 1000, 0, 0, EINVAL, disk_full},
+           case_t{"a few bytes left", 3000, 1000, 1999, 0, EINVAL, disk_full},
+           case_t{"nothing recorded", 3000, 1000, 0, 0, 0, disk_full},
+           case_t{"room for the rest", 3000, 1000, 2000, 0, EINVAL, einval},
+           case_t{"room unknown", 3000, 1000, std::nullopt, 0, EINVAL, einval},
+           case_t{"room on the real volume", 3000, 1000, 0, 0, EINVAL, einval, true},
+           case_t{"the system's own error", 3000, 1000, 0, ERROR_WRITE_FAULT, EIO,
+                  std::error_code(ERROR_WRITE_FAULT, std::system_category())},
+           case_t{"the run time's own error", 3000, 1000, 0, 0, EACCES,
+                  std::error_code(EACCES, std::generic_category())},
+       }) {
+    SCOPED_TRACE(c.what);
+    scratch_folder f;
+    const auto destination = f / L"install\\a.bin";
+    std::filesystem::create_directories(destination.parent_path());
+    std::size_t taken = 0;
+    const auto old_write =
+        mv::details::exchange_file_write([&](std::FILE* file, const char* data, std::size_t size) {
+          const std::size_t n = std::min(size, c.fits - std::min(c.fits, taken));
+          taken += std::fwrite(data, 1, n, file);
+          if (n < size) {
+            _doserrno = c.dos_error;
+            errno = c.crt_error;
+          }
+          return n;
+        });
+    std::vector<DWORD> asked;  // the file type of each handle asked about
+    const auto old_room = mv::details::exchange_free_space(
+        c.real_room ? mv::details::free_space_function() : [&](void* file) {
+          asked.push_back(GetFileType(file));
+          return c.room;
+        });
+    archive_spec a;
+    a.entries = {{L"a.bin", install, std::string(c.size, 'f')}};
+    auto r = extract(bzip2(a.raw()), paths_in(f));
+    mv::details::exchange_file_write(old_write);
+    mv::details::exchange_free_space(old_room);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.rec.code, c.expected) << r.rec.code.message();
+    EXPECT_EQ(r.rec.error_path, destination.native());
+    EXPECT_EQ(taken, c.fits);
+    // Asked at most once, of the file being written.
+    EXPECT_LE(asked.size(), 1u);
+    for (const DWORD type : asked) EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_DISK));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(destination)));
+  }
+}
+
+namespace {
+
+// The flushes of the partial files (by name, with the thread that made
+// them), the volume flushes and the renames of one grouped extraction.
+struct flush_events {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<DWORD> flush_threads;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+};
+
+bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume_taken,
+                     flush_events& seen, const std::function<void()>& idle) {
+  std::filesystem::create_directories(f / L"install");
+  const auto old_volume = mv::details::exchange_volume_flush([&](const std::wstring&) {
+    seen.add("volume");
+    return volume_taken;
+  });
+  const auto old_file = mv::details::exchange_file_flush([&](void* file) {
+    seen.add("flush " + narrow(std::filesystem::path(mv::final_path(file)).filename()));
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.flush_threads.push_back(GetCurrentThreadId());
+    }
+    return FlushFileBuffers(file) != FALSE;
+  });
+  const auto old_pause =
+      mv::details::exchange_step_pause([&](std::string_view step, const std::wstring& path) {
+        if (step == "commit") seen.add("rename " + narrow(std::filesystem::path(path).filename()));
+      });
+  recorder rec;
+  std::istringstream in(bzip2(a.raw()));
+  const bool ok =
+      mv::extract_archive(in, paths_in(f), std::ref(rec), idle, mv::commit_groups{.max_files = 3});
+  mv::details::exchange_step_pause(old_pause);
+  mv::details::exchange_file_flush(old_file);
+  mv::details::exchange_volume_flush(old_volume);
+  EXPECT_TRUE(ok) << rec.code.message();
+  for (const auto& e : a.entries) EXPECT_EQ(read_all(f / L"install" / e.source), e.body);
+  return ok;
+}
+
+std::string partial_name(const wchar_t* name) {
+  return narrow(mv::partial_file_path(name).filename());
+}
+
+}  // namespace
+
+// A group's files are on the disk before they take their names: their
+// volume flushed once, or, where that is refused, each file on its own, the
+// group's first one too.
+TEST(extract_archive, group_is_durable_before_its_renames) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"},
+               {L"a2", install, "22"},
+               {L"a3", install, "333"},
+               {L"b1", install, "b"}};
+  const std::string a1 = partial_name(L"a1"), a2 = partial_name(L"a2"), a3 = partial_name(L"a3"),
+                    b1 = partial_name(L"b1");
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "volume flushed" : "volume flush refused");
+    scratch_folder f;
+    flush_events seen;
+    extract_grouped(a, f, taken, seen, {});
+    if (taken)
+      EXPECT_THAT(seen.events, ElementsAre("volume", "rename a1", "rename a2", "rename a3",
+                                           "volume", "rename b1"));
+    else
+      EXPECT_THAT(seen.events,
+                  ElementsAre("volume", "flush " + a1, "flush " + a2, "flush " + a3, "rename a1",
+                              "rename a2", "rename a3", "volume", "flush " + b1, "rename b1"));
+  }
+}
+
+// The flushes run on a thread of their own while the calling thread is
+// idle-called; when no thread can start, they run on the calling thread.
+TEST(extract_archive, group_flushes_without_a_thread_on_the_calling_thread) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"}, {L"a2", install, "22"}, {L"a3", install, "333"}};
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "a thread starts" : "no thread starts");
+    scratch_folder f;
+    flush_events seen;
+    int started = 0;
+    const auto old_start =
+        mv::details::exchange_flush_thread_start([&](std::function<void()> body) {
+          ++started;
+          if (!starts)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+          return std::thread(std::move(body));
+        });
+    extract_grouped(a, f, false, seen, [] {});
+    mv::details::exchange_flush_thread_start(old_start);
+    EXPECT_EQ(started, 1);
+    ASSERT_EQ(seen.flush_threads.size(), 3u);
+    for (const DWORD thread : seen.flush_threads)
+      EXPECT_EQ(thread == GetCurrentThreadId(), !starts);
+  }
 }

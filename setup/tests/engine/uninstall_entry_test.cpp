@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include <boost/uuid/uuid_io.hpp>
@@ -12,8 +13,6 @@
 #include <mv_maker.h>
 
 #include <algorithm>
-#include <thread>
-#include <atomic>
 #include <vector>
 
 #include "app_standins.hpp"
@@ -332,27 +331,16 @@ TEST_F(RegistrationRunTest, ExitCodeMinusTenSucceedsWithCommandLineAndFolder) {
   app_test::ScopedEnv env(L"ORVANTA_STANDIN_LOG", log.wstring());
   const std::wstring program = ProgramWithBlank();
 
-  // Another process of the product must be able to take the mutex during
-  // the run: a second handle polls it from another thread.
-  std::atomic<bool> running{true};
-  std::atomic<bool> tookIt{false};
-  std::thread poller([&] {
-    mv::named_mutex other(mutexName, false, false);
-    while (running && !tookIt) {
-      if (WaitForSingleObject(other.handle(), 1) == WAIT_OBJECT_0) {
-        tookIt = true;
-        ReleaseMutex(other.handle());
-      }
-    }
-  });
+  // The product's program must be able to take the mutex while it runs: the
+  // stand-in tries it, without waiting, and records whether it could.
+  app_test::ScopedEnv mutexEnv(L"ORVANTA_STANDIN_MUTEX", mutexName);
   const bool result = RunRegistration(journal, mutex, program, 0x0007000C00010009ull);
-  running = false;
-  poller.join();
 
   EXPECT_TRUE(result);
-  EXPECT_TRUE(tookIt) << "the mutex is let go while the program runs";
-  EXPECT_TRUE(mutex.owned()) << "and taken again afterwards";
   const std::string text = app_test::ReadBytes(log);
+  EXPECT_NE(text.find("mutex=taken"), std::string::npos)
+      << "the mutex is let go while the program runs: " << text;
+  EXPECT_TRUE(mutex.owned()) << "and taken again afterwards";
   const std::string expectedCommand =
       "command=\"" + Narrow(program) + "\" /Register /Background /update=0007000c00010009";
   EXPECT_NE(text.find(expectedCommand), std::string::npos) << text;
@@ -384,4 +372,45 @@ TEST_F(RegistrationRunTest, ProgramThatCannotStartFailsAndTakesTheMutexAgain) {
   ASSERT_EQ(journal.GetNewEntries().size(), 1u);
   EXPECT_FALSE(journal.GetNewEntries().front().done);
   EXPECT_TRUE(mutex.owned());
+}
+
+// The path value's record is on the disk, with the value that was there,
+// before the value changes: an installation ended right after it gets the
+// old value back at the next start.
+TEST_F(UninstallEntryTest, PathValueOverAnOldOneComesBackAfterAnEndedInstallation) {
+  const std::wstring name = place.productKey + L" Path";
+  const std::wstring old = L"C:\\Old\\Orvanta.exe";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, place.makerKey.c_str(), name.c_str(), REG_SZ,
+                            old.c_str(), DWORD((old.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const auto root = backups.path() / L"temp";
+  const auto folder = root / L"morvane_{path-value}";
+  std::filesystem::create_directories(folder);
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.backupFolder = folder.wstring();
+  int journalFlushes = 0;
+  std::optional<int> flushesBeforeValue;
+  settings.flushFile = [&](HANDLE file) {
+    ++journalFlushes;
+    return FlushFileBuffers(file);
+  };
+  // The key is flushed right after the value is set.
+  settings.flushKey = [&](HKEY key) {
+    if (!flushesBeforeValue) flushesBeforeValue = journalFlushes;
+    return RegFlushKey(key);
+  };
+  {
+    InstallJournal ended;
+    ended.SetSettings(settings);
+    ASSERT_TRUE(ended.StartJournalFile(folder.wstring()));
+    journalFlushes = 0;
+    ASSERT_TRUE(WriteProductPathValue(ended, L"C:\\O\\Orvanta.exe", place));
+  }  // ended from outside: its journal file stays
+  EXPECT_EQ(flushesBeforeValue, std::optional<int>(1));
+  EXPECT_TRUE(RecoverInterruptedInstallations(root.wstring(), settings));
+  const mv::registry_key maker = mv::open_registry_key(HKEY_LOCAL_MACHINE, place.makerKey.c_str());
+  std::wstring text;
+  EXPECT_TRUE(mv::read_registry_string(maker, name.c_str(), text));
+  EXPECT_EQ(text, old);
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }

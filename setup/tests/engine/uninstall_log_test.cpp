@@ -227,7 +227,8 @@ TEST_F(LogTest, PreviousEntriesOutsideTheKnownFoldersAreNotMerged) {
 // folder (the journal records every missing level, outermost first): below
 // Program Files those are the product's own, and the merged log keeps them in
 // their places. A folder beside them, Program Files itself, the drive, a file
-// entry on the chain and a file in the Windows folder are still dropped.
+// entry on the chain and a file in the Windows folder are still dropped. A
+// shortcut that failed, with no path, names nothing and is kept.
 TEST_F(LogTest, UpdateKeepsTheFoldersAboveTheInstallFolder) {
   wchar_t buffer[MAX_PATH] = {};
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, buffer),
@@ -265,8 +266,9 @@ TEST_F(LogTest, UpdateKeepsTheFoldersAboveTheInstallFolder) {
     index.insert(0, 4 - index.size(), L'0');
     text += index + L":" + previous[i].first + L":1 -- " + previous[i].second + L"\r\n";
   }
+  text += L"0016:04ff:0 -- \r\n";  // the desktop shortcut that failed
   journal.ReadBytes(utf16_bytes(text));
-  ASSERT_EQ(journal.GetPreviousEntries().size(), previous.size());
+  ASSERT_EQ(journal.GetPreviousEntries().size(), previous.size() + 1);
 
   journal.AddUninstallKey(nullptr);
   journal.SetResult(true);
@@ -284,13 +286,17 @@ TEST_F(LogTest, UpdateKeepsTheFoldersAboveTheInstallFolder) {
       {0, -1, true, at(L"menu\\Morvane")},
       {0, -1, true, menu},
       {2, -1, true, menu + L"\\Orvanta 7.lnk"},
+      {4, -1, false, L""},
       {5, -1, true, key_text},
       {7, -1, true, L"DirectX 9"},
   };
   EXPECT_THAT(view(journal.GetNewEntries()), ElementsAreArray(merged));
+  const std::string written = read_file(log);
   const std::string lines =
       utf16_bytes(L"\r\n0000:00ff:1 -- " + maker + L"\r\n0001:00ff:1 -- " + inst + L"\r\n", false);
-  EXPECT_NE(read_file(log).find(lines), std::string::npos);
+  EXPECT_NE(written.find(lines), std::string::npos);
+  EXPECT_NE(written.find(utf16_bytes(L"\r\n0009:04ff:0 -- \r\n0010:05ff:1 -- ", false)),
+            std::string::npos);
 }
 
 // The merge matches a previous path to a new one by its normalised text, and

@@ -6,6 +6,7 @@
 #include "install_sequence.hpp"
 #include "product_identity.hpp"
 #include "setup_texts.hpp"
+#include "step_pause.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,13 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_standins.hpp"
@@ -328,7 +333,7 @@ TEST_F(InstallSequence, LogShowsEveryLineOfALargeInstallation) {
 // A failure while the files are written takes back what was written and
 // puts back what was replaced; nothing after the files happens.
 TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
-  enum Break { crc, stream, in_use, no_backup };
+  enum Break { crc, stream, in_use, no_backup, full_volume };
   struct Case {
     const char* what;
     Break how;
@@ -355,6 +360,11 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
              in_use,
              L"Uninstall.exe\"...Failed",
              L"Installation failed (Error Code 1:00000020).",
+             {}},
+        Case{"volume full after the first file",
+             full_volume,
+             L"Uninstall.exe\"...Failed",
+             L"Installation failed (Error Code 1:00000070).",
              {}},
         Case{"backup folder missing", no_backup, L"Uninstall.exe\"...Failed",
              L"Installation failed (Error Code 1:", scratch.path() / L"gone"},
@@ -383,6 +393,22 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
         return std::make_unique<std::istringstream>(payload);
       });
     }
+    // A volume that fills up as Wine shows one: the write that does not fit
+    // stops short, with only the run time's default error recorded.
+    mv::details::file_write_function previousWrite;
+    mv::details::free_space_function previousRoom;
+    std::size_t room = archive.entries[0].body.size();
+    if (c.how == full_volume) {
+      previousWrite = mv::details::exchange_file_write(
+          [&room](std::FILE* file, const char* data, std::size_t size) {
+            const std::size_t n = std::fwrite(data, 1, std::min(size, room), file);
+            room -= n;
+            if (n < size) errno = EINVAL;
+            return n;
+          });
+      previousRoom =
+          mv::details::exchange_free_space([](void*) { return std::optional<std::uint64_t>(0); });
+    }
     {
       // A file in use can be neither moved away nor replaced.
       const HANDLE held = c.how == in_use
@@ -393,6 +419,10 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
       if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
     }
     if (c.how == no_backup) ExchangePayloadOpener(opener);
+    if (c.how == full_volume) {
+      mv::details::exchange_file_write(previousWrite);
+      mv::details::exchange_free_space(previousRoom);
+    }
 
     if (c.how == no_backup)
       EXPECT_EQ(Status().substr(0, std::wcslen(c.status)), c.status) << Status();
@@ -651,3 +681,35 @@ TEST(InstallSequenceParts, ErrorCodeText) {
 }
 
 }  // namespace
+
+// A failed extraction whose rollback cannot remove a new file (another
+// program holds it open): the journal file stays in the temporary folder,
+// so that the next attempt or the next start finishes the undo.
+TEST_F(InstallSequence, RollbackThatCannotFinishKeepsItsJournalFile) {
+  archive_spec archive = Product();
+  // The group up to settings.ini has taken its names by then.
+  archive.entries[5].crc = 0x12345678;
+  payload = payload_test::bzip2(archive.raw());
+  const fs::path held = installPath / L"Orvanta.exe";
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const auto previous =
+      mv::details::exchange_step_pause([&](std::string_view step, const std::wstring&) {
+        if (step == "rollback" && handle == INVALID_HANDLE_VALUE)
+          handle = ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+      });
+  EXPECT_FALSE(frame.GetInstallPage().DoInstall());
+  mv::details::exchange_step_pause(previous);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "the new file is there at the rollback";
+  const fs::path journalFile = fs::path(theApp.m_options.tempFolder.GetString()) / kJournalFileName;
+  EXPECT_TRUE(fs::exists(journalFile));
+  EXPECT_TRUE(theApp.m_journal.RollbackLeftSteps());
+  ::CloseHandle(handle);
+  // Once the file is free, the undo finishes.
+  EXPECT_TRUE(theApp.m_journal.Rollback());
+  theApp.m_journal.EndJournalFile();
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(journalFile));
+  RemoveTree(theApp.m_options.tempFolder.GetString());
+  RemoveTree(installPath);
+}

@@ -21,6 +21,11 @@ namespace mfc::details {
 // deleted again and the archive exception goes on.
 void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass,
                      DWORD maxCount = 0xFFFFFFFF);
+// Objects that a load makes other than by reading them (a menu button's
+// items rebuilt from a menu resource) count toward the archive's bound on the
+// objects of one load, as those read do: beyond it the load fails with
+// badIndex, and goes on failing with every later object.
+void count_made_objects(CArchive& ar, size_t count);
 }  // namespace mfc::details
 
 // Position of an element in a list (opaque).
@@ -206,6 +211,9 @@ private:
   // The objects of the load array from this index on are gone.
   void ForgetObjectsFrom(size_t index);
   friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*, DWORD);
+  friend void mfc::details::count_made_objects(CArchive&, size_t);
+  // Refuses the next object when the load holds the most it may.
+  void CheckObjectBound();
 
   CFile* m_pFile;
   UINT m_nMode;
@@ -215,6 +223,7 @@ private:
   std::map<const void*, DWORD> m_storeMap;
   std::vector<const void*> m_loadArray;  // [index] -> class record or object (null: gone)
   std::vector<bool> m_loadIsClass;
+  size_t m_nMadeObjects = 0;  // loading: objects made other than by reading
   std::map<const CRuntimeClass*, UINT> m_classSchemas;  // loading: schema stored per class
 };
 

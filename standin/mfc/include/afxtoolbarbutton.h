@@ -138,6 +138,10 @@ namespace mfc::details {
 // (about 30 levels).
 inline constexpr DWORD max_stored_buttons = 256;
 inline constexpr int max_stored_item_levels = 16;
+// The items a stored combo box may hold. Each item with data makes its
+// toolbar one message when the combo box goes, at 0.2 to 0.7 ms apiece under
+// Wine, so the bound keeps a toolbar's teardown well under a second.
+inline constexpr int max_stored_combo_items = 1024;
 
 // The window style of a button's control (edit, combo box, trackbar) from
 // the style the button holds, which may be a stored one: the control's own

@@ -196,7 +196,7 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
     schema = storedSchema;
     UINT own = pClass->m_wSchema;
     if ((own & VERSIONABLE_SCHEMA) == 0 && schema != own) Fail(CArchiveException::badSchema);
-    if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+    CheckObjectBound();
     m_loadArray.push_back(pClass);
     m_loadIsClass.push_back(true);
     // The stored schema is kept beside the class for later references.
@@ -235,7 +235,7 @@ CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCr
   }
   std::unique_ptr<CObject> pOb(pClass->CreateObject());
   if (!pOb) Fail(CArchiveException::badClass);
-  if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+  CheckObjectBound();
   const size_t index = m_loadArray.size();
   m_loadArray.push_back(pOb.get());
   m_loadIsClass.push_back(false);
@@ -251,6 +251,16 @@ CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCr
   m_nObjectSchema = -1;
   if (pCreated != nullptr) *pCreated = true;
   return pOb.release();
+}
+
+void CArchive::CheckObjectBound() {
+  if (m_loadArray.size() + m_nMadeObjects > kMaxIndex) Fail(CArchiveException::badIndex);
+}
+
+void mfc::details::count_made_objects(CArchive& ar, size_t count) {
+  ar.m_nMadeObjects += count;
+  if (ar.m_loadArray.size() + ar.m_nMadeObjects > kMaxIndex + 1)
+    ar.Fail(CArchiveException::badIndex);
 }
 
 void CArchive::ForgetObjectsFrom(size_t index) {

@@ -45,7 +45,8 @@ void CMFCToolBarComboBoxButton::Serialize(CArchive& ar) {
   // Read everything first: a short archive leaves the button unchanged.
   int count = 0;
   ar >> count;
-  if (count < 0) AfxThrowArchiveException(CArchiveException::genericException);
+  if (count < 0 || count > mfc::details::max_stored_combo_items)
+    AfxThrowArchiveException(CArchiveException::genericException);
   std::vector<CString> items;
   std::vector<DWORD_PTR> data;
   for (int i = 0; i < count; ++i) {
