@@ -148,7 +148,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       RollbackThroughALinkPutInMeanwhileIsLeftForTheNextStart
       HeldFileIsPutBackByALaterStart
       ReplacedFileBelowALinkIsNotSaved
-      InstallationFolderBelowALinkIsRefused)
+      InstallationFolderBelowALinkIsRefused
+      MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere
+      CustomFolderAndItsParentStayTheCheckedOnes)
   endif()
   function(e2e_scenario suite case timeout)
     add_test(NAME setup_e2e.${case}
