@@ -453,6 +453,30 @@ bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self) {
   return false;
 }
 
+bool root_keeps_others_folders(PSECURITY_DESCRIPTOR descriptor, PSID self) {
+  if (!owner_is_trusted(descriptor, self)) return false;
+  const PACL dacl = get_security_descriptor_dacl(descriptor);
+  if (!dacl) return false;
+  // Rights on the root itself that reach what others made in it: deleting
+  // a child (so renaming it away too), or granting oneself that right.
+  constexpr ACCESS_MASK removing_rights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  const trusted_accounts trusted(self);
+  const DWORD count = get_acl_size_information(dacl).AceCount;
+  for (DWORD i = 0; i < count; ++i) {
+    const auto* header = static_cast<const ACE_HEADER*>(get_ace(dacl, i));
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+      continue;
+    const ACCESS_MASK mask = *reinterpret_cast<const ACCESS_MASK*>(header + 1);
+    if (!(mask & removing_rights)) continue;
+    const PSID account = allowed_entry_sid(header);
+    if (trusted.contains(account) || details::equal_sid(account, creator_owner.get())) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace details
 
 namespace {
@@ -480,6 +504,12 @@ bool only_admins_can_change(HANDLE object) {
 }
 
 bool owned_by_admins(HANDLE object) { return check_object(object, details::owner_is_trusted); }
+
+bool root_keeps_others_folders(HANDLE root) {
+  return check_object(root, [](PSECURITY_DESCRIPTOR descriptor, PSID self) {
+    return details::root_keeps_others_folders(descriptor, self);
+  });
+}
 
 protected_folder_security::protected_folder_security() {
   const DWORD size = static_cast<DWORD>(sizeof(ACL)) +

@@ -711,6 +711,53 @@ TEST_F(Security, OnlyAdminsCanChangeDecidesOnOwnerAndDacl) {
   ::LocalFree(self);
 }
 
+// A drive's root: users may add folders to it, but no one else may remove or
+// rename what others made in it.
+TEST_F(Security, RootKeepsOthersFoldersDecidesOnOwnerAndDacl) {
+  const std::wstring self_text = L"S-1-5-21-1-2-3-1001";
+  PSID self = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(self_text.c_str(), &self));
+  struct case_t {
+    std::wstring sddl;
+    bool keeps;
+  };
+  // A system drive's root as Windows sets it up: Authenticated Users may add
+  // folders, and what inherits from the root (never what the setup makes,
+  // which is protected) lets them change it.
+  const std::wstring system_root =
+      L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)"
+      L"(A;;0x4;;;AU)";
+  const case_t cases[] = {
+      {L"O:BA" + system_root, true},
+      {L"O:SY" + system_root, true},
+      {L"O:" + self_text + system_root, true},
+      // A root a user owns: they may give themselves any right on it.
+      {L"O:S-1-5-21-1-2-3-1002" + system_root, false},
+      {system_root, false},
+      // No DACL lets everyone do everything.
+      {L"O:BA", false},
+      // Adding files and folders, reading, and rights for what is created
+      // inside alone leave others' folders where they are.
+      {L"O:BAD:(A;;0x1201bf;;;AU)", true},
+      {L"O:BAD:(A;OICIIO;FA;;;BU)", true},
+      {L"O:BAD:(A;OICIIO;FA;;;CO)", true},
+      // Deleting children, or taking the right to, for another account.
+      {L"O:BAD:(A;;0x40;;;AU)", false},
+      {L"O:BAD:(A;OICI;0x1301ff;;;BU)", false},
+      {L"O:BAD:(A;;WD;;;WD)", false},
+      {L"O:BAD:(A;;WO;;;BU)", false},
+      {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", false},
+      // The trusted accounts may; denied entries do not count.
+      {L"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;" + self_text + L")(D;;0x40;;;BU)", true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sddl));
+    sddl_descriptor descriptor(c.sddl.c_str());
+    EXPECT_EQ(d::root_keeps_others_folders(descriptor.descriptor, self), c.keeps);
+  }
+  ::LocalFree(self);
+}
+
 // The checks on an open object read its descriptor through the binding; one
 // that cannot be read counts as changeable by anyone.
 TEST_F(Security, OnlyAdminsCanChangeReadsTheOpenObject) {

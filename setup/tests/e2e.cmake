@@ -151,7 +151,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       InstallationFolderBelowALinkIsRefused
       PartialNameThatAUserHoldsStopsNothing
       ReadOnlyAttributeIsNeverChangedThroughAnotherName
-      UpdateOverAFileWithAnotherNameSucceeds)
+      UpdateOverAFileWithAnotherNameSucceeds
+      MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere
+      CustomFolderAndItsParentStayTheCheckedOnes)
   endif()
   function(e2e_scenario suite case timeout)
     add_test(NAME setup_e2e.${case}

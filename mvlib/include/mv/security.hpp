@@ -115,6 +115,14 @@ bool only_admins_can_change(HANDLE object);
 // False when that cannot be read.
 bool owned_by_admins(HANDLE object);
 
+// Whether a drive's root (opened with READ_CONTROL) keeps what others make
+// in it: its owner is Administrators, SYSTEM, TrustedInstaller or the user
+// this process runs as, and its DACL lets no one else delete or rename what
+// is in it (FILE_DELETE_CHILD) or change the root's permissions or owner.
+// Users may add folders to a root; what the installation makes there is
+// protected on its own. False when that cannot be read.
+bool root_keeps_others_folders(HANDLE root);
+
 // The security of a folder that only administrators may change, for
 // CreateDirectoryW: a protected DACL (nothing inherited from the parent)
 // granting Administrators and SYSTEM full control and Users read and
@@ -168,6 +176,8 @@ private:
 // owner and the DACL; `self` is the user this process runs as.
 bool owner_is_trusted(PSECURITY_DESCRIPTOR descriptor, PSID self);
 bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self);
+// The decision of root_keeps_others_folders() on such a descriptor.
+bool root_keeps_others_folders(PSECURITY_DESCRIPTOR descriptor, PSID self);
 
 }  // namespace details
 

@@ -128,6 +128,10 @@ public:
   }
   const Settings& GetSettings() const { return m_settings; }
   void SetBackupFolder(std::wstring folder) { m_settings.backupFolder = std::move(folder); }
+  // The installation's and the temporary folder of this installation: the
+  // checks of what lies within them start at their drive's root
+  // (mv::check_root).
+  void SetOwnFolders(std::vector<std::wstring> folders) { m_ownFolders = std::move(folders); }
 
   // Starts the journal file of this installation in a folder that only
   // administrators can change (the private temporary folder): from now on
@@ -136,7 +140,7 @@ public:
   // (last error set) when the file cannot be created.
   bool StartJournalFile(const std::wstring& folder);
   // Closes and deletes the journal file, once the installation is complete
-  // or rolled back.
+  // or rolled back; the folders held for the installation are let go.
   void EndJournalFile();
 
   // Opens a File entry for a file about to be written; its missing folders
@@ -184,21 +188,29 @@ public:
 
   // A done File entry of the previous installation has exactly this path.
   bool WasInstalled(std::wstring_view path) const;
-  // Creates the missing levels of a folder, journaling each one created.
-  void AddFolderChain(const std::wstring& folder);
+  // Holds a folder's levels from CheckRoot(folder) down (mv::held_folder)
+  // until the installation ends (EndJournalFile or Rollback), making the
+  // missing ones by handle, each journaled before it is made. False (last
+  // error set) when a level is refused or cannot be made or recorded;
+  // RefusedFolder() then names a refused level.
+  bool AddFolderChain(const std::wstring& folder);
+  // The folder whose refusal made the last AddFolderChain, AddFile,
+  // AddGroupedFile or AddShortcut fail, else empty.
+  const std::wstring& RefusedFolder() const { return m_refusedFolder; }
   // Moves or copies a file (or, with null, only reserves a name) in the
   // backup folder; the backup's path, or empty on failure.
   std::wstring BackupToTemp(const wchar_t* source, bool copy);
-  // Undoes this installation's entries, last to first; nothing is pending
-  // afterwards. A step that meets what is not the installation's own, or
-  // that can never be done, is over without it (LastRollback names it). True
-  // when every step is over: the entries are then freed. Otherwise the steps
-  // that a running program holds stay, with the backups of what was not put
-  // back, for a later rollback to try again (undoing twice does no harm),
-  // and the journal file must stay so that the next start does it; the last
-  // error is then the first failure's. `idle` runs after each entry, and
-  // between the partial files removed first, so that a window's thread can
-  // pump its messages through a long list.
+  // Undoes this installation's entries, last to first (the held folders let
+  // go first, so that they can be removed); nothing is pending afterwards. A
+  // step that meets what is not the installation's own, or that can never be
+  // done, is over without it (LastRollback names it). True when every step
+  // is over: the entries are then freed. Otherwise the steps that a running
+  // program holds stay, with the backups of what was not put back, for a
+  // later rollback to try again (undoing twice does no harm), and the journal
+  // file must stay so that the next start does it; the last error is then
+  // the first failure's. `idle` runs after each entry, and between the
+  // partial files removed first, so that a window's thread can pump its
+  // messages through a long list.
   bool Rollback(const std::function<void()>& idle = {});
   // The last rollback left steps that a later one tries again.
   bool RollbackLeftSteps() const { return m_rollbackLeftSteps; }
@@ -235,10 +247,10 @@ public:
   // A previous entry of this kind is done (the DirectX decision).
   bool WasDone(Kind kind) const;
 
-  // Where the checks of a path on the way to it start: the deepest shared,
-  // shortcut or other shell folder of the payload's macros that holds it,
-  // else its drive's root ("C:\"); empty
-  // for a path that is not a plain absolute one.
+  // Where the checks of a path on the way to it start (mv::check_root): its
+  // drive's root within the own folders, else the deepest shared, shortcut
+  // or other shell folder of the payload's macros that holds it, else its
+  // drive's root ("C:\"); empty for a path that is not a plain absolute one.
   std::wstring CheckRoot(const std::wstring& path) const;
 
   // The registry path of the product's Uninstall key, as the log shows it.
@@ -256,9 +268,13 @@ private:
   // disk (a later Sync makes them durable).
   bool WriteRecords();
   bool AddFileEntry(const std::wstring& path, int archiveKind, bool copy, bool grouped);
-  // The levels of a folder that do not exist yet, outermost first.
-  static std::vector<std::wstring> MissingFolders(const std::wstring& folder);
-  void CreateFolders(const std::vector<std::wstring>& folders);
+  // The held levels of a folder, opened (and kept) when it is not held yet;
+  // null when a level is refused (m_refusedFolder names it). Its missing
+  // levels are still to be recorded and made (MakeFolders).
+  mv::held_folder* OpenFolder(const std::wstring& folder);
+  // Makes the missing levels of a held folder whose records are on the
+  // disk, each one made becoming a done Folder entry.
+  bool MakeFolders(mv::held_folder& folder);
   // A fresh name in the backup folder; with keepFile its empty file stays
   // until the backup takes its place.
   std::wstring ReserveBackup(bool keepFile = false);
@@ -331,6 +347,10 @@ private:
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;
   mutable std::optional<SystemFolders> m_system;
+  std::vector<std::wstring> m_ownFolders;
+  // The folders this installation works in, held until it ends.
+  std::vector<std::unique_ptr<mv::held_folder>> m_heldFolders;
+  std::wstring m_refusedFolder;
 };
 
 // The name of the journal file in the private temporary folder.

@@ -103,6 +103,9 @@ public:
   struct error {
     std::error_code code;
     std::wstring path;
+    // The folder refused as the place of the files (mv::refused_folder),
+    // else empty.
+    std::wstring folder;
   };
 
   using value_type = std::variant<begin, end, entry_begin, entry_end, progress, error>;
@@ -332,6 +335,10 @@ private:
   // and of the last destination expanded.
   std::vector<std::wstring> roots_;
   std::wstring last_root_;
+  // Whether each entry's folder, and the last destination expanded, lies in
+  // a shared folder (held_folder).
+  std::vector<bool> shared_;
+  bool last_shared_ = false;
   // Every folder offered to add_created_folder, so that each is compared
   // with the list once.
   std::unordered_set<std::wstring> offered_;

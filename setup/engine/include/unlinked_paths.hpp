@@ -112,9 +112,10 @@ bool delete_on_close(HANDLE object);
 
 // Whether a folder is reached from its drive's root through no link and
 // only administrators can change it (mv::only_admins_can_change), and so can
-// every folder above it that exists, up to the root (which ordinary users may
-// add folders to, but not rename or replace those there); true when none of
-// it exists.
+// every folder above it that exists, up to the root, which keeps what others
+// made in it (mv::root_keeps_others_folders; ordinary users may add folders
+// to it); true when none of it exists below the root. The rule of
+// held_folder's levels.
 bool is_admin_only_folder(const std::filesystem::path& folder);
 
 // Clears the read-only attribute of an open file (opened with
@@ -183,5 +184,91 @@ bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const st
 // folder's listing.
 std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
                                             const std::function<void()>& idle = {});
+
+}  // namespace mv
+
+// --- Folders held from the folder where their check starts ---------------
+
+namespace mv {
+
+// The elements of a plain absolute path ("C:", "a", "b"); empty for a path
+// that is not one (relative, "." or ".." steps, stream names).
+std::vector<std::wstring> plain_path_elements(const std::wstring& path);
+
+// Where the checks of a path on the way to it start: its drive's root
+// ("C:\") for a path within one of `own_folders` (the installation's and
+// the temporary folder, which are no shell folders and may lie anywhere),
+// else the deepest of `shell_folders` that holds it, else its drive's root.
+// Empty for a path that is not a plain absolute one.
+std::wstring check_root(const std::wstring& path, const std::vector<std::wstring>& shell_folders,
+                        const std::vector<std::wstring>& own_folders);
+
+// A folder refused as the place of the installation's files: reached through
+// a link, or changeable by others. path1() names it.
+class refused_folder : public std::filesystem::filesystem_error {
+public:
+  explicit refused_folder(const std::filesystem::path& folder, DWORD error = ERROR_ACCESS_DENIED);
+};
+
+// A folder's levels from the folder where its check starts (its check root)
+// down, each held open without FILE_SHARE_DELETE, so that no one renames,
+// moves or deletes them while the object lives. Each level below the root is
+// opened by its parent's handle without following a link and checked while
+// it is held: reached through no link (the system's path for it is the
+// root's with the levels below), and, for a level that exists, changeable by
+// administrators only (mv::only_admins_can_change), or in a shared folder,
+// where users are given the right to change what the installation makes,
+// owned by administrators (mv::owned_by_admins). A drive's root is checked
+// too (mv::root_keeps_others_folders); another root, a shell folder, is
+// trusted as it is. Missing levels are made by their parent's handle, never
+// by path.
+class held_folder {
+public:
+  held_folder() = default;
+  held_folder(held_folder&&) noexcept = default;
+  held_folder& operator=(held_folder&&) noexcept = default;
+
+  // Opens the root and each level below it that exists. False, with the
+  // last error set, when a level is refused (ERROR_ACCESS_DENIED; refused()
+  // names it) or cannot be opened.
+  bool open(const std::wstring& root, const std::wstring& folder, bool shared);
+  // The levels still missing, outermost first.
+  std::vector<std::wstring> missing() const;
+  // Makes the missing levels, each by its held parent's handle, with the
+  // security it should have (mv::protected_folder_security outside a shared
+  // folder, the inherited one inside). A level found existing (made by
+  // someone else meanwhile) is checked as one that was there. False, with
+  // the last error set, as for open; made() still lists what was made.
+  bool make_missing();
+  // The levels this object made, outermost first.
+  const std::vector<std::wstring>& made() const noexcept { return m_made; }
+  // Every level is open.
+  bool complete() const noexcept;
+  const std::wstring& path() const noexcept { return m_folder; }
+  // The deepest level that is open (the folder itself once complete), and
+  // the system's path for it.
+  HANDLE handle() const noexcept;
+  const std::wstring& final_path() const noexcept;
+  // The level that was refused, else empty.
+  const std::wstring& refused() const noexcept { return m_refused; }
+
+private:
+  struct level {
+    file_handle handle;
+    std::wstring path;
+    std::wstring final_path;
+  };
+  // Opens or (with `make`) creates the next level below the deepest open
+  // one; `missing` tells that it was not there.
+  bool open_next(bool make, bool& missing);
+  bool refuse(const std::wstring& path, DWORD error = ERROR_ACCESS_DENIED);
+
+  std::wstring m_folder;
+  bool m_shared = false;
+  std::vector<std::wstring> m_names;  // the levels below the root
+  std::vector<level> m_levels;        // the root first
+  std::vector<std::wstring> m_made;
+  std::wstring m_refused;
+};
 
 }  // namespace mv

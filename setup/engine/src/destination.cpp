@@ -62,10 +62,7 @@ bool grant_users(HANDLE handle, const std::wstring& folder, std::uint32_t mask,
   return allow_users_access(handle, mask, inheritance);
 }
 
-[[noreturn]] void refuse(const std::filesystem::path& path) {
-  throw std::filesystem::filesystem_error(
-      "refused", path, std::error_code(ERROR_ACCESS_DENIED, std::system_category()));
-}
+[[noreturn]] void refuse(const std::filesystem::path& path) { throw refused_folder(path); }
 
 // Whether `folder` is `root` or lies below it, element by element.
 bool is_within(const std::filesystem::path& folder, const std::filesystem::path& root) {
@@ -172,7 +169,10 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
     // Without a macro only a full path names a folder; anything else would
     // land relative to the current folder.
     if (!is_absolute_folder(text)) invalid_destination();
-    last_root_ = folder.native();
+    // A folder named in full is no shell folder: it is checked from its
+    // drive's root, as the installation's own folders are.
+    last_root_ = check_root(folder.native(), {}, {});
+    last_shared_ = false;
     return folder;
   }
 
@@ -209,13 +209,12 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
   // What lies below the macro's folder is reached through no link. The
   // installation and temporary folders are no shell folders: they are
   // reached through no link from their drive's root.
-  if (m->csidl == install_macro || m->csidl == temporary_macro)
-    last_root_ = base.root_path().native();
-  else if (m->csidl == sample_macro && !sample_name_.empty() &&
-           !std::filesystem::path(sample_name_).is_absolute())
-    last_root_ = base.parent_path().native();
-  else
-    last_root_ = base.native();
+  const bool sample_on_desktop = m->csidl == sample_macro && !sample_name_.empty() &&
+                                 !std::filesystem::path(sample_name_).is_absolute();
+  const std::wstring shell = sample_on_desktop ? base.parent_path().native() : base.native();
+  last_root_ = check_root(base.native(), {shell}, {install_path_, temporary_path_});
+  // Users are given the right to change what is made there.
+  last_shared_ = m->shared || sample_on_desktop;
   const std::filesystem::path root = base;
   for (std::size_t i = 1; i < elements.size(); ++i) {
     base /= elements[i];
@@ -259,25 +258,26 @@ void archive_sink::grant_created_folders(const std::filesystem::path& folder) {
 
 std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::path& file) {
   const auto parent = file.parent_path();
-  if (!parent.empty() && !std::filesystem::exists(parent))
-    std::filesystem::create_directories(parent);
-  // The file's folder is reached from its shell folder (or its drive's root)
-  // through no link, and a file there is neither a link nor one of several
-  // names of a file.
-  const std::wstring root =
-      index_ >= 1 && index_ <= roots_.size() ? roots_[index_ - 1] : parent.root_path().native();
+  // The file's folder is held from its shell folder (or its drive's root)
+  // down, each level reached through no link and checked, the missing ones
+  // made by their parent's handle (an installation's journal has made them
+  // already); a file there is neither a link nor one of several names of a
+  // file.
+  const bool known = index_ >= 1 && index_ <= roots_.size();
+  const std::wstring root = known ? roots_[index_ - 1] : parent.root_path().native();
   // The folder stays open as checked, and in its place, until the
   // extraction ends: its files are created and committed by its handle.
   if (!checked_) checked_ = std::make_unique<details::checked_folders>();
   auto& held = checked_->held[parent.native()];
-  if (!held.handle) {
-    held.handle = open_unlinked_or_throw(
-        root, parent, FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE, share_held);
-    if (!held.handle) refuse(parent);
-    held.final_path = final_path(held.handle.get());
+  if (!held.complete()) {
+    if (!held.open(root, parent.native(), known && shared_[index_ - 1]) || !held.make_missing()) {
+      const DWORD error = GetLastError();
+      throw refused_folder(held.refused().empty() ? parent.native() : held.refused(),
+                           error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
+    }
   }
   HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), held.handle.get(), GetCurrentProcess(), &copy, 0, FALSE,
+  if (!DuplicateHandle(GetCurrentProcess(), held.handle(), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS))
     throw std::filesystem::filesystem_error(
         "open", parent, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -286,7 +286,7 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   // handle, when it is committed (while the installation's journal may move
   // what is there away first); this is only the check that it may. One name
   // of a file with others may go: that changes nothing of the others.
-  if (!open_unlinked_name_in_folder(folder.get(), held.final_path, file.filename().native(),
+  if (!open_unlinked_name_in_folder(folder.get(), held.final_path(), file.filename().native(),
                                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)

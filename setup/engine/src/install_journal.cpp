@@ -31,20 +31,8 @@ bool element_equal(const std::wstring& a, const std::wstring& b) {
                                                       int(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Splits an absolute path into its elements; empty when the path is not a
-// plain absolute path (relative, "." or ".." steps, stream names).
 std::vector<std::wstring> plain_elements(const std::wstring& text) {
-  std::vector<std::wstring> elements;
-  const std::filesystem::path path(text);
-  if (!path.is_absolute() || text.find(L':', 2) != std::wstring::npos) return {};
-  for (const auto& element : path.relative_path()) {
-    const std::wstring name = element.wstring();
-    if (name.empty()) continue;
-    if (name == L"." || name == L"..") return {};
-    elements.push_back(name);
-  }
-  elements.insert(elements.begin(), path.root_name().wstring());
-  return elements;
+  return mv::plain_path_elements(text);
 }
 
 std::vector<std::wstring> system_shortcut_folders() {
@@ -171,6 +159,7 @@ bool InstallJournal::StartJournalFile(const std::wstring& folder) {
 }
 
 void InstallJournal::EndJournalFile() {
+  m_heldFolders.clear();
   if (m_file) m_file->remove();
   m_file.reset();
 }
@@ -204,24 +193,6 @@ bool InstallJournal::Sync() {
 }
 
 bool InstallJournal::WriteRecords() { return !m_file || m_file->write(); }
-
-std::vector<std::wstring> InstallJournal::MissingFolders(const std::wstring& folder) {
-  wchar_t buffer[MAX_PATH] = {};
-  wcsncpy(buffer, folder.c_str(), MAX_PATH - 1);
-
-  std::vector<std::wstring> missing;
-  const wchar_t* component = PathFindNextComponentW(buffer);
-  while (component && *component) {
-    const wchar_t* next = PathFindNextComponentW(component);
-    if (!next) break;
-    std::size_t length = std::size_t(next - buffer);
-    if (length > 0 && (buffer[length - 1] == L'\\' || buffer[length - 1] == L'/')) --length;
-    std::wstring prefix(buffer, length);
-    if (!missing.empty() || !PathIsDirectoryW(prefix.c_str())) missing.push_back(std::move(prefix));
-    component = next;
-  }
-  return missing;
-}
 
 const InstallJournal::SystemFolders& InstallJournal::System() const {
   if (!m_system)
@@ -266,25 +237,12 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
 }
 
 std::wstring InstallJournal::CheckRoot(const std::wstring& path) const {
-  const auto elements = plain_elements(path);
-  if (elements.empty()) return {};
   std::vector<std::wstring> roots = SharedFolders();
   const auto shortcuts = ShortcutFolders();
   roots.insert(roots.end(), shortcuts.begin(), shortcuts.end());
   const auto& others = System().others;
   roots.insert(roots.end(), others.begin(), others.end());
-  // The deepest shell folder that holds the path, else its drive's root.
-  std::wstring best;
-  std::size_t depth = 0;
-  for (const std::wstring& root : roots) {
-    const auto r = plain_elements(root);
-    if (r.size() > depth && r.size() <= elements.size() &&
-        std::equal(r.begin(), r.end(), elements.begin(), element_equal)) {
-      best = root;
-      depth = r.size();
-    }
-  }
-  return best.empty() ? elements[0] + L"\\" : best;
+  return mv::check_root(path, roots, m_ownFolders);
 }
 
 mv::file_handle InstallJournal::OpenChecked(const std::wstring& path, DWORD access,
@@ -297,27 +255,51 @@ mv::file_handle InstallJournal::OpenChecked(const std::wstring& path, DWORD acce
   return mv::open_unlinked(root, path, access, share);
 }
 
-void InstallJournal::CreateFolders(const std::vector<std::wstring>& folders) {
-  const auto shared = SharedFolders();
-  for (const std::wstring& folder : folders) {
-    // Outside the shared folders only administrators may change what the
-    // installation creates, whatever the parent lets others do.
-    std::unique_ptr<mv::protected_folder_security> security;
-    if (!is_within_any(plain_elements(folder), shared))
-      security = std::make_unique<mv::protected_folder_security>();
-    if (!CreateDirectoryW(folder.c_str(), security ? security->attributes() : nullptr)) return;
-    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, folder.c_str(), nullptr);
-    Entry& entry = m_new.emplace_back();
-    entry.kind = Folder;
-    entry.path = folder;
-    entry.done = true;
+mv::held_folder* InstallJournal::OpenFolder(const std::wstring& folder) {
+  m_refusedFolder.clear();
+  for (const auto& held : m_heldFolders)
+    if (held->complete() && element_equal(held->path(), folder)) return held.get();
+  auto held = std::make_unique<mv::held_folder>();
+  const std::wstring root = CheckRoot(folder);
+  if (root.empty() ||
+      !held->open(root, folder, is_within_any(plain_elements(folder), SharedFolders()))) {
+    const DWORD error = GetLastError();
+    m_refusedFolder = held->refused().empty() ? folder : held->refused();
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
+    return nullptr;
   }
+  m_heldFolders.push_back(std::move(held));
+  return m_heldFolders.back().get();
 }
 
-void InstallJournal::AddFolderChain(const std::wstring& folder) {
-  const auto missing = MissingFolders(folder);
+bool InstallJournal::MakeFolders(mv::held_folder& folder) {
+  const bool made = folder.make_missing();
+  const DWORD error = GetLastError();
+  for (const std::wstring& path : folder.made()) {
+    if (std::any_of(m_new.begin(), m_new.end(), [&path](const Entry& e) {
+          return e.kind == Folder && e.done && element_equal(e.path, path);
+        }))
+      continue;
+    SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, path.c_str(), nullptr);
+    Entry& entry = m_new.emplace_back();
+    entry.kind = Folder;
+    entry.path = path;
+    entry.done = true;
+  }
+  if (!made) {
+    m_refusedFolder = folder.refused().empty() ? folder.path() : folder.refused();
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
+  }
+  return made;
+}
+
+bool InstallJournal::AddFolderChain(const std::wstring& folder) {
+  mv::held_folder* held = OpenFolder(folder);
+  if (!held) return false;
+  const auto missing = held->missing();
   for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
-  if (Sync()) CreateFolders(missing);
+  if (!missing.empty() && !Sync()) return false;
+  return MakeFolders(*held);
 }
 
 std::wstring InstallJournal::ReserveBackup(bool keepFile) {
@@ -396,7 +378,11 @@ bool InstallJournal::AddGroupedFile(const std::wstring& path, int archiveKind) {
 
 bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, bool copy,
                                   bool grouped) {
-  const auto missing = MissingFolders(parent_folder(path));
+  // The file's folder, held from its check root down; its missing levels
+  // are made once their records are on the disk.
+  mv::held_folder* held = OpenFolder(parent_folder(path));
+  if (!held) return false;
+  const auto missing = held->missing();
   for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
 
   Entry file;
@@ -448,13 +434,14 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   // name.
   const bool deferred = grouped && missing.empty() && announced;
   const bool recorded = deferred ? WriteRecords() : Sync();
-  const DWORD recordError = GetLastError();
-  if (recorded) CreateFolders(missing);
+  DWORD recordError = GetLastError();
+  const bool folders = recorded && MakeFolders(*held);
+  if (recorded && !folders) recordError = GetLastError();
 
   Entry& entry = m_new.emplace_back(std::move(file));
   m_pending = true;
   entry.backup.clear();
-  if (!recorded) {
+  if (!folders) {
     // Nothing may change that the journal file does not know of.
     if (grouped) delete_file(backup);
     if (exists) entry.unsaved = path;
@@ -549,7 +536,9 @@ bool InstallJournal::IsAcceptableShortcut(const std::wstring& path) const {
 }
 
 bool InstallJournal::AddShortcut(int which, const std::wstring& folder, const std::wstring& link) {
-  const auto missing = MissingFolders(folder);
+  mv::held_folder* held = OpenFolder(folder);
+  if (!held) return false;
+  const auto missing = held->missing();
   for (const std::wstring& f : missing) Record({journal_file::folder, Folder, -1, 0, f});
   const auto kind = Kind(ProgramShortcut + which);
   const auto previous = std::find_if(m_previous.begin(), m_previous.end(),
@@ -570,8 +559,7 @@ bool InstallJournal::AddShortcut(int which, const std::wstring& folder, const st
   shortcut.backupOf = backup.empty() ? std::wstring() : moved;
   shortcut.unsaved = !moved.empty() && backup.empty() ? moved : std::wstring();
   RecordEntry(shortcut, backup.empty() ? 0 : journal_file::awaits_backup);
-  const bool recorded = Sync();
-  if (recorded) CreateFolders(missing);
+  const bool recorded = Sync() && MakeFolders(*held);
 
   Entry& entry = Append(kind);
   entry.unsaved = shortcut.unsaved;
@@ -927,6 +915,8 @@ bool InstallJournal::Rollback(const std::function<void()>& idle) {
   m_pending = false;
   m_report = {};
   for (const GroupBackup& unmade : std::exchange(m_groupBackups, {})) delete_file(unmade.backup);
+  // The folders it made can go only once no handle holds them.
+  m_heldFolders.clear();
   mv::details::pause_at_step("rollback", m_settings.backupFolder);
   SetLastError(ERROR_SUCCESS);
   bool all = RemovePartialFiles(idle);

@@ -4,6 +4,7 @@
 
 #include "bzip2_blocks.hpp"
 #include "payload_files.hpp"
+#include "unlinked_paths.hpp"
 
 #include <mv/memstream.hpp>
 
@@ -274,6 +275,7 @@ void archive_sink::complete_header() {
     if (!is_plain_file_name(name)) raise(compress_errc::invalid_archive);
     entry.destination = (expand_destination(entry.destination) / name).native();
     roots_.push_back(last_root_);
+    shared_.push_back(last_shared_);
     if (entry.size > std::numeric_limits<std::uint64_t>::max() - total)
       raise(compress_errc::invalid_archive);
     total += entry.size;
@@ -387,6 +389,7 @@ bool run_extraction(std::istream& input, extract_paths paths, extract_callback c
                     const std::function<void()>& idle, std::optional<commit_groups> groups) {
   std::wstring error_path;
   std::pair<std::error_code, std::wstring> failure;
+  std::wstring refused;
   try {
     callback(notification::begin{});
     archive_sink sink(std::move(paths), callback);
@@ -403,8 +406,10 @@ bool run_extraction(std::istream& input, extract_paths paths, extract_callback c
     return true;
   } catch (const std::exception& e) {
     failure = error_from_exception(e, std::move(error_path));
+    if (const auto* folder = dynamic_cast<const refused_folder*>(&e))
+      refused = folder->path1().native();
   }
-  callback(notification::error{failure.first, std::move(failure.second)});
+  callback(notification::error{failure.first, std::move(failure.second), std::move(refused)});
   return false;
 }
 

@@ -23,11 +23,7 @@ namespace mv::details {
 struct waiting_file;
 
 struct checked_folders {
-  struct folder {
-    file_handle handle;
-    std::wstring final_path;  // the system's path for it
-  };
-  std::unordered_map<std::wstring, folder> held;
+  std::unordered_map<std::wstring, held_folder> held;
 };
 
 // A buffered stream buffer over a C file in binary mode, moving data in large

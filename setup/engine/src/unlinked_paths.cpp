@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mv {
@@ -197,20 +198,10 @@ bool delete_on_close(HANDLE object) {
 }
 
 bool is_admin_only_folder(const std::filesystem::path& folder) {
-  const std::filesystem::path full = details::normalized_absolute(folder);
-  const std::filesystem::path root = full.root_path();
-  // From the folder up to the drive's root, each one that exists.
-  for (std::filesystem::path at = full; at != root && at.has_relative_path();
-       at = at.parent_path()) {
-    const file_handle handle = open_unlinked(root, at, READ_CONTROL);
-    if (!handle) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-      return false;
-    }
-    if (!only_admins_can_change(handle.get())) return false;
-  }
-  return true;
+  // The rule of the levels that are there, from the drive's root down.
+  const std::wstring full = details::normalized_absolute(folder).native();
+  held_folder levels;
+  return levels.open(check_root(full, {}, {}), full, false);
 }
 
 bool clear_read_only(HANDLE object) {
@@ -401,6 +392,221 @@ std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& s
     if (idle) idle();
   }
   return names;
+}
+
+}  // namespace mv
+
+// --- Folders held from the folder where their check starts ---------------
+
+namespace mv {
+
+std::vector<std::wstring> plain_path_elements(const std::wstring& text) {
+  std::vector<std::wstring> elements;
+  const std::filesystem::path path(text);
+  if (!path.is_absolute() || text.find(L':', 2) != std::wstring::npos) return {};
+  for (const auto& element : path.relative_path()) {
+    const std::wstring name = element.wstring();
+    if (name.empty()) continue;
+    if (name == L"." || name == L"..") return {};
+    elements.push_back(name);
+  }
+  elements.insert(elements.begin(), path.root_name().wstring());
+  return elements;
+}
+
+std::wstring check_root(const std::wstring& path, const std::vector<std::wstring>& shell_folders,
+                        const std::vector<std::wstring>& own_folders) {
+  const auto elements = plain_path_elements(path);
+  if (elements.empty()) return {};
+  const auto depth_within = [&elements](const std::wstring& folder) -> std::size_t {
+    const auto f = plain_path_elements(folder);
+    if (f.empty() || f.size() > elements.size()) return 0;
+    for (std::size_t i = 0; i < f.size(); ++i)
+      if (!details::path_element_equal(f[i], elements[i])) return 0;
+    return f.size();
+  };
+  const std::wstring drive_root = elements[0] + L"\\";
+  for (const std::wstring& own : own_folders)
+    if (depth_within(own) != 0) return drive_root;
+  std::wstring best;
+  std::size_t depth = 0;
+  for (const std::wstring& folder : shell_folders)
+    if (const std::size_t d = depth_within(folder); d > depth) {
+      best = folder;
+      depth = d;
+    }
+  return best.empty() ? drive_root : best;
+}
+
+refused_folder::refused_folder(const std::filesystem::path& folder, DWORD error)
+    : std::filesystem::filesystem_error(
+          "refused", folder, std::error_code(static_cast<int>(error), std::system_category())) {}
+
+namespace {
+
+// What each level is held with: enough to go through it, look at its
+// security, and add files and folders to it; never DELETE, so that the
+// holder's own later opens of it are not refused for their sharing.
+constexpr DWORD held_level_access = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE |
+                                    FILE_ADD_SUBDIRECTORY | READ_CONTROL | SYNCHRONIZE;
+
+// Opens (or with `create`, creates) the folder `name` of an open folder by
+// its handle, without following a link at its end; NtCreateFile's status.
+NTSTATUS open_folder_in(HANDLE parent, const std::wstring& name, bool create,
+                        PSECURITY_DESCRIPTOR security, file_handle& opened) {
+  constexpr ULONG file_create = 2, file_open = 1;
+  constexpr ULONG directory = 0x1, synchronous = 0x20, backup_intent = 0x4000,
+                  open_reparse_point = 0x200000;
+  UNICODE_STRING text = counted(name);
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = parent;
+  attributes.ObjectName = &text;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  attributes.SecurityDescriptor = security;
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&handle, held_level_access, &attributes, &io, nullptr, FILE_ATTRIBUTE_DIRECTORY,
+                   share_held, create ? file_create : file_open,
+                   directory | synchronous | backup_intent | open_reparse_point, nullptr, 0);
+  if (status >= 0) opened = file_handle(handle);
+  return status;
+}
+
+constexpr NTSTATUS status_object_name_collision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr NTSTATUS status_object_name_not_found = static_cast<NTSTATUS>(0xC0000034L);
+
+}  // namespace
+
+bool held_folder::refuse(const std::wstring& path, DWORD error) {
+  m_refused = path;
+  SetLastError(error);
+  return false;
+}
+
+bool held_folder::open(const std::wstring& root, const std::wstring& folder, bool shared) {
+  *this = held_folder();
+  m_folder = folder;
+  m_shared = shared;
+  const auto root_elements = plain_path_elements(root);
+  const auto elements = plain_path_elements(folder);
+  if (root_elements.empty() || root_elements.size() > elements.size() ||
+      !same_elements(root_elements, std::vector<std::wstring>(
+                                        elements.begin(),
+                                        elements.begin() + std::ptrdiff_t(root_elements.size()))))
+    return refuse(folder);
+  m_names.assign(elements.begin() + std::ptrdiff_t(root_elements.size()), elements.end());
+
+  // The root as it is, whatever leads to it; a drive's root is checked, a
+  // shell folder is trusted.
+  level top;
+  top.path = root;
+  top.handle = file_handle(CreateFileW(root.c_str(), held_level_access, share_held, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!top.handle) return refuse(root, GetLastError());
+  top.final_path = mv::final_path(top.handle.get());
+  if (top.final_path.empty()) return refuse(root);
+  if (root_elements.size() == 1 && !root_keeps_others_folders(top.handle.get()))
+    return refuse(root);
+  m_levels.push_back(std::move(top));
+
+  while (m_levels.size() <= m_names.size()) {
+    bool missing = false;
+    if (!open_next(false, missing)) return false;
+    if (missing) break;
+  }
+  return true;
+}
+
+bool held_folder::open_next(bool make, bool& missing) {
+  missing = false;
+  const level& parent = m_levels.back();
+  const std::wstring& name = m_names[m_levels.size() - 1];
+  level next;
+  next.path = parent.path;
+  if (next.path.back() != L'\\') next.path += L'\\';
+  next.path += name;
+
+  bool made = false;
+  if (make) {
+    // Outside the shared folders only administrators may change what the
+    // installation makes, whatever the parent lets others do.
+    std::unique_ptr<protected_folder_security> security;
+    if (!m_shared) security = std::make_unique<protected_folder_security>();
+    const NTSTATUS status = open_folder_in(
+        parent.handle.get(), name, true,
+        security ? security->attributes()->lpSecurityDescriptor : nullptr, next.handle);
+    if (status >= 0) {
+      made = true;
+    } else if (status != status_object_name_collision) {
+      return refuse(next.path, RtlNtStatusToDosError(status));
+    }
+  }
+  if (!made) {
+    // There already, or made by someone else since it was looked up.
+    const NTSTATUS status = open_folder_in(parent.handle.get(), name, false, nullptr, next.handle);
+    if (status == status_object_name_not_found && !make) {
+      missing = true;
+      return true;
+    }
+    if (status < 0) return refuse(next.path, RtlNtStatusToDosError(status));
+  }
+
+  // Reached through no link: a link opened as itself shows its attribute,
+  // one that the system follows all the same (a host link under Wine) shows
+  // another path.
+  BY_HANDLE_FILE_INFORMATION information{};
+  auto expected = elements_of(parent.final_path);
+  expected.push_back(name);
+  next.final_path = mv::final_path(next.handle.get());
+  if (!GetFileInformationByHandle(next.handle.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !same_elements(elements_of(next.final_path), expected))
+    return refuse(next.path);
+  // What was there is the installation's to use only when no one else
+  // could change it.
+  if (!made &&
+      !(m_shared ? owned_by_admins(next.handle.get()) : only_admins_can_change(next.handle.get())))
+    return refuse(next.path);
+  if (made) m_made.push_back(next.path);
+  m_levels.push_back(std::move(next));
+  return true;
+}
+
+std::vector<std::wstring> held_folder::missing() const {
+  std::vector<std::wstring> levels;
+  if (m_levels.empty()) return levels;
+  std::wstring path = m_levels.back().path;
+  for (std::size_t i = m_levels.size() - 1; i < m_names.size(); ++i) {
+    if (path.back() != L'\\') path += L'\\';
+    path += m_names[i];
+    levels.push_back(path);
+  }
+  return levels;
+}
+
+bool held_folder::make_missing() {
+  if (m_levels.empty()) return refuse(m_folder);
+  while (m_levels.size() <= m_names.size()) {
+    bool missing = false;
+    if (!open_next(true, missing)) return false;
+  }
+  return true;
+}
+
+bool held_folder::complete() const noexcept {
+  return !m_levels.empty() && m_levels.size() == m_names.size() + 1;
+}
+
+HANDLE held_folder::handle() const noexcept {
+  return m_levels.empty() ? INVALID_HANDLE_VALUE : m_levels.back().handle.get();
+}
+
+const std::wstring& held_folder::final_path() const noexcept {
+  static const std::wstring none;
+  return m_levels.empty() ? none : m_levels.back().final_path;
 }
 
 }  // namespace mv

@@ -141,6 +141,14 @@ std::wstring quote_spaces(const std::wstring& path) {
   return path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
 }
 
+// The status line and the log of a failed installation that refused a
+// folder: both name it.
+void ExpectRefusedFolderNamed(wizard_driver& d, const std::wstring& folder) {
+  const std::wstring named = L"Installation Folder: " + quote_spaces(folder) + L".";
+  EXPECT_EQ(d.text(ids::status), L"Installation failed (Error Code 1:00000005). " + named);
+  EXPECT_NE(d.text(ids::log).find(named + L" Failed"), std::wstring::npos) << d.text(ids::log);
+}
+
 bool read_only(const std::wstring& path) {
   const DWORD a = ::GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
@@ -1126,13 +1134,14 @@ TEST_F(SetupE2eOwnPrefix, PlantedLinksAreRefused) {
   struct Case {
     const char* name;
     std::wstring link, target;
+    bool folder;  // the status and the log name the link
   };
   const Case cases[] = {
-      {"the product's folder under ProgramData", m.commonData, protect},
-      {"a folder below it", m.commonData + L"\\Orvanta 7", protect},
-      {"the product's folder under the public documents", m.commonDocuments, protect},
-      {"the examples folder on the public desktop", m.samples, protect},
-      {"the keep_existing file", settings, protect + L"\\system.ini"},
+      {"the product's folder under ProgramData", m.commonData, protect, true},
+      {"a folder below it", m.commonData + L"\\Orvanta 7", protect, true},
+      {"the product's folder under the public documents", m.commonDocuments, protect, true},
+      {"the examples folder on the public desktop", m.samples, protect, true},
+      {"the keep_existing file", settings, protect + L"\\system.ini", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1151,7 +1160,10 @@ TEST_F(SetupE2eOwnPrefix, PlantedLinksAreRefused) {
     d->next();
     ASSERT_EQ(d->page(), 4);
     EXPECT_FALSE(d->install()) << Report();
-    EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).");
+    if (c.folder)
+      ExpectRefusedFolderNamed(*d, c.link);
+    else
+      EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).");
     auto ask = d->exit();
     ASSERT_TRUE(ask.has_value());
     d->answer(*ask, IDYES);
@@ -1332,7 +1344,7 @@ TEST_F(SetupE2eOwnPrefix, KeptFileBelowALinkPutInMeanwhileIsRefused) {
     pause.go_on();
   });
   EXPECT_FALSE(done);
-  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  ExpectRefusedFolderNamed(*d, product);
   EXPECT_EQ(victim_state(victim), victim_before);
   EXPECT_TRUE(planted_test::remove_link(product));
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
@@ -1479,7 +1491,7 @@ TEST_F(SetupE2eOwnPrefix, ReplacedFileBelowALinkIsNotSaved) {
   d->next();
   ASSERT_EQ(d->page(), 4);
   EXPECT_FALSE(d->install(300000));
-  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  ExpectRefusedFolderNamed(*d, more);
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
   d.reset();
@@ -1513,7 +1525,7 @@ TEST_F(SetupE2eOwnPrefix, InstallationFolderBelowALinkIsRefused) {
   d->next();
   ASSERT_EQ(d->page(), 4);
   EXPECT_FALSE(d->install(300000));
-  EXPECT_EQ(d->text(ids::status), L"Installation failed (Error Code 1:00000005).") << Report();
+  ExpectRefusedFolderNamed(*d, parent);
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
   EXPECT_EQ(victim_state(victim), victim_before);
@@ -1674,4 +1686,100 @@ TEST_F(SetupE2eOwnPrefix, UpdateOverAFileWithAnotherNameSucceeds) {
   EXPECT_FALSE(read_only(mine));
   EXPECT_FALSE(PrivateFolderLeft());
   ::DeleteFileW(mine.c_str());
+}
+
+// On a first installation, once the header is read, a user makes the
+// missing shared folder ProgramData\Morvane a link to a folder of their
+// choice: nothing is made in the link's target and the installation fails,
+// naming the folder. The next start runs its wizard and refuses the same
+// folder by name while the link is there, and installs once it is gone.
+TEST_F(SetupE2eOwnPrefix, MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere) {
+  const std::wstring victim = L"C:\\Victim";
+  fs::create_directories(victim);
+  const auto before = footprint(m);
+  ASSERT_FALSE(fs::exists(m.commonData));
+  {
+    pause_events pause;
+    auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"partial:Orvanta.exe"}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    const bool done = d->install(300000, [&] {
+      EXPECT_TRUE(pause.reached());
+      EXPECT_TRUE(planted_test::plant_link(victim, m.commonData));
+      pause.go_on();
+    });
+    EXPECT_FALSE(done);
+    ExpectRefusedFolderNamed(*d, m.commonData);
+    EXPECT_TRUE(fs::is_empty(victim)) << "a folder was made through the link";
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+  }
+  // The next start, with the link still there.
+  {
+    auto d = Start(killable);
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(false);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_FALSE(d->install(300000));
+    ExpectRefusedFolderNamed(*d, m.commonData);
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+  }
+  EXPECT_TRUE(fs::is_empty(victim));
+  EXPECT_TRUE(planted_test::remove_link(m.commonData));
+  EXPECT_EQ(footprint(m), before);
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectInstalled(m.installPath, true);
+  remove_tree(victim);
+}
+
+// A Custom installation folder C:\Orvanta Test\App, neither level there:
+// both are made when the folder is checked and held from then on, so a user
+// can neither make the parent first nor swap it or App for a folder of
+// their own while the installation uses them; the program that is
+// registered is the installation's own.
+TEST_F(SetupE2eOwnPrefix, CustomFolderAndItsParentStayTheCheckedOnes) {
+  const std::wstring parent = L"C:\\Orvanta Test";
+  const std::wstring app = m.customPath;
+  ASSERT_FALSE(fs::exists(parent));
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"partial:Orvanta.exe,commit:lib04.dll"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  d->set_text(ids::folder, app);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  std::vector<std::wstring> swapped;
+  const bool done = d->install(300000, [&] {
+    for (int point = 0; point < 2; ++point) {
+      EXPECT_TRUE(pause.reached());
+      // The user's own parent, made first, would hold App as the user's.
+      EXPECT_FALSE(::CreateDirectoryW(parent.c_str(), nullptr));
+      for (const std::wstring& level : {app, parent})
+        if (::MoveFileW(level.c_str(), (level + L" moved").c_str())) {
+          swapped.push_back(level);
+          ::MoveFileW((level + L" moved").c_str(), level.c_str());
+        }
+      pause.go_on();
+    }
+  });
+  EXPECT_TRUE(done) << Report();
+  EXPECT_EQ(swapped, std::vector<std::wstring>{});
+  // The registered program is the one installed.
+  EXPECT_EQ(RegistrationCommand().rfind(quote_spaces(app + L"\\Orvanta.exe"), 0), 0u)
+      << RegistrationCommand();
+  EXPECT_EQ(crc_of(app + L"\\Orvanta.exe"),
+            crc_of(built(L"standin\\product\\orvanta_program\\Orvanta.exe")));
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
 }

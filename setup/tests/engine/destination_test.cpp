@@ -398,6 +398,110 @@ TEST(is_admin_only_folder, every_folder_above_is_checked) {
   planted_test::remove_link((f / L"linked").native());
 }
 
+// Missing levels are made by their held parent's handle: a level that
+// someone made between the look-up and the make is checked as one that was
+// there (a user's is refused, an administrator's is used, neither counts as
+// made), and nothing is made through a link, whether it was there at the
+// look-up or put in its place since.
+TEST(held_folder, levels_made_meanwhile_are_checked_and_links_never_followed) {
+  namespace fs = std::filesystem;
+  struct case_t {
+    const wchar_t* name;
+    // Done between the look-up and the make, at the folder's first missing
+    // level ("<f>\\root\\A").
+    const wchar_t* meanwhile;  // "", "admins", "planted", "link"
+    bool link_at_lookup;
+    bool made;
+    std::vector<std::wstring> made_levels;  // below the root
+  };
+  const case_t cases[] = {
+      {L"nothing meanwhile", L"", false, true, {L"A", L"A\\B"}},
+      {L"an administrator's folder", L"admins", false, true, {L"A\\B"}},
+      {L"a user's folder", L"planted", false, false, {}},
+      {L"a link put in", L"link", false, false, {}},
+      {L"a link there before", L"", true, false, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+    scratch_folder f;
+    const fs::path root = f / L"root", victim = f / L"victim";
+    fs::create_directories(root);
+    fs::create_directories(victim);
+    const std::wstring meanwhile = c.meanwhile;
+    const fs::path level =
+        meanwhile == L"planted" ? root / L"planted" : root / (c.link_at_lookup ? L"L" : L"A");
+    if (c.link_at_lookup) {
+      ASSERT_TRUE(planted_test::plant_link(victim.native(), level.native()));
+    }
+    planted_test::planted_folder_security users_folders;
+    mv::held_folder held;
+    const bool opened = held.open(root.native(), (level / L"B").native(), false);
+    if (opened) {
+      EXPECT_EQ(held.missing(),
+                (std::vector<std::wstring>{level.native(), (level / L"B").native()}));
+      if (meanwhile == L"admins" || meanwhile == L"planted") {
+        fs::create_directories(level);
+      } else if (meanwhile == L"link") {
+        ASSERT_TRUE(planted_test::plant_link(victim.native(), level.native()));
+      }
+    }
+    const bool made = opened && held.make_missing();
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(held.complete(), c.made);
+    if (c.made) {
+      std::vector<std::wstring> expected;
+      for (const std::wstring& below : c.made_levels) expected.push_back((root / below).native());
+      EXPECT_EQ(held.made(), expected);
+      EXPECT_TRUE(fs::is_directory(root / L"A\\B"));
+    } else {
+      EXPECT_EQ(held.refused(), level.native());
+      EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+      EXPECT_TRUE(held.made().empty());
+    }
+    // Nothing lands in the link's target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 0);
+    const DWORD attributes = GetFileAttributesW(level.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      planted_test::remove_link(level.native());
+  }
+}
+
+// Every level from the root down stays where it is while it is held, and
+// can be moved once it is let go.
+TEST(held_folder, levels_stay_in_place_while_held) {
+  namespace fs = std::filesystem;
+  scratch_folder f;
+  fs::create_directories(f / L"root\\A");
+  auto held = std::make_unique<mv::held_folder>();
+  ASSERT_TRUE(held->open((f / L"root").native(), (f / L"root\\A\\B").native(), false));
+  ASSERT_TRUE(held->make_missing());
+  EXPECT_FALSE(MoveFileW((f / L"root\\A\\B").c_str(), (f / L"root\\A\\C").c_str()));
+  EXPECT_FALSE(MoveFileW((f / L"root\\A").c_str(), (f / L"root\\D").c_str()));
+  held.reset();
+  EXPECT_TRUE(MoveFileW((f / L"root\\A\\B").c_str(), (f / L"root\\A\\C").c_str()));
+  EXPECT_TRUE(MoveFileW((f / L"root\\A").c_str(), (f / L"root\\D").c_str()));
+}
+
+// Where a check starts: the installation's and the temporary folder from
+// their drive's root, anything else from the deepest shell folder that
+// holds it.
+TEST(check_root, own_folders_start_at_their_drive_and_others_at_their_shell_folder) {
+  const std::vector<std::wstring> shell = {L"C:\\Program Files", L"C:\\ProgramData",
+                                           L"C:\\ProgramData\\Microsoft\\Start Menu"};
+  const std::vector<std::wstring> own = {L"C:\\Program Files\\Morvane\\Orvanta 7",
+                                         L"C:\\Windows\\Temp\\morvane_1"};
+  EXPECT_EQ(mv::check_root(L"C:\\Program Files\\Morvane\\Orvanta 7\\a", shell, own), L"C:\\");
+  EXPECT_EQ(mv::check_root(L"c:\\program files\\morvane\\orvanta 7", shell, own), L"c:\\");
+  EXPECT_EQ(mv::check_root(L"C:\\Windows\\Temp\\morvane_1\\x.dll", shell, own), L"C:\\");
+  EXPECT_EQ(mv::check_root(L"C:\\Program Files\\Morvane\\Other", shell, own), L"C:\\Program Files");
+  EXPECT_EQ(mv::check_root(L"C:\\ProgramData\\Microsoft\\Start Menu\\M", shell, own),
+            L"C:\\ProgramData\\Microsoft\\Start Menu");
+  EXPECT_EQ(mv::check_root(L"C:\\ProgramDataX\\M", shell, own), L"C:\\");
+  EXPECT_EQ(mv::check_root(L"D:\\Orvanta", shell, own), L"D:\\");
+  EXPECT_EQ(mv::check_root(L"relative\\M", shell, own), L"");
+  EXPECT_EQ(mv::check_root(L"C:\\ProgramData\\..\\Windows", shell, own), L"");
+}
+
 // A partial file is written in the folder that was checked, by its handle,
 // and that folder is held in place until the file is committed: it cannot
 // be moved away and replaced by a link meanwhile, and the partial file

@@ -4,6 +4,7 @@
 
 #include "journal_scratch.hpp"
 #include "planted_paths.hpp"
+#include "step_pause.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,11 +29,33 @@ std::vector<std::pair<std::uint32_t, std::wstring>> kinds_and_paths(
   return result;
 }
 
+// Runs `change` where a rollback starts, once the installation has let go
+// of the folders it held: what a user could do there.
+class at_rollback {
+public:
+  explicit at_rollback(std::function<void()> change)
+      : m_previous(mv::details::exchange_step_pause(
+            [change = std::move(change)](std::string_view step, const std::wstring&) {
+              if (step == "rollback") change();
+            })) {}
+  ~at_rollback() { mv::details::exchange_step_pause(std::move(m_previous)); }
+  at_rollback(const at_rollback&) = delete;
+  at_rollback& operator=(const at_rollback&) = delete;
+
+private:
+  mv::details::step_pause_function m_previous;
+};
+
 class JournalTest : public scratch_tree {
 protected:
   void SetUp() override {
     scratch_tree::SetUp();
     journal.SetBackupFolder(backup);
+  }
+  // The folders the journal holds go before the scratch tree.
+  void TearDown() override {
+    journal.EndJournalFile();
+    scratch_tree::TearDown();
   }
 
   // A previous installation's log that lists the given lines.
@@ -110,8 +133,10 @@ TEST_F(JournalTest, RollbackKeepsAFolderThatHoldsUserFiles) {
   // A file where a folder the installation made was.
   ASSERT_TRUE(journal.AddFile(at(L"B\\g.txt"), 0, false));
   journal.SetResult(false);
-  fs::remove_all(root / L"B");
-  write_file(at(L"B"), "the user's file named B");
+  at_rollback change([&] {
+    fs::remove_all(root / L"B");
+    write_file(at(L"B"), "the user's file named B");
+  });
 
   EXPECT_TRUE(journal.Rollback());
   EXPECT_FALSE(exists(file));
@@ -698,10 +723,12 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
   write_file(at(L"inst\\sub\\old.dll"), "replaced");
   journal.SetResult(true);
 
-  fs::rename(root / L"inst\\sub", root / L"moved");
-  ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
-  // A file named as the partial file of the new one, there too.
-  write_file(at(L"protected\\new.dll.mvpart"), "protected partial");
+  at_rollback change([&] {
+    fs::rename(root / L"inst\\sub", root / L"moved");
+    ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
+    // A file named as the partial file of the new one, there too.
+    write_file(at(L"protected\\new.dll.mvpart"), "protected partial");
+  });
   // The steps are over without it, and named; the backup of what the link
   // stands in for stays.
   EXPECT_TRUE(journal.Rollback());
@@ -743,6 +770,43 @@ TEST_F(JournalTest, FolderLinkAboveAFileIsRefused) {
   EXPECT_EQ(read_file(at(L"victim\\example2.orv")), "the user's");
   EXPECT_EQ(attributes(at(L"victim\\example2.orv")), victim_attributes);
   planted_test::remove_link(at(L"shared\\Examples\\More"));
+}
+
+// A missing level of a shared folder that a user made a link (to a folder
+// of their choice) before the file's entry: no folder is made in the link's
+// target, the file is refused, and the link is named.
+TEST_F(JournalTest, MissingFoldersAreNeverMadeThroughALink) {
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.sharedFolders = {at(L"shared")};
+  journal.SetSettings(settings);
+  fs::create_directories(root / L"shared");
+  fs::create_directories(root / L"victim");
+  ASSERT_TRUE(planted_test::plant_link(at(L"victim"), at(L"shared\\Morvane")));
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    const std::wstring file = at(L"shared\\Morvane\\Orvanta 7\\settings.ini");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(grouped ? journal.AddGroupedFile(file, 0) : journal.AddFile(file, 0, false));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(journal.RefusedFolder(), at(L"shared\\Morvane"));
+    EXPECT_FALSE(journal.IsPending());
+  }
+  EXPECT_TRUE(fs::is_empty(root / L"victim"));
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_TRUE(fs::is_empty(root / L"victim"));
+  planted_test::remove_link(at(L"shared\\Morvane"));
+}
+
+// The folders of the files, made or found, stay in place from the file's
+// entry until the installation ends.
+TEST_F(JournalTest, FoldersOfTheFilesAreHeldUntilTheEnd) {
+  fs::create_directories(root / L"inst");
+  ASSERT_TRUE(journal.AddFile(at(L"inst\\sub\\a.txt"), 0, false));
+  journal.SetResult(true);
+  EXPECT_FALSE(MoveFileW(at(L"inst\\sub").c_str(), at(L"moved").c_str()));
+  EXPECT_FALSE(MoveFileW(at(L"inst").c_str(), at(L"moved").c_str()));
+  journal.EndJournalFile();
+  EXPECT_TRUE(MoveFileW(at(L"inst").c_str(), at(L"moved").c_str()));
 }
 
 // The rollback of a large installation takes a while; the window's thread

@@ -98,11 +98,29 @@ void LogRollback(CDlgInstall& page, const InstallJournal::RollbackReport& report
 }
 
 // The failure of the step in progress: its journal entry and its log line
-// end as failed, and the status line shows the code.
-void ShowInstallFailure(CDlgInstall& page, const std::error_code& code) {
+// end as failed, and the status line shows the code. A folder refused as
+// the place of the files is named after the code, and on a log line of its
+// own that ends as failed.
+void ShowInstallFailure(CDlgInstall& page, const std::error_code& code,
+                        const std::wstring& refusedFolder = {}) {
   theApp.m_journal.SetResult(false);
   page.AppendLog(StepResult(false), false);
-  page.SetDlgItemText(kStatus, Fmt(ui_text::failed_code, InstallErrorCodeText(code)));
+  CString status = Fmt(ui_text::failed_code, InstallErrorCodeText(code));
+  if (!refusedFolder.empty()) {
+    const CString folder = Fmt(ui_text::options_folder, QuoteSpaces(refusedFolder).c_str());
+    status += L" " + folder;
+    page.AppendLog(folder + L" " + StepResult(false), false);
+  }
+  page.SetDlgItemText(kStatus, status);
+}
+
+// Throws the journal's failure to record or make a file's folder: the
+// folder it refused, else the error.
+[[noreturn]] void ThrowJournalFailure(DWORD error) {
+  if (error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
+  const std::wstring& folder = theApp.m_journal.RefusedFolder();
+  if (!folder.empty()) throw mv::refused_folder(folder, error);
+  throw std::system_error(static_cast<int>(error), std::system_category());
 }
 
 // Rolls the installation back when an exception leaves DoInstall before its
@@ -266,7 +284,7 @@ public:
       }
       case 5: {
         const auto& e = std::get<N::error>(n.value());
-        return OnInstallError(e.code, e.path);
+        return OnInstallError(e.code, e.folder);
       }
       default:
         throw std::bad_variant_access();
@@ -276,9 +294,10 @@ public:
 private:
   mv::notification::result OnArchiveCheck() {
     // An installation folder that others may change, or a link, is refused
-    // before anything is written.
-    if (!mv::is_admin_only_folder(theApp.m_options.installPath.GetString()))
-      throw std::system_error(static_cast<int>(ERROR_ACCESS_DENIED), std::system_category());
+    // before anything is written; from its check on, its levels are held
+    // (those missing made at once) until the installation ends.
+    if (!theApp.m_journal.AddFolderChain(theApp.m_options.installPath.GetString()))
+      ThrowJournalFailure(::GetLastError());
     const CString text = LoadUiText(ui_text::preparing);
     m_updates.Status(text, false);
     m_updates.Log(text);
@@ -312,12 +331,8 @@ private:
           // The user's file stays: the journal keeps a copy of it, never
           // the file itself.
           ::SetLastError(ERROR_SUCCESS);
-          if (!journal.AddFile(destination, mv::archive_entry::keep_existing, true)) {
-            const DWORD error = ::GetLastError();
-            throw std::system_error(
-                static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
-                std::system_category());
-          }
+          if (!journal.AddFile(destination, mv::archive_entry::keep_existing, true))
+            ThrowJournalFailure(::GetLastError());
           journal.SetResult(true);
           GrantSharedFile(destination);
           return mv::notification::skip;
@@ -347,10 +362,7 @@ private:
     m_updates.Log(text);
     // A file that is there and could not be saved must not be replaced: the
     // installation stops and is rolled back instead of losing it.
-    if (!saved)
-      throw std::system_error(
-          static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
-          std::system_category());
+    if (!saved) ThrowJournalFailure(error);
     return mv::notification::proceed;
   }
 
@@ -366,10 +378,11 @@ private:
     return mv::notification::proceed;
   }
 
-  mv::notification::result OnInstallError(const std::error_code& code, const std::wstring&) {
+  mv::notification::result OnInstallError(const std::error_code& code,
+                                          const std::wstring& refusedFolder) {
     // What is pending goes first, so that "Failed" ends the line it belongs to.
     m_updates.Flush();
-    ShowInstallFailure(m_page, code);
+    ShowInstallFailure(m_page, code, refusedFolder);
     return mv::notification::abort;
   }
 
@@ -453,6 +466,7 @@ bool CDlgInstall::DoInstall() {
   }
 
   const CString sampleName = Fmt(ui_text::examples_folder, GetProductName(true).c_str());
+  journal.SetOwnFolders({options.installPath.GetString(), options.tempFolder.GetString()});
   TempFiles temp(options.tempFolder.GetString());
   RollbackOnException rollback(*this, journal);
   m_progress.SetPos(0);
@@ -572,7 +586,12 @@ bool CDlgInstall::DoInstall() {
                                                 mv::get_language_state().language);
     WriteProductPathValue(journal, program);
     mv::pump_messages();
-    const bool ran = RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
+    // The program runs from the folder the installation holds, each of its
+    // levels checked.
+    const bool held = !program.empty() &&
+                      journal.AddFolderChain(std::filesystem::path(program).parent_path().native());
+    const bool ran =
+        held && RunRegistration(journal, theApp.m_mutex, program, theApp.m_installedVersion);
     AppendLog(StepResult(registered && ran), false);
   }
   mv::pump_messages();
