@@ -665,7 +665,6 @@ TEST_F(JournalTest, RollbackLeavesWhatIsNotItsOwnAndKeepsTheBackups) {
 // folder only administrators change it is the installation's own, and a
 // later rollback removes it once it is free.
 TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor) {
-  const planted_test::planted_folder_security users_folders;
   fs::create_directories(root / L"protected");
   write_file(at(L"protected\\victim.ini"), "the victim's");
   SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -677,6 +676,9 @@ TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor)
     const std::wstring file = at(std::wstring(folder) + L"\\readme.txt");
     ASSERT_TRUE(journal.AddFile(file, 0, false));
     journal.SetResult(false);
+    // From its check on, the "planted" folder is one that users may change,
+    // as a shared folder opened to them is.
+    const planted_test::planted_folder_security users_folders;
     const std::wstring planted = at(std::wstring(folder) + L"\\planted.mvpart");
     const std::wstring held = file + L".mvpart";
     ASSERT_TRUE(planted_test::plant_hard_link(at(L"protected\\victim.ini"), planted));
@@ -875,11 +877,14 @@ TEST_F(JournalTest, PartialFilesAreRemovedOnlyInAFolderReachedThroughNoLink) {
   const std::wstring plain = mv::partial_file_path(at(L"inst\\plain\\y")).wstring();
   write_file(plain, "partial");
 
-  fs::rename(root / L"inst\\sub", root / L"moved");
-  ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
   const std::wstring protected_partial = mv::partial_file_path(at(L"protected\\bin\\x")).wstring();
-  write_file(protected_partial, "protected partial");
-  SetFileAttributesW(protected_partial.c_str(), FILE_ATTRIBUTE_READONLY);
+  // The folders are held until the rollback lets them go.
+  at_rollback change([&] {
+    fs::rename(root / L"inst\\sub", root / L"moved");
+    ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
+    write_file(protected_partial, "protected partial");
+    SetFileAttributesW(protected_partial.c_str(), FILE_ATTRIBUTE_READONLY);
+  });
   journal.Rollback();
   EXPECT_EQ(read_file(protected_partial), "protected partial");
   EXPECT_NE(attributes(protected_partial) & FILE_ATTRIBUTE_READONLY, 0u);
