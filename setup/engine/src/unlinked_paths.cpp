@@ -134,6 +134,33 @@ UNICODE_STRING counted(const std::wstring& text) {
   return u;
 }
 
+// NtCreateFile's options and dispositions that the opens below use.
+constexpr ULONG nt_file_open = 1, nt_file_create = 2;
+constexpr ULONG nt_directory = 0x1, nt_synchronous = 0x20, nt_non_directory = 0x40,
+                nt_backup_intent = 0x4000, nt_open_reparse_point = 0x200000;
+
+// Opens or creates `name` (no separator) in an open folder, by the folder's
+// handle: CreateFileW takes no folder handle; the system call it stands on
+// does. A link at the name is opened as itself. NtCreateFile's status.
+NTSTATUS open_relative(HANDLE folder, const std::wstring& name, DWORD access, DWORD attributes,
+                       DWORD share, ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR security,
+                       file_handle& opened) {
+  UNICODE_STRING text = counted(name);
+  OBJECT_ATTRIBUTES object{};
+  object.Length = sizeof object;
+  object.RootDirectory = folder;
+  object.ObjectName = &text;
+  object.Attributes = OBJ_CASE_INSENSITIVE;
+  object.SecurityDescriptor = security;
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
+                   disposition, options | nt_synchronous | nt_open_reparse_point, nullptr, 0);
+  if (status >= 0) opened = file_handle(handle);
+  return status;
+}
+
 }  // namespace
 
 file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
@@ -142,26 +169,12 @@ file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access
     SetLastError(ERROR_INVALID_NAME);
     return {};
   }
-  // CreateFileW takes no folder handle; the system call it stands on does.
-  constexpr ULONG file_create = 2, file_open = 1;
-  constexpr ULONG non_directory = 0x40, synchronous = 0x20, open_reparse_point = 0x200000;
-  UNICODE_STRING text = counted(name);
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = folder;
-  attributes.ObjectName = &text;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-                   share, disposition == CREATE_NEW ? file_create : file_open,
-                   non_directory | synchronous | open_reparse_point, nullptr, 0);
-  if (status < 0) {
-    set_nt_error(status);
-    return {};
-  }
-  return file_handle(handle);
+  file_handle opened;
+  const NTSTATUS status = open_relative(folder, name, access, FILE_ATTRIBUTE_NORMAL, share,
+                                        disposition == CREATE_NEW ? nt_file_create : nt_file_open,
+                                        nt_non_directory, nullptr, opened);
+  if (status < 0) set_nt_error(status);
+  return opened;
 }
 
 file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_path,
@@ -288,18 +301,9 @@ name_state look_at_name(HANDLE folder, const std::wstring& name) {
   }
   // A file or a folder, and a link as itself. Asking for DELETE tells a
   // program that holds it from one that only reads it.
-  constexpr ULONG file_open = 1, synchronous = 0x20, open_reparse_point = 0x200000;
-  UNICODE_STRING text = counted(name);
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = folder;
-  attributes.ObjectName = &text;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      NtCreateFile(&handle, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-                   0, share_all, file_open, synchronous | open_reparse_point, nullptr, 0);
+  file_handle object;
+  const NTSTATUS status = open_relative(folder, name, DELETE | FILE_READ_ATTRIBUTES, 0, share_all,
+                                        nt_file_open, 0, nullptr, object);
   if (status < 0) {
     set_nt_error(status);
     const DWORD error = GetLastError();
@@ -307,7 +311,6 @@ name_state look_at_name(HANDLE folder, const std::wstring& name) {
     if (error == ERROR_SHARING_VIOLATION) return name_state::held;
     return name_state::unknown;
   }
-  const file_handle object(handle);
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(object.get(), &information)) return name_state::unknown;
   if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
@@ -454,24 +457,9 @@ constexpr DWORD held_level_access = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_A
 // its handle, without following a link at its end; NtCreateFile's status.
 NTSTATUS open_folder_in(HANDLE parent, const std::wstring& name, bool create,
                         PSECURITY_DESCRIPTOR security, file_handle& opened) {
-  constexpr ULONG file_create = 2, file_open = 1;
-  constexpr ULONG directory = 0x1, synchronous = 0x20, backup_intent = 0x4000,
-                  open_reparse_point = 0x200000;
-  UNICODE_STRING text = counted(name);
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &text;
-  attributes.Attributes = OBJ_CASE_INSENSITIVE;
-  attributes.SecurityDescriptor = security;
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      NtCreateFile(&handle, held_level_access, &attributes, &io, nullptr, FILE_ATTRIBUTE_DIRECTORY,
-                   share_held, create ? file_create : file_open,
-                   directory | synchronous | backup_intent | open_reparse_point, nullptr, 0);
-  if (status >= 0) opened = file_handle(handle);
-  return status;
+  return open_relative(parent, name, held_level_access, FILE_ATTRIBUTE_DIRECTORY, share_held,
+                       create ? nt_file_create : nt_file_open, nt_directory | nt_backup_intent,
+                       security, opened);
 }
 
 constexpr NTSTATUS status_object_name_collision = static_cast<NTSTATUS>(0xC0000035L);
