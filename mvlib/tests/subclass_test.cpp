@@ -2,11 +2,14 @@
 #include "mv/subclass.hpp"
 
 #include <afx.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -15,11 +18,13 @@ using message = subclass_manager::message;
 
 constexpr UINT probe_msg = WM_APP + 1;
 constexpr LRESULT window_answer = 42;
-int window_calls = 0;  // times the window's own procedure saw probe_msg
+int window_calls = 0;               // times the window's own procedure saw probe_msg
+std::string* window_log = nullptr;  // where it writes 'w' each time, when set
 
 LRESULT CALLBACK probe_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == probe_msg) {
     ++window_calls;
+    if (window_log) *window_log += 'w';
     return window_answer;
   }
   return DefWindowProcW(w, msg, wp, lp);
@@ -57,6 +62,12 @@ protected:
     if (window && IsWindow(window)) DestroyWindow(window);
   }
   LRESULT probe() { return SendMessageW(window, probe_msg, 0, 0); }
+  // Whether the registry's subclass was still on the window (it is not from
+  // here on).
+  bool subclass_was_left() const {
+    return RemoveWindowSubclass(window, &subclass_manager::window_proc,
+                                subclass_manager::layer_id) != FALSE;
+  }
 
   HWND window = nullptr;
 };
@@ -256,6 +267,142 @@ TEST_F(Subclass, HookMayRemoveItselfOrDestroyItsWindow) {
   EXPECT_EQ(deleted_during, 0);
   EXPECT_EQ(deleted, 1);
   EXPECT_FALSE(subclass_manager::contains(killer));
+}
+
+// Three hooks a, b and c (added in that order) on one window, each writing its
+// letter when it runs, then acting as the case says, then passing the message
+// on.
+struct hook_chain {
+  HWND window;
+  std::string log;
+  std::map<char, UINT_PTR> ids;
+  std::map<char, int> deleted;
+  int probe_no = 0;  // 1 during the first probe, 2 during the second
+  int depth = 0;     // 1 inside a message sent from a hook
+  std::function<void(hook_chain&, char)> act;
+
+  bool first_outer() const { return probe_no == 1 && depth == 0; }
+  void add(char name) {
+    ids[name] = subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+        window, [this, name, l = life(&deleted[name])](message& m) {
+          log += name;
+          act(*this, name);
+          return m.default_processing();
+        });
+  }
+  void remove(char name) { subclass_manager::remove(ids.at(name)); }
+  void send() {
+    ++depth;
+    SendMessageW(window, probe_msg, 0, 0);
+    --depth;
+  }
+};
+
+TEST_F(Subclass, HooksOfOneWindowPassOnWhileTheyChange) {
+  const struct {
+    const char* name;
+    std::function<void(hook_chain&, char)> act;  // run by each hook each time it runs
+    const char* first;                           // what the first probe runs, in order
+    const char* second;                          // and the next one
+  } cases[] = {
+      {"unchanged", [](hook_chain&, char) {}, "cbaw", "cbaw"},
+      {"c removes b",
+       [](hook_chain& c, char self) {
+         if (self == 'c' && c.first_outer()) c.remove('b');
+       },
+       "caw", "caw"},
+      {"c removes itself",
+       [](hook_chain& c, char self) {
+         if (self == 'c' && c.first_outer()) c.remove('c');
+       },
+       "cbaw", "baw"},
+      {"b removes the one that called it and the one it passes on to",
+       [](hook_chain& c, char self) {
+         if (self == 'b' && c.first_outer()) {
+           c.remove('c');
+           c.remove('a');
+         }
+       },
+       "cbw", "bw"},
+      {"b removes every hook",
+       [](hook_chain& c, char self) {
+         if (self == 'b' && c.first_outer()) {
+           c.remove('a');
+           c.remove('b');
+           c.remove('c');
+         }
+       },
+       "cbw", "w"},
+      {"c adds d, which the next message meets first",
+       [](hook_chain& c, char self) {
+         if (self == 'c' && c.first_outer()) c.add('d');
+       },
+       "cbaw", "dcbaw"},
+      {"b sends a message of its own",
+       [](hook_chain& c, char self) {
+         if (self == 'b' && c.first_outer()) c.send();
+       },
+       "cb"
+       "cbaw"
+       "aw",
+       "cbaw"},
+      {"b sends a message in which c removes a",
+       [](hook_chain& c, char self) {
+         if (self == 'b' && c.first_outer()) c.send();
+         if (self == 'c' && c.probe_no == 1 && c.depth == 1) c.remove('a');
+       },
+       "cb"
+       "cbw"
+       "w",
+       "cbw"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    hook_chain c{window};
+    c.act = k.act;
+    for (char name : {'a', 'b', 'c'}) c.add(name);
+    window_log = &c.log;
+    c.probe_no = 1;
+    EXPECT_EQ(probe(), window_answer);
+    EXPECT_EQ(c.log, k.first);
+    c.log.clear();
+    c.probe_no = 2;
+    EXPECT_EQ(probe(), window_answer);
+    EXPECT_EQ(c.log, k.second);
+    window_log = nullptr;
+
+    // A removed hook's holder went once; the window's subclass goes with its
+    // last hook.
+    for (const auto& [name, id] : c.ids) {
+      EXPECT_EQ(c.deleted[name], subclass_manager::contains(id) ? 0 : 1) << name;
+      subclass_manager::remove(id);
+      EXPECT_EQ(c.deleted[name], 1) << name;
+    }
+    EXPECT_FALSE(subclass_was_left());
+  }
+}
+
+TEST_F(Subclass, AHookThatKeepsWM_NCDESTROYStillTakesTheWindowsHooksWithIt) {
+  // The earlier hooks never see the window's last message, yet none of them
+  // may stay listed for a handle that a new window can get.
+  int deleted_first = 0, deleted_top = 0;
+  bool first_saw_it = false;
+  const auto first = subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
+      window, [l = life(&deleted_first), &first_saw_it](message& m) {
+        first_saw_it = true;
+        return m.default_processing();
+      });
+  const auto top = subclass_manager::add_hook<mv::msg_traits<WM_NCDESTROY>>(
+      window, [l = life(&deleted_top)](message&) { return LRESULT(0); });
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(top, 0u);
+  ASSERT_TRUE(DestroyWindow(window));
+  window = nullptr;
+  EXPECT_FALSE(first_saw_it);
+  EXPECT_FALSE(subclass_manager::contains(first));
+  EXPECT_FALSE(subclass_manager::contains(top));
+  EXPECT_EQ(deleted_first, 1);
+  EXPECT_EQ(deleted_top, 1);
 }
 
 }  // namespace
