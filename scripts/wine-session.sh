@@ -69,6 +69,12 @@ start() {
   done
   mkdir -p "$prefix/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+  # A second drive (D:) of the session's own, for the tests of folders on
+  # another drive than C:. Its root, like C:'s, is a folder of the build tree
+  # that only its owner may change, wherever the build tree lies (Z:, the
+  # host's root, leads to folders such as /tmp that anyone may change).
+  mkdir -p -m 755 "$dir/drive_d"
+  ln -sfn "$dir/drive_d" "$prefix/dosdevices/d:"
   "$(wine_bin)" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
   cat > "$dir/env" <<EOF

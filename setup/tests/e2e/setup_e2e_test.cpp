@@ -49,15 +49,6 @@ std::wstring host_path(const char* unix_path, const std::wstring& below = {}) {
 std::wstring built(const std::wstring& below) { return host_path(E2E_BUILD_ROOT, below); }
 std::wstring source(const std::wstring& below) { return host_path(E2E_SOURCE_ROOT, below); }
 
-// The folder of the scenario's own Wine session on the Linux side, which no
-// other scenario sees (scripts/e2e-session.sh: the prefix's environment file
-// is <folder>/wine/env).
-std::wstring session_folder() {
-  const char* env = std::getenv("MV_WINE_ENV");
-  if (env == nullptr) return built(L"e2e");
-  return fs::path(host_path(env)).parent_path().parent_path().wstring();
-}
-
 std::wstring shell_folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
@@ -83,8 +74,8 @@ struct machine {
   std::wstring scratch = L"C:\\e2e";
   std::wstring customPath = L"C:\\Orvanta Test\\App";
   std::wstring registrationLog = scratch + L"\\registration.txt";
-  // A Start-menu folder on another drive (Z:, the Linux side).
-  std::wstring otherMenu = session_folder() + L"\\menus\\Orvanta";
+  // A Start-menu folder on another drive (the session's D:).
+  std::wstring otherMenu = L"D:\\menus\\Orvanta";
 };
 
 void remove_tree(const std::wstring& path) {
@@ -730,7 +721,7 @@ TEST_F(SetupE2e, ReinstallationAsksBeforeLeaving) {
   // The shortcuts went to the folder chosen, not to the root of its drive.
   EXPECT_EQ(shortcut_target(m.otherMenu + L"\\" + kProduct + L".lnk"),
             m.installPath + L"\\Orvanta.exe");
-  EXPECT_FALSE(fs::exists(L"Z:\\" + kProduct + L".lnk"));
+  EXPECT_FALSE(fs::exists(L"D:\\" + kProduct + L".lnk"));
   ExpectUninstallLog(m.installPath, true, kProduct, m.otherMenu);
 }
 
