@@ -44,6 +44,7 @@ constexpr std::size_t crc_piece_size = 4096;
   throw_error(GetLastError(), path);
 }
 
+// One lock for the file seams below: each call only copies the function set.
 std::mutex& file_seams_mutex() {
   static std::mutex m;
   return m;
@@ -273,11 +274,6 @@ void partial_ofstream::take_place() {
 
 namespace {
 
-std::mutex& volume_flush_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 volume_flush_function& volume_flush() {
   static volume_flush_function f;
   return f;
@@ -286,7 +282,7 @@ volume_flush_function& volume_flush() {
 bool flush_volume(const std::wstring& root) {
   volume_flush_function flush;
   {
-    std::lock_guard lock(volume_flush_mutex());
+    std::lock_guard lock(file_seams_mutex());
     flush = volume_flush();
   }
   if (flush) return flush(root);
@@ -299,11 +295,6 @@ bool flush_volume(const std::wstring& root) {
   return volume && FlushFileBuffers(volume.get());
 }
 
-std::mutex& flush_thread_start_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 flush_thread_start_function& flush_thread_start() {
   static flush_thread_start_function f;
   return f;
@@ -312,7 +303,7 @@ flush_thread_start_function& flush_thread_start() {
 std::thread start_flush_thread(std::function<void()> body) {
   flush_thread_start_function start;
   {
-    std::lock_guard lock(flush_thread_start_mutex());
+    std::lock_guard lock(file_seams_mutex());
     start = flush_thread_start();
   }
   return start ? start(std::move(body)) : std::thread(std::move(body));
@@ -345,12 +336,12 @@ void run_while_idle(const std::function<void()>& work, const std::function<void(
 }  // namespace
 
 volume_flush_function exchange_volume_flush(volume_flush_function f) {
-  std::lock_guard lock(volume_flush_mutex());
+  std::lock_guard lock(file_seams_mutex());
   return std::exchange(volume_flush(), std::move(f));
 }
 
 flush_thread_start_function exchange_flush_thread_start(flush_thread_start_function f) {
-  std::lock_guard lock(flush_thread_start_mutex());
+  std::lock_guard lock(file_seams_mutex());
   return std::exchange(flush_thread_start(), std::move(f));
 }
 
