@@ -317,15 +317,26 @@ print("Goal 6: stored toolbar layouts (toolbar_bench; medians in seconds, one ne
 steps = ["load", "40 operations", "teardown"]
 print(f"  {'':34}" + "".join(f"{step:>15}" for step in steps))
 for layout in ["256 sliders", "256 edit boxes", "256 plain buttons", "combo with item data",
-               "combo without item data", "256 menu buttons of 100 items"]:
+               "combo without item data", "combo of half the items", "256 combos sharing the items",
+               "256 menu buttons of 100 items"]:
     print(f"  {layout:34}" +
           "".join(f"{med(f'toolbar {layout}: {step}'):15.3f}" for step in steps))
-print(f"  (a combo box holds {med('toolbar combo items'):.0f} items, the most a stored one may)")
+print(f"  (the combo boxes hold {med('toolbar combo items'):.0f} items, the most a stored layout may)")
 for a, b, what in (("256 sliders: load", "256 plain buttons: load", "256 sliders / plain buttons, load"),
                    ("256 sliders: 40 operations", "256 plain buttons: 40 operations",
                     "256 sliders / plain buttons, 40 operations"),
                    ("combo with item data: teardown", "combo without item data: teardown",
-                    "combo teardown, with / without item data")):
+                    "combo teardown, with / without item data"),
+                   ("combo with item data: load", "combo of half the items: load",
+                    "combo load, all / half the items"),
+                   ("combo with item data: teardown", "combo of half the items: teardown",
+                    "combo teardown, all / half the items"),
+                   ("256 combos sharing the items: load", "combo with item data: load",
+                    "load, 256 combos / one combo of the same items"),
+                   ("256 combos sharing the items: teardown", "combo with item data: teardown",
+                    "teardown, 256 combos / one combo of the same items")):
     r, r_runs = ratio(f"toolbar {a}", f"toolbar {b}")
     print(f"  {what}: {r:.1f} (runs {r_runs})")
+print("  (each slider hooks the toolbar: under Wine every subclass of a window costs a server\n"
+      "   call (GetPropW) for each message it sees, which Windows does not have)")
 EOF

@@ -8,9 +8,11 @@
 // repainted, each time) and torn down (the toolbar's window destroyed and its
 // buttons deleted). Prints one line per step, "layout: step<TAB>seconds". The
 // layouts: 256 sliders, 256 edit boxes and 256 plain buttons (the toolbar's
-// own cost), a combo box of many items with item data and the same without
-// (the cost of the data), and 256 menu buttons whose items come from a menu
-// resource of 100 items.
+// own cost; each slider hooks the toolbar), a combo box of as many items as a
+// stored layout may hold, with item data and without (the cost of the data),
+// one of half as many (the cost per item), 256 combo boxes that hold as many
+// together (the whole layout at its bound), and 256 menu buttons whose items
+// come from a menu resource of 100 items.
 #include <MvToolBar.h>
 #include <MvToolBarComboBoxButton.h>
 #include <MvToolBarEditBoxButton.h>
@@ -38,7 +40,7 @@ double seconds_since(clock_type::time_point start) {
 
 constexpr wchar_t kScratch[] = L"SOFTWARE\\MvBench";
 constexpr UINT kCommand = 0xB801;
-// Items of the combo-box layouts: as many as a stored combo box may hold.
+// Items of the combo-box layouts: as many as a stored layout may hold.
 constexpr int kComboItems = mfc::details::max_stored_combo_items;
 
 // The layout's objects stored as a toolbar stores its button list.
@@ -63,12 +65,15 @@ std::vector<BYTE> buttons(int count, const std::function<CObject*()>& make) {
   return store(list);
 }
 
-std::vector<BYTE> combo(bool with_data) {
+// `count` combo boxes sharing `items` items between them.
+std::vector<BYTE> combos(int count, int items, bool with_data) {
   CObList list;
-  auto* b = new CMvToolBarComboBoxButton(kCommand, -1);
-  for (int i = 0; i < kComboItems; ++i)
-    b->AddItem((L"item " + std::to_wstring(i)).c_str(), with_data ? i + 1 : 0);
-  list.AddTail(b);
+  for (int c = 0; c < count; ++c) {
+    auto* b = new CMvToolBarComboBoxButton(kCommand, -1);
+    for (int i = c * items / count; i < (c + 1) * items / count; ++i)
+      b->AddItem((L"item " + std::to_wstring(i)).c_str(), with_data ? i + 1 : 0);
+    list.AddTail(b);
+  }
   return store(list);
 }
 
@@ -142,8 +147,10 @@ int wmain() {
        [] { return buttons(256, [] { return new CMvToolBarEditBoxButton(kCommand, -1); }); }},
       {"256 plain buttons",
        [] { return buttons(256, [] { return new CMFCToolBarButton(kCommand, -1, L"plain"); }); }},
-      {"combo with item data", [] { return combo(true); }},
-      {"combo without item data", [] { return combo(false); }},
+      {"combo with item data", [] { return combos(1, kComboItems, true); }},
+      {"combo without item data", [] { return combos(1, kComboItems, false); }},
+      {"combo of half the items", [] { return combos(1, kComboItems / 2, true); }},
+      {"256 combos sharing the items", [] { return combos(256, kComboItems, true); }},
       {"256 menu buttons of 100 items",
        [] {
          return buttons(256, [] {

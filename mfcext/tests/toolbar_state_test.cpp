@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "MvToolBarComboBoxButton.h"
@@ -508,14 +510,41 @@ std::vector<BYTE> rebuilt_layout(size_t count) {
   return g.bytes();
 }
 
-// A combo box of `count` items, each with item data.
-std::vector<BYTE> combo_layout(int count) {
-  CObList list;
-  auto* combo = new CMvToolBarComboBoxButton(kCombo, -1);
-  for (int i = 0; i < count; ++i) combo->AddItem(L"item", static_cast<DWORD_PTR>(i) + 1);
-  list.AddTail(combo);
-  std::vector<BYTE> v = tb_test::store(list);
-  delete list.RemoveHead();
+// Combo boxes of the given numbers of items, after an empty one, as one
+// layout put together from the bytes of stored ones: unlike a stored layout,
+// it may hold more items than a layout may.
+std::vector<BYTE> combo_layout(const std::vector<int>& counts) {
+  const auto stored = [](std::initializer_list<int> items) {
+    CObList list;
+    for (int count : items) {
+      auto* combo = new CMvToolBarComboBoxButton(kCombo, -1);
+      for (int i = 0; i < count; ++i) combo->AddItem(L"item", 0);
+      list.AddTail(combo);
+    }
+    std::vector<BYTE> v = tb_test::store(list);
+    while (!list.IsEmpty()) delete list.RemoveHead();
+    return v;
+  };
+  std::vector<BYTE> v = stored({0});
+  const size_t first = v.size();
+  v[0] = static_cast<BYTE>(counts.size() + 1);  // the list's count, a WORD
+  // The bytes of a second combo box of no item and of one: its item count
+  // (an int) is where they first differ, and its item follows the count.
+  const std::vector<BYTE> none = stored({0, 0}), one = stored({0, 1});
+  const size_t count_at = static_cast<size_t>(
+      std::mismatch(none.begin(), none.end(), one.begin()).first - none.begin());
+  const size_t item = one.size() - none.size();
+  for (int count : counts) {
+    v.insert(v.end(), none.begin() + static_cast<std::ptrdiff_t>(first),
+             none.begin() + static_cast<std::ptrdiff_t>(count_at));
+    const auto* n = reinterpret_cast<const BYTE*>(&count);
+    v.insert(v.end(), n, n + sizeof count);
+    for (int i = 0; i < count; ++i)
+      v.insert(v.end(), one.begin() + static_cast<std::ptrdiff_t>(count_at + sizeof count),
+               one.begin() + static_cast<std::ptrdiff_t>(count_at + sizeof count + item));
+    v.insert(v.end(), none.begin() + static_cast<std::ptrdiff_t>(count_at + sizeof count),
+             none.end());
+  }
   return v;
 }
 
@@ -558,8 +587,21 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
       // pass it.
       {"many rebuilt items", [] { return rebuilt_layout(200); }, menu},
       {"too many rebuilt items", [] { return rebuilt_layout(256); }, kResourceIds},
-      {"a combo box of the most items", [=] { return combo_layout(combo_items); }, {kCombo}},
-      {"a combo box of too many items", [=] { return combo_layout(combo_items + 1); },
+      // The items of a layout's combo boxes count together.
+      {"a combo box of the most items",
+       [=] { return combo_layout({combo_items}); },
+       {kCombo, kCombo}},
+      {"a combo box of too many items", [=] { return combo_layout({combo_items + 1}); },
+       kResourceIds},
+      {"combo boxes of the most items together",
+       [=] { return combo_layout(std::vector<int>(8, combo_items / 8)); },
+       std::vector<UINT>(9, kCombo)},
+      {"combo boxes of too many items together",
+       [=] {
+         std::vector<int> counts(8, combo_items / 8);
+         counts.push_back(1);
+         return combo_layout(counts);
+       },
        kResourceIds},
   };
   for (const Case& c : cases) {
@@ -602,6 +644,51 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
     EXPECT_EQ(live_menus(), menus);
     EXPECT_EQ(g_live, 0);
     EXPECT_TRUE(heap_whole());
+  }
+}
+
+// What a toolbar stores of its combo boxes loads again: a font list of
+// thousands of fonts whole, and of a layout whose combo boxes hold more items
+// than a layout may, those that fit, in order.
+TEST(ToolbarState, CombosOfManyItemsAreStoredAsTheyLoad) {
+  const int most = mfc::details::max_stored_combo_items;
+  const struct {
+    const char* name;
+    std::vector<int> items;   // of each combo box
+    std::vector<int> loaded;  // of each combo box afterwards
+  } cases[] = {
+      {"a font list", {4096}, {4096}},
+      {"more items than a layout holds", {most - 1, 2, 1}, {most - 1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateFixture<CWinApp> f;
+    std::vector<UINT> layout = kResourceIds;
+    for (int count : c.items) {
+      auto* combo = new CMvToolBarComboBoxButton(kCombo, -1);
+      for (int i = 0; i < count; ++i) combo->AddItem((L"Font " + std::to_wstring(i)).c_str(), 0);
+      f.bar.InsertButton(combo);
+      layout.push_back(kCombo);
+    }
+    ASSERT_TRUE(f.bar.SaveState(L""));
+
+    CMvToolBar other;
+    ASSERT_TRUE(other.Create(&f.frame));
+    ASSERT_TRUE(other.LoadToolBar(IDR_TEST_TOOLBAR));
+    EXPECT_TRUE(other.LoadState(L""));
+    ASSERT_EQ(ids(other), layout);
+    for (size_t i = 0; i < c.loaded.size(); ++i) {
+      auto* combo = static_cast<CMvToolBarComboBoxButton*>(
+          other.GetButton(static_cast<int>(kResourceIds.size() + i)));
+      EXPECT_EQ(combo->GetCount(), c.loaded[i]) << i;
+      ASSERT_NE(combo->GetComboBox()->GetSafeHwnd(), nullptr);
+      EXPECT_EQ(combo->GetComboBox()->GetCount(), c.loaded[i]) << i;
+      if (c.loaded[i] > 0) {
+        EXPECT_EQ(std::wstring(combo->GetItem(c.loaded[i] - 1)),
+                  L"Font " + std::to_wstring(c.loaded[i] - 1))
+            << i;
+      }
+    }
   }
 }
 

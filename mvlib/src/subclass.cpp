@@ -5,26 +5,27 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
 namespace mv::details {
 namespace {
 
-// A window's hooks in the order of installation, which is the order of their
-// ids. The last one runs first; each one's default processing passes on to the
-// one before it.
-using hook_chain = std::vector<subclass_manager::entry>;
-using window_map = std::unordered_map<HWND, hook_chain>;
+// The entries are keyed by subclass id, so that each hook finds its own in
+// constant time whatever the number of hooks in the process: every message to
+// a window passes through each of its hooks.
+using entry_map = std::unordered_map<UINT_PTR, subclass_manager::entry>;
+// The ids of each window's hooks, in the order of installation (which is the
+// order of the ids), so that the window's last message can take them all.
+using window_map = std::unordered_map<HWND, std::vector<UINT_PTR>>;
 
 // The process-wide list. The object itself is never destroyed: the exit
 // clean-up deletes the holders and frees the storage, then marks the list
 // closed, so that messages still reaching a subclassed window afterwards (from
 // other objects' clean-up) get default processing instead of a dead holder.
 struct hook_list {
+  entry_map entries;
   window_map windows;
-  std::unordered_map<UINT_PTR, HWND> ids;  // the window of each listed hook
   UINT_PTR last_id = 0;
   bool closed = false;
 };
@@ -44,40 +45,43 @@ void clean_up_at_exit() {
   hook_list& list = the_list();
   list.closed = true;
   // Moved out first: a holder's destructor may come back into the registry.
-  window_map doomed;
-  doomed.swap(list.windows);
-  decltype(list.ids)().swap(list.ids);
+  entry_map doomed;
+  doomed.swap(list.entries);
+  window_map().swap(list.windows);
   doomed.clear();
-  window_map().swap(doomed);
+  entry_map().swap(doomed);
 }
 
-// The first of the window's hooks whose id is not below `id`.
-hook_chain::iterator first_from(hook_chain& chain, UINT_PTR id) {
-  return std::lower_bound(
-      chain.begin(), chain.end(), id,
-      [](const subclass_manager::entry& e, UINT_PTR value) { return e.id < value; });
+// Takes the entries of the window's hooks up to the id `last` (all of them
+// when `last` is its last) out of the list. Their holders go when the caller
+// lets go of the answer, after the list is whole again, unless a call in
+// progress still holds one, in which case that call deletes it on its way out.
+std::vector<std::shared_ptr<subclass_manager::placeholder>> take_up_to(hook_list& list, HWND window,
+                                                                       UINT_PTR last) {
+  std::vector<std::shared_ptr<subclass_manager::placeholder>> taken;
+  const auto w = list.windows.find(window);
+  if (w == list.windows.end()) return taken;
+  std::vector<UINT_PTR>& ids = w->second;
+  const auto end = std::upper_bound(ids.begin(), ids.end(), last);
+  for (auto it = ids.begin(); it != end; ++it) {
+    const auto e = list.entries.find(*it);
+    taken.push_back(std::move(e->second.hook));
+    list.entries.erase(e);
+  }
+  ids.erase(ids.begin(), end);
+  if (ids.empty()) list.windows.erase(w);
+  return taken;
 }
 
-// Takes the hook out of the list. Its holder goes when the caller lets go of
-// the answer, after the list is whole again, unless a call in progress still
-// holds it, in which case that call deletes it on its way out.
-std::shared_ptr<subclass_manager::placeholder> take(hook_list& list, window_map::iterator window,
-                                                    hook_chain::iterator it) {
-  std::shared_ptr<subclass_manager::placeholder> hook = std::move(it->hook);
-  list.ids.erase(it->id);
-  window->second.erase(it);
-  if (window->second.empty()) list.windows.erase(window);
+// Takes the one entry out of the list; its holder goes as `take_up_to` says.
+std::shared_ptr<subclass_manager::placeholder> take(hook_list& list, entry_map::iterator e) {
+  std::shared_ptr<subclass_manager::placeholder> hook = std::move(e->second.hook);
+  const auto w = list.windows.find(e->second.window);
+  std::vector<UINT_PTR>& ids = w->second;
+  ids.erase(std::lower_bound(ids.begin(), ids.end(), e->first));
+  if (ids.empty()) list.windows.erase(w);
+  list.entries.erase(e);
   return hook;
-}
-
-// Takes every hook of the window out of the list; their holders go as `take`
-// says.
-void erase_window(hook_list& list, HWND window) {
-  auto it = list.windows.find(window);
-  if (it == list.windows.end()) return;
-  hook_chain doomed = std::move(it->second);
-  list.windows.erase(it);
-  for (const auto& e : doomed) list.ids.erase(e.id);
 }
 
 }  // namespace
@@ -85,7 +89,7 @@ void erase_window(hook_list& list, HWND window) {
 LRESULT subclass_manager::message::default_processing() {
   if (flags & default_done) return result;
   flags |= default_done;
-  const LRESULT r = pass_on(window, msg, wparam, lparam, hook_id_, hook_index_);
+  const LRESULT r = DefSubclassProc(window, msg, wparam, lparam);
   if (!(flags & has_result)) {
     result = r;
     flags |= has_result;
@@ -97,15 +101,14 @@ UINT_PTR subclass_manager::add(HWND window, std::unique_ptr<placeholder> hook) {
   hook_list& list = the_list();
   if (!hook || list.closed) return 0;
   const UINT_PTR id = ++list.last_id;
-  hook_chain& chain = list.windows[window];
-  const bool first = chain.empty();
-  chain.push_back(entry{window, id, std::shared_ptr<placeholder>(std::move(hook))});
-  list.ids.emplace(id, window);
-  // IsWindow first: some comctl32 builds (Wine's) accept a stale handle. Only
-  // the window's first hook subclasses it.
-  if (!IsWindow(window) || (first && !SetWindowSubclass(window, window_proc, layer_id, 0))) {
-    auto w = list.windows.find(window);
-    take(list, w, first_from(w->second, id));
+  const auto ref = reinterpret_cast<DWORD_PTR>(hook.get());
+  const auto e =
+      list.entries.emplace(id, entry{window, id, std::shared_ptr<placeholder>(std::move(hook))})
+          .first;
+  list.windows[window].push_back(id);
+  // IsWindow first: some comctl32 builds (Wine's) accept a stale handle.
+  if (!IsWindow(window) || !SetWindowSubclass(window, window_proc, id, ref)) {
+    take(list, e);
     return 0;
   }
   return id;
@@ -113,75 +116,49 @@ UINT_PTR subclass_manager::add(HWND window, std::unique_ptr<placeholder> hook) {
 
 void subclass_manager::remove(UINT_PTR id) {
   hook_list& list = the_list();
-  const auto known = list.ids.find(id);
-  if (known == list.ids.end()) return;
-  const auto window = list.windows.find(known->second);
-  // The window's last hook takes the window's subclass with it.
-  if (window->second.size() == 1 && !RemoveWindowSubclass(window->first, window_proc, layer_id))
-    return;
-  take(list, window, first_from(window->second, id));
-}
-
-LRESULT subclass_manager::pass_on(HWND window, UINT msg, WPARAM wparam, LPARAM lparam,
-                                  UINT_PTR below, std::size_t hint) {
-  message m;
-  m.window = window;
-  m.msg = msg;
-  m.wparam = wparam;
-  m.lparam = lparam;
-
-  // The holder is found through the list, so that a hook removed meanwhile
-  // (even the one passing on) or deleted at exit is never called, and a hook
-  // added meanwhile does not see a message it came in the middle of. The local
-  // reference keeps the holder alive while it runs even when it removes
-  // itself or its window is destroyed from inside the call.
-  std::shared_ptr<placeholder> hook;
-  {
-    hook_list& list = the_list();
-    const auto it = list.closed ? list.windows.end() : list.windows.find(window);
-    if (it != list.windows.end()) {
-      hook_chain& chain = it->second;
-      const std::size_t at =
-          hint < chain.size() && chain[hint].id == below
-              ? hint
-              : static_cast<std::size_t>(first_from(chain, below) - chain.begin());
-      if (at > 0) {
-        m.hook_id_ = chain[at - 1].id;
-        m.hook_index_ = at - 1;
-        hook = chain[at - 1].hook;
-      }
-    }
-  }
-  if (!hook) return DefSubclassProc(window, msg, wparam, lparam);
-  // Nothing unwinds into the hook that passed the message on: a failure of
-  // the default processing itself (a procedure below that throws) answers
-  // what this record holds.
-  try {
-    return hook->handle(m);
-  } catch (...) {
-    discard_exception();
-  }
-  return m.result;
+  const auto e = list.entries.find(id);
+  if (e == list.entries.end()) return;
+  if (!RemoveWindowSubclass(e->second.window, window_proc, id)) return;
+  take(list, e);
 }
 
 LRESULT CALLBACK subclass_manager::window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam,
-                                               UINT_PTR /*id*/, DWORD_PTR /*ref_data*/) {
-  // Nothing unwinds into comctl32.
+                                               UINT_PTR id, DWORD_PTR /*ref_data*/) {
+  message m{0, 0, window, msg, wparam, lparam};
+
+  // The holder is found through the list, not the reference data, so that a
+  // hook whose holder is gone (removed, or deleted at exit) is never called.
+  // The local reference keeps the holder alive while it runs even when it
+  // removes itself or its window is destroyed from inside the call.
+  std::shared_ptr<placeholder> hook;
+  {
+    hook_list& list = the_list();
+    if (!list.closed) {
+      const auto e = list.entries.find(id);
+      if (e != list.entries.end()) hook = e->second.hook;
+    }
+  }
+  // Nothing unwinds into comctl32: a failure of the default processing
+  // itself (a procedure below that throws) answers what it recorded.
   LRESULT answer = 0;
   try {
-    answer = pass_on(window, msg, wparam, lparam, std::numeric_limits<UINT_PTR>::max(),
-                     std::numeric_limits<std::size_t>::max());
+    answer = hook ? hook->handle(m) : m.default_processing();
   } catch (...) {
     discard_exception();
+    answer = m.result;
   }
-  // The window's hooks have seen its last message.
-  if (msg == WM_NCDESTROY) erase_window(the_list(), window);
+
+  // The hook has seen its window's last message. So have the window's hooks
+  // added before it, or they never will, since this one kept the message to
+  // itself: none of them may stay listed for a handle that a new window can
+  // get.
+  if (msg == WM_NCDESTROY && hook) take_up_to(the_list(), window, id);
   return answer;
 }
 
-bool subclass_manager::contains(UINT_PTR id) { return the_list().ids.count(id) != 0; }
+bool subclass_manager::contains(UINT_PTR id) { return the_list().entries.count(id) != 0; }
 
-std::size_t subclass_manager::size() { return the_list().ids.size(); }
+std::size_t subclass_manager::size() { return the_list().entries.size(); }
 
 UINT_PTR subclass_manager::last_id() { return the_list().last_id; }
 

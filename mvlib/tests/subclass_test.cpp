@@ -10,6 +10,9 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,15 +65,31 @@ protected:
     if (window && IsWindow(window)) DestroyWindow(window);
   }
   LRESULT probe() { return SendMessageW(window, probe_msg, 0, 0); }
-  // Whether the registry's subclass was still on the window (it is not from
-  // here on).
-  bool subclass_was_left() const {
-    return RemoveWindowSubclass(window, &subclass_manager::window_proc,
-                                subclass_manager::layer_id) != FALSE;
-  }
 
   HWND window = nullptr;
 };
+
+// The system's own record of a subclass: whether the window has the
+// registry's subclass with this id, and its reference data. (mingw's import
+// library lacks GetWindowSubclass: it is taken from the comctl32 that the
+// program's manifest gives, the one its other subclass calls go to.)
+bool find_subclass(HWND window, UINT_PTR id, DWORD_PTR* ref) {
+  using get_fn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR*);
+  static const get_fn get = [] {
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    FARPROC f = GetProcAddress(comctl, "GetWindowSubclass");
+    if (f == nullptr) f = GetProcAddress(comctl, MAKEINTRESOURCEA(411));
+    return reinterpret_cast<get_fn>(reinterpret_cast<void (*)()>(f));
+  }();
+  if (get == nullptr) {
+    ADD_FAILURE() << "no GetWindowSubclass";
+    return false;
+  }
+  DWORD_PTR data = 0;
+  const bool found = get(window, &subclass_manager::window_proc, id, &data) != FALSE;
+  if (ref != nullptr) *ref = data;
+  return found;
+}
 
 TEST_F(Subclass, TwoHooksRemovingTheFirstKeepsTheSecond) {
   int deleted1 = 0, deleted2 = 0, calls1 = 0, calls2 = 0;
@@ -346,15 +365,15 @@ TEST_F(Subclass, HooksOfOneWindowPassOnWhileTheyChange) {
        "cbaw"
        "aw",
        "cbaw"},
-      {"b sends a message in which c removes a",
+      {"b sends a message in which c removes itself",
        [](hook_chain& c, char self) {
          if (self == 'b' && c.first_outer()) c.send();
-         if (self == 'c' && c.probe_no == 1 && c.depth == 1) c.remove('a');
+         if (self == 'c' && c.probe_no == 1 && c.depth == 1) c.remove('c');
        },
        "cb"
-       "cbw"
-       "w",
-       "cbw"},
+       "cbaw"
+       "aw",
+       "baw"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -371,15 +390,105 @@ TEST_F(Subclass, HooksOfOneWindowPassOnWhileTheyChange) {
     EXPECT_EQ(c.log, k.second);
     window_log = nullptr;
 
-    // A removed hook's holder went once; the window's subclass goes with its
-    // last hook.
+    // A removed hook's holder went once, and its subclass with it.
     for (const auto& [name, id] : c.ids) {
       EXPECT_EQ(c.deleted[name], subclass_manager::contains(id) ? 0 : 1) << name;
       subclass_manager::remove(id);
       EXPECT_EQ(c.deleted[name], 1) << name;
+      EXPECT_FALSE(find_subclass(window, id, nullptr)) << name;
     }
-    EXPECT_FALSE(subclass_was_left());
   }
+}
+
+// Writes 'x' for each probe and passes it on: a subclass that the registry
+// does not know.
+LRESULT CALLBACK foreign_subclass(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR log) {
+  if (msg == probe_msg) *reinterpret_cast<std::string*>(log) += 'x';
+  return DefSubclassProc(w, msg, wp, lp);
+}
+
+TEST_F(Subclass, HooksAndOtherSubclassesRunInTheOrderOfTheirSubclasses) {
+  const struct {
+    const char* name;
+    const char* added;  // in order: a hook passing on by default processing (lower case), one
+                        // calling DefSubclassProc itself (upper case), a foreign subclass (x)
+    const char* runs;
+  } cases[] = {
+      {"a hook that passes on with DefSubclassProc", "aB", "baw"},
+      {"a foreign subclass between two hooks", "axb", "bxaw"},
+      {"both", "aXbC", "cbxaw"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string log;
+    std::vector<UINT_PTR> ids;
+    constexpr UINT_PTR foreign_id = 77;
+    for (const char* p = k.added; *p; ++p) {
+      const char name = *p;
+      if (name == 'x' || name == 'X') {
+        ASSERT_TRUE(SetWindowSubclass(window, foreign_subclass, foreign_id,
+                                      reinterpret_cast<DWORD_PTR>(&log)));
+        continue;
+      }
+      const bool own = name >= 'A' && name <= 'Z';
+      const char lower = static_cast<char>(own ? name - 'A' + 'a' : name);
+      ids.push_back(subclass_manager::add_hook<mv::msg_traits<probe_msg>>(
+          window, [&log, own, lower](message& m) {
+            log += lower;
+            return own ? DefSubclassProc(m.window, m.msg, m.wparam, m.lparam)
+                       : m.default_processing();
+          }));
+      ASSERT_NE(ids.back(), 0u);
+    }
+    window_log = &log;
+    EXPECT_EQ(probe(), window_answer);
+    window_log = nullptr;
+    EXPECT_EQ(log, k.runs);
+    for (UINT_PTR id : ids) subclass_manager::remove(id);
+    RemoveWindowSubclass(window, foreign_subclass, foreign_id);
+  }
+}
+
+TEST_F(Subclass, EachHookIsASubclassOfItsIdWithItsHolder) {
+  std::vector<std::pair<UINT_PTR, subclass_manager::placeholder*>> hooks;
+  for (int i = 0; i < 2; ++i) {
+    auto* holder = new subclass_manager::holder<std::function<LRESULT(message&)>>(
+        [](message& m) { return m.default_processing(); });
+    hooks.emplace_back(subclass_manager::add(window, holder), holder);
+    ASSERT_NE(hooks.back().first, 0u);
+  }
+  for (const auto& [id, holder] : hooks) {
+    DWORD_PTR ref = 0;
+    EXPECT_TRUE(find_subclass(window, id, &ref)) << id;
+    EXPECT_EQ(ref, reinterpret_cast<DWORD_PTR>(holder)) << id;
+  }
+  subclass_manager::remove(hooks[0].first);
+  EXPECT_FALSE(find_subclass(window, hooks[0].first, nullptr));
+  EXPECT_TRUE(find_subclass(window, hooks[1].first, nullptr));
+  subclass_manager::remove(hooks[1].first);
+  EXPECT_FALSE(find_subclass(window, hooks[1].first, nullptr));
+}
+
+TEST_F(Subclass, AHookSeesItsMessageAsSixPublicFields) {
+  static_assert(std::is_aggregate_v<message>);
+  const message built{0, 0, window, probe_msg, 3, 4};
+  bool seen = false;
+  const auto id =
+      subclass_manager::add_hook<mv::msg_traits<probe_msg>>(window, [&seen, &built](message& m) {
+        const auto& [result, flags, w, msg, wparam, lparam] = m;
+        EXPECT_EQ(result, built.result);
+        EXPECT_EQ(flags, built.flags);
+        EXPECT_EQ(w, built.window);
+        EXPECT_EQ(msg, built.msg);
+        EXPECT_EQ(wparam, built.wparam);
+        EXPECT_EQ(lparam, built.lparam);
+        seen = true;
+        return m.default_processing();
+      });
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(SendMessageW(window, probe_msg, 3, 4), window_answer);
+  EXPECT_TRUE(seen);
+  subclass_manager::remove(id);
 }
 
 TEST_F(Subclass, AHookThatKeepsWM_NCDESTROYStillTakesTheWindowsHooksWithIt) {

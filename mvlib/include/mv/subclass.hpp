@@ -41,20 +41,10 @@ public:
     WPARAM wparam = 0;
     LPARAM lparam = 0;
 
-    // Passes the message on to the next procedure of the window, once: a
-    // second call answers the result recorded by the first. The next
-    // procedure is the window's hook added before this record's hook, or the
-    // window's procedure under the registry after the first hook.
+    // Passes the message on to the window's next subclass or procedure
+    // (DefSubclassProc), once: a second call answers the result recorded by
+    // the first.
     LRESULT default_processing();
-
-  private:
-    friend class subclass_manager;
-    // The hook this record was made for (0: none, the message goes straight
-    // to the procedure under the registry) and where it stood in its
-    // window's hooks, so that passing on finds the next one without a search
-    // unless the hooks changed meanwhile.
-    UINT_PTR hook_id_ = 0;
-    std::size_t hook_index_ = 0;
   };
 
   // Base of every hook holder.
@@ -125,11 +115,10 @@ public:
   // refuses, the hook stays installed and listed.
   static void remove(UINT_PTR id);
 
-  // The one subclass procedure of every hooked window: the registry adds a
-  // single subclass per window (with this id), whatever the number of its
-  // hooks, and runs the hooks itself, the most recently added first. Each
-  // subclass costs the system a property look-up per message.
-  static constexpr UINT_PTR layer_id = 0;
+  // The one subclass procedure of every hook: each hook is a subclass of its
+  // own on its window, with the hook's id and its holder as reference data,
+  // so that the window's hooks and any other subclasses run in the order in
+  // which they were added, the most recent first.
   static LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR ref_data);
 
@@ -139,13 +128,6 @@ public:
   static std::size_t size();
   // The id the last installation took (0 before the first).
   static UINT_PTR last_id();
-
-private:
-  // Runs the window's hook added last before the hook `below` (found at
-  // `hint` while its window's hooks stay as they were) or, when there is
-  // none, the procedure under the registry.
-  static LRESULT pass_on(HWND window, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR below,
-                         std::size_t hint);
 };
 
 }  // namespace details

@@ -26,6 +26,11 @@ void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass,
 // objects of one load, as those read do: beyond it the load fails with
 // badIndex, and goes on failing with every later object.
 void count_made_objects(CArchive& ar, size_t count);
+// The items of the combo boxes of one layout, counted over the whole archive
+// alike as it is stored and as it loads: takes up to `count` of the items
+// that the archive may still hold (max_stored_combo_items in all) and
+// answers how many it took.
+size_t take_combo_items(CArchive& ar, size_t count);
 }  // namespace mfc::details
 
 // Position of an element in a list (opaque).
@@ -212,6 +217,7 @@ private:
   void ForgetObjectsFrom(size_t index);
   friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*, DWORD);
   friend void mfc::details::count_made_objects(CArchive&, size_t);
+  friend size_t mfc::details::take_combo_items(CArchive&, size_t);
   // Refuses the next object when the load holds the most it may.
   void CheckObjectBound();
 
@@ -224,6 +230,7 @@ private:
   std::vector<const void*> m_loadArray;  // [index] -> class record or object (null: gone)
   std::vector<bool> m_loadIsClass;
   size_t m_nMadeObjects = 0;  // loading: objects made other than by reading
+  size_t m_nComboItems = 0;   // the combo-box items stored or loaded so far
   std::map<const CRuntimeClass*, UINT> m_classSchemas;  // loading: schema stored per class
 };
 

@@ -138,10 +138,13 @@ namespace mfc::details {
 // (about 30 levels).
 inline constexpr DWORD max_stored_buttons = 256;
 inline constexpr int max_stored_item_levels = 16;
-// The items a stored combo box may hold. Each item with data makes its
-// toolbar one message when the combo box goes, at 0.2 to 0.7 ms apiece under
-// Wine, so the bound keeps a toolbar's teardown well under a second.
-inline constexpr int max_stored_combo_items = 1024;
+// The items that the combo boxes of one stored layout may hold together:
+// room for a font list of some thousand fonts beside the layout's other
+// combo boxes. The store writes no more than the load takes, so that a layout
+// the library writes always loads. Each item with data makes its toolbar one
+// message when its combo box goes, so a layout's teardown grows with its
+// items, at 0.2 to 0.7 ms apiece under Wine.
+inline constexpr int max_stored_combo_items = 8192;
 
 // The window style of a button's control (edit, combo box, trackbar) from
 // the style the button holds, which may be a stored one: the control's own

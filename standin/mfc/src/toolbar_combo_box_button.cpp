@@ -33,19 +33,29 @@ void CMFCToolBarComboBoxButton::DestroyCombo() {
   }
 }
 
+size_t mfc::details::take_combo_items(CArchive& ar, size_t count) {
+  const size_t taken =
+      std::min(count, static_cast<size_t>(max_stored_combo_items) - ar.m_nComboItems);
+  ar.m_nComboItems += taken;
+  return taken;
+}
+
 void CMFCToolBarComboBoxButton::Serialize(CArchive& ar) {
   CMFCToolBarButton::Serialize(ar);
   if (ar.IsStoring()) {
-    ar << static_cast<int>(m_lstItems.size());
-    for (size_t i = 0; i < m_lstItems.size(); ++i)
-      ar << m_lstItems[i] << static_cast<DWORD>(m_lstItemData[i]);
+    // The items beyond those the layout may still hold stay out of it, so
+    // that the layout loads; the selection of one of them loads as none.
+    const size_t count = mfc::details::take_combo_items(ar, m_lstItems.size());
+    ar << static_cast<int>(count);
+    for (size_t i = 0; i < count; ++i) ar << m_lstItems[i] << static_cast<DWORD>(m_lstItemData[i]);
     ar << m_iWidth << m_dwStyle << m_iSelIndex << m_nDropDownHeight;
     return;
   }
   // Read everything first: a short archive leaves the button unchanged.
   int count = 0;
   ar >> count;
-  if (count < 0 || count > mfc::details::max_stored_combo_items)
+  if (count < 0 ||
+      mfc::details::take_combo_items(ar, static_cast<size_t>(count)) < static_cast<size_t>(count))
     AfxThrowArchiveException(CArchiveException::genericException);
   std::vector<CString> items;
   std::vector<DWORD_PTR> data;
