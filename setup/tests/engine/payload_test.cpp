@@ -373,7 +373,7 @@ TEST(extract_archive, malformed_archives) {
     rec.hook = [&](const notification& n) {
       const auto e = n.get_if<notification::error>();
       if (!e || e->path.empty()) return;
-      partial_left = std::filesystem::exists(mv::partial_file_path(e->path));
+      partial_left = has_partial_file(e->path);
       if (!std::filesystem::exists(e->path)) return;
       const HANDLE h = CreateFileW(e->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
@@ -612,7 +612,9 @@ TEST(extract_archive, output_denies_other_writers) {
     auto p = n.get_if<notification::progress>();
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
-    const auto file = mv::partial_file_path(f / L"install\\a.bin").native();
+    const auto partials = partial_files_of(f / L"install\\a.bin");
+    if (partials.size() != 1) return;
+    const auto file = partials.front().native();
     // Sharing everything, so that only the stream's own sharing refuses it.
     HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -632,9 +634,11 @@ TEST(extract_archive, output_denies_other_writers) {
   EXPECT_EQ(read_error, 0u);
 }
 
-// A file is written beside its destination and takes its place only once its
-// CRC-32 matched: until then the destination holds what it held before, and
-// a file that fails its check never reaches it.
+// A file is written beside its destination, under a partial name of its
+// own, and takes its place only once its CRC-32 matched: until then the
+// destination holds what it held before, and a file that fails its check
+// never reaches it. What stands at other partial names, the earlier form
+// among them, is neither written to nor removed.
 TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
   struct case_t {
     const char* name;
@@ -648,12 +652,13 @@ TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
     SCOPED_TRACE(c.name);
     scratch_folder f;
     const auto destination = f / L"install\\a.bin";
-    const auto partial = mv::partial_file_path(destination);
     std::filesystem::create_directories(destination.parent_path());
     std::ofstream(destination, std::ios::binary) << "old";
     if (c.read_only) SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
-    // A partial file left by an interrupted run is written over.
-    std::ofstream(partial, std::ios::binary) << "left over";
+    const auto left = mv::new_partial_file_path(destination);
+    const std::filesystem::path earlier = destination.native() + mv::partial_file_ending;
+    std::ofstream(left, std::ios::binary) << "left over";
+    std::ofstream(earlier, std::ios::binary) << "left over";
     archive_spec a;
     a.entries = {{L"a.bin", install, std::string(9000, 'n'), 0, c.crc}};
     std::vector<std::string> seen;  // the destination while the file is written
@@ -661,12 +666,15 @@ TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
     rec.hook = [&](const notification& n) {
       auto p = n.get_if<notification::progress>();
       if (p && p->processed > a.true_header_len())
-        seen.push_back(read_all(destination) + (std::filesystem::exists(partial) ? "+" : ""));
+        seen.push_back(read_all(destination) +
+                       (partial_files_of(destination).size() == 2 ? "+" : ""));
     };
     auto r = extract(bzip2(a.raw()), paths_in(f), rec);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_THAT(seen, testing::Each(std::string("old+")));
-    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_THAT(partial_files_of(destination), ElementsAre(left));
+    EXPECT_EQ(read_all(left), "left over");
+    EXPECT_EQ(read_all(earlier), "left over");
     EXPECT_EQ(read_all(destination), c.ok ? std::string(9000, 'n') : "old");
     if (!c.ok) {
       EXPECT_EQ(r.rec.code, make_error_code(compress_errc::invalid_checksum));
@@ -706,7 +714,7 @@ TEST(extract_archive, files_take_their_names_in_groups) {
           for (const auto& e : a.entries) {
             const auto file =
                 (f / L"install") / (e.destination == install ? L"" : L"new") / e.source;
-            const bool partial = std::filesystem::exists(mv::partial_file_path(file));
+            const bool partial = has_partial_file(file);
             EXPECT_FALSE(partial && std::filesystem::exists(file));
             if (partial) group += narrow(e.source) + " ";
           }
@@ -732,7 +740,7 @@ TEST(extract_archive, files_take_their_names_in_groups) {
       EXPECT_TRUE(std::filesystem::exists(f / L"install\\a5"));
       for (const wchar_t* name : {L"new\\b1", L"k1", L"c1"}) {
         EXPECT_FALSE(std::filesystem::exists(f / L"install" / name)) << narrow(name);
-        EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(f / L"install" / name)));
+        EXPECT_FALSE(has_partial_file(f / L"install" / name));
       }
     }
   }
@@ -973,7 +981,7 @@ TEST(payload_files, short_write_on_a_full_volume_is_a_full_disk) {
     EXPECT_LE(asked.size(), 1u);
     for (const DWORD type : asked) EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_DISK));
     EXPECT_FALSE(std::filesystem::exists(destination));
-    EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(destination)));
+    EXPECT_FALSE(has_partial_file(destination));
   }
 }
 
@@ -991,6 +999,11 @@ struct flush_events {
   }
 };
 
+// The destination's name of a partial file's name; any other name as it is.
+std::string destination_of(const std::wstring& name) {
+  return narrow(mv::is_partial_file_name(name) ? name.substr(0, name.size() - 1 - 32 - 7) : name);
+}
+
 bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume_taken,
                      flush_events& seen, const std::function<void()>& idle) {
   std::filesystem::create_directories(f / L"install");
@@ -999,7 +1012,7 @@ bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume
     return volume_taken;
   });
   const auto old_file = mv::details::exchange_file_flush([&](void* file) {
-    seen.add("flush " + narrow(std::filesystem::path(mv::final_path(file)).filename()));
+    seen.add("flush " + destination_of(std::filesystem::path(mv::final_path(file)).filename()));
     {
       std::lock_guard lock(seen.mutex);
       seen.flush_threads.push_back(GetCurrentThreadId());
@@ -1022,10 +1035,6 @@ bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume
   return ok;
 }
 
-std::string partial_name(const wchar_t* name) {
-  return narrow(mv::partial_file_path(name).filename());
-}
-
 }  // namespace
 
 // A group's files are on the disk before they take their names: their
@@ -1037,8 +1046,6 @@ TEST(extract_archive, group_is_durable_before_its_renames) {
                {L"a2", install, "22"},
                {L"a3", install, "333"},
                {L"b1", install, "b"}};
-  const std::string a1 = partial_name(L"a1"), a2 = partial_name(L"a2"), a3 = partial_name(L"a3"),
-                    b1 = partial_name(L"b1");
   for (const bool taken : {true, false}) {
     SCOPED_TRACE(taken ? "volume flushed" : "volume flush refused");
     scratch_folder f;
@@ -1049,8 +1056,8 @@ TEST(extract_archive, group_is_durable_before_its_renames) {
                                            "volume", "rename b1"));
     else
       EXPECT_THAT(seen.events,
-                  ElementsAre("volume", "flush " + a1, "flush " + a2, "flush " + a3, "rename a1",
-                              "rename a2", "rename a3", "volume", "flush " + b1, "rename b1"));
+                  ElementsAre("volume", "flush a1", "flush a2", "flush a3", "rename a1",
+                              "rename a2", "rename a3", "volume", "flush b1", "rename b1"));
   }
 }
 
