@@ -133,11 +133,18 @@ std::wstring quote_spaces(const std::wstring& path) {
 }
 
 // The status line and the log of a failed installation that refused a
-// folder: both name it.
-void ExpectRefusedFolderNamed(wizard_driver& d, const std::wstring& folder) {
-  const std::wstring named = L"Installation Folder: " + quote_spaces(folder) + L".";
+// folder: both name it, as the installation folder only when it is that
+// folder. No line of the log holds "Failed" alone.
+void ExpectRefusedFolderNamed(wizard_driver& d, const std::wstring& folder,
+                              bool installationFolder = false) {
+  const std::wstring named = installationFolder
+                                 ? L"Installation Folder: " + quote_spaces(folder) + L"."
+                                 : quote_spaces(folder);
   EXPECT_EQ(d.text(ids::status), L"Installation failed (Error Code 1:00000005). " + named);
-  EXPECT_NE(d.text(ids::log).find(named + L" Failed"), std::wstring::npos) << d.text(ids::log);
+  const std::wstring log = d.text(ids::log);
+  EXPECT_NE(log.find(L"\n" + named + L" Failed\r\n"), std::wstring::npos) << log;
+  std::wistringstream lines(log);
+  for (std::wstring line; std::getline(lines, line);) EXPECT_NE(line, L"Failed\r") << log;
 }
 
 // The shape of a partial file's name after the destination's: 32
