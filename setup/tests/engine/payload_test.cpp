@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/system/system_error.hpp>
@@ -1086,4 +1087,104 @@ TEST(extract_archive, group_flushes_without_a_thread_on_the_calling_thread) {
     for (const DWORD thread : seen.flush_threads)
       EXPECT_EQ(thread == GetCurrentThreadId(), !starts);
   }
+}
+
+namespace {
+
+// While it lives, the calls of FlushFileBuffers that this program makes
+// through its import table are noted ("flush" and the destination of each
+// partial file) and go on to the system's function: the default path, seen
+// from outside it.
+class system_flush_calls {
+public:
+  system_flush_calls() {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* dll =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         dll->Name != 0; ++dll) {
+      const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* named =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::string_view(reinterpret_cast<const char*>(named->Name)) == "FlushFileBuffers")
+          slot_ = reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
+      }
+    }
+    EXPECT_NE(slot_, nullptr);
+    if (!slot_) return;
+    system_ = reinterpret_cast<decltype(system_)>(*slot_);
+    replace(reinterpret_cast<ULONG_PTR>(&noted));
+  }
+  ~system_flush_calls() {
+    if (slot_) replace(reinterpret_cast<ULONG_PTR>(system_));
+  }
+  // Notes another event among the flushes.
+  static void add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  static std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+private:
+  static BOOL WINAPI noted(HANDLE file) {
+    add("flush " + destination_of(std::filesystem::path(mv::final_path(file)).filename()));
+    return system_(file);
+  }
+  void replace(ULONG_PTR function) {
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection));
+    *slot_ = function;
+    VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+  }
+
+  ULONG_PTR* slot_ = nullptr;
+  static inline BOOL(WINAPI* system_)(HANDLE) = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> events_;
+};
+
+}  // namespace
+
+// Where the volume cannot be flushed as a whole (as Wine refuses it always),
+// each file of a group is flushed by the system's FlushFileBuffers itself
+// before it takes its name, with no seam in the way.
+TEST(extract_archive, refused_volume_flush_flushes_each_file_through_the_system) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"},
+               {L"a2", install, "22"},
+               {L"a3", install, "333"},
+               {L"b1", install, "b"}};
+  scratch_folder f;
+  std::filesystem::create_directories(f / L"install");
+  const auto old_volume = mv::details::exchange_volume_flush([](const std::wstring&) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  });
+  const auto old_pause =
+      mv::details::exchange_step_pause([](std::string_view step, const std::wstring& path) {
+        if (step == "commit")
+          system_flush_calls::add("rename " + narrow(std::filesystem::path(path).filename()));
+      });
+  bool ok = false;
+  recorder rec;
+  {
+    const system_flush_calls flushes;
+    std::istringstream in(bzip2(a.raw()));
+    ok = mv::extract_archive(
+        in, paths_in(f), std::ref(rec), [] {}, mv::commit_groups{.max_files = 3});
+  }
+  mv::details::exchange_step_pause(old_pause);
+  mv::details::exchange_volume_flush(old_volume);
+  EXPECT_TRUE(ok) << rec.code.message();
+  EXPECT_THAT(system_flush_calls::events(),
+              ElementsAre("flush a1", "flush a2", "flush a3", "rename a1", "rename a2", "rename a3",
+                          "flush b1", "rename b1"));
 }
