@@ -149,7 +149,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       HeldFileIsPutBackByALaterStart
       ReplacedFileBelowALinkIsNotSaved
       InstallationFolderBelowALinkIsRefused
-      PartialNameThatAUserHoldsStopsNothing
+      NamesThatAUserTookAtTheFormerPartialNamesStopNothing
       ReadOnlyAttributeIsNeverChangedThroughAnotherName
       UpdateOverAFileWithAnotherNameSucceeds
       MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere

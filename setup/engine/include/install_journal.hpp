@@ -316,7 +316,8 @@ private:
   // A step that a running program holds, tried again by a later rollback.
   Undo Held(const std::wstring& path);
   // Removes the partial files in m_partialFolders and in the folders of the
-  // file entries; false when one of the installation's own stays. `idle`
+  // file entries, known by the shape of their names (after an earlier run,
+  // by their ending); false when one of the installation's own stays. `idle`
   // runs after each folder, each piece of its listing and each file.
   bool RemovePartialFiles(const std::function<void()>& idle);
   // Removes one partial file `name` of an open folder (at `path`, which
@@ -343,6 +344,9 @@ private:
   // records may not be on the disk: a rollback removes every partial file
   // in them.
   std::vector<std::wstring> m_partialFolders;
+  // Whether the partial files are named as this version names them
+  // (mv::is_partial_file_name); a journal file of an earlier run says not.
+  bool m_randomPartialNames = true;
   std::wstring m_previousProduct;
   Settings m_settings;
   std::unique_ptr<journal_file::writer> m_file;

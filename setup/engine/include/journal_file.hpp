@@ -39,6 +39,10 @@ enum record_flag : std::uint8_t {
   has_path = 2,       // a result that gives the entry its path
   done = 4,           // an entry or result that is done
   had_value = 8,      // a registry value entry whose value was there (backup_of: its data)
+  // The header of a journal whose partial files have names that no one can
+  // guess (mv::is_partial_file_name); without it, every name with their
+  // ending is one.
+  random_partial_names = 16,
 };
 
 struct record {

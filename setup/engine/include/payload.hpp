@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -164,10 +165,21 @@ bool test_archive(std::istream& input);
 bool test_archive(std::istream& input, const std::function<void()>& idle);
 
 // Where an entry's file is written until its CRC-32 has been checked: beside
-// the destination, in the same folder, under the destination's name followed
-// by ".mvpart". It then replaces the destination in one step. The name alone
-// tells an interrupted installation's rollback what such a file is.
-std::filesystem::path partial_file_path(const std::filesystem::path& destination);
+// the destination, in the same folder, under the destination's name, a dot,
+// 32 hexadecimal digits from the system's random source and ".mvpart"
+// ("a.dll.<32 digits>.mvpart"), new at each call, so that no one can make or
+// hold that name before the file is created there. It then replaces the
+// destination in one step. Empty, with the last error set, when the random
+// source fails.
+std::filesystem::path new_partial_file_path(const std::filesystem::path& destination);
+// Whether a file name has the shape that new_partial_file_path gives: the
+// shape alone tells an interrupted installation's rollback what such a file
+// is, and a name that merely ends in ".mvpart" is none.
+bool is_partial_file_name(std::wstring_view name);
+// The ending of every partial file's name. Earlier runs named a partial file
+// by the destination's name and this ending alone ("a.dll.mvpart",
+// "a.dll.1.mvpart"); a journal file that such a run left says so.
+inline constexpr wchar_t partial_file_ending[] = L".mvpart";
 
 // CRC-32 of a file, opened denying other writers; a sharing violation is
 // tried again three times, one second apart.

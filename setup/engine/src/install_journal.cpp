@@ -842,9 +842,11 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
           entry.backup.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!saved) return Undo::retry;
-      // When it cannot go back the backup stays where it is.
-      if (!mv::put_in_place(saved.get(), homeFolder.get(), name,
-                            mv::partial_file_path(name).native(), m_settings.flushFile))
+      // When it cannot go back the backup stays where it is. A copy to
+      // another volume is made under a partial name that no one could hold.
+      const std::wstring partial = mv::new_partial_file_path(name).native();
+      if (partial.empty()) return Undo::retry;
+      if (!mv::put_in_place(saved.get(), homeFolder.get(), name, partial, m_settings.flushFile))
         return Held(home);
       entry.backup.clear();
       return undone;
@@ -879,8 +881,6 @@ void InstallJournal::RemovePartialFile(HANDLE folder, const std::wstring& path,
 }
 
 bool InstallJournal::RemovePartialFiles(const std::function<void()>& idle) {
-  // The partial files' own ending, as the payload reader gives them.
-  const std::wstring suffix = mv::partial_file_path(L"").native();
   // The folders that may hold them: those of the groups, and those of the
   // file entries, each once.
   std::vector<std::wstring> folders = m_partialFolders;
@@ -900,7 +900,10 @@ bool InstallJournal::RemovePartialFiles(const std::function<void()>& idle) {
     // A partial file that stays in a folder users may change may be
     // anyone's: it is not waited for.
     const bool shared = !mv::only_admins_can_change(folder.get());
-    for (const std::wstring& name : mv::names_ending_with(folder.get(), suffix, idle)) {
+    for (const std::wstring& name :
+         mv::names_ending_with(folder.get(), mv::partial_file_ending, idle)) {
+      // A name that merely ends as they do is someone else's.
+      if (m_randomPartialNames && !mv::is_partial_file_name(name)) continue;
       RemovePartialFile(folder.get(), path, name, shared, all);
       if (idle) idle();
     }

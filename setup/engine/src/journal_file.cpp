@@ -123,6 +123,7 @@ std::unique_ptr<writer> writer::create(const std::wstring& path, const std::wstr
   w->m_pending = magic();
   record h;
   h.type = header;
+  h.flags = random_partial_names;
   h.path = product;
   w->append(h);
   if (!w->sync()) {

@@ -120,6 +120,7 @@ bool InstallJournal::LoadJournalFile(std::string_view bytes, bool& complete) {
 
   m_new.clear();
   m_partialFolders.clear();
+  m_randomPartialNames = records.front().flags & journal_file::random_partial_names;
   m_pending = false;
   Entry* last = nullptr;
   // The entries whose backups await their confirmation. A confirmation

@@ -10,6 +10,9 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+#include <winternl.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -465,8 +468,40 @@ std::pair<std::error_code, std::wstring> error_from_exception(const std::excepti
 
 // --- file checksums --------------------------------------------------------
 
-std::filesystem::path partial_file_path(const std::filesystem::path& destination) {
-  return std::filesystem::path(destination.native() + L".mvpart");
+namespace {
+constexpr std::size_t partial_random_digits = 32;
+}
+
+std::filesystem::path new_partial_file_path(const std::filesystem::path& destination) {
+  unsigned char random[partial_random_digits / 2];
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(status)) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return {};
+  }
+  std::wstring name = destination.native() + L".";
+  for (const unsigned char byte : random) {
+    name += L"0123456789abcdef"[byte >> 4];
+    name += L"0123456789abcdef"[byte & 0xF];
+  }
+  return std::filesystem::path(name + partial_file_ending);
+}
+
+bool is_partial_file_name(std::wstring_view name) {
+  const std::wstring_view ending = partial_file_ending;
+  // A name, a dot, the digits and the ending.
+  if (name.size() < 2 + partial_random_digits + ending.size()) return false;
+  const std::wstring_view tail = name.substr(name.size() - ending.size());
+  if (CompareStringOrdinal(tail.data(), int(tail.size()), ending.data(), int(ending.size()),
+                           TRUE) != CSTR_EQUAL)
+    return false;
+  const std::wstring_view digits =
+      name.substr(name.size() - ending.size() - partial_random_digits, partial_random_digits);
+  return name[name.size() - ending.size() - partial_random_digits - 1] == L'.' &&
+         std::all_of(digits.begin(), digits.end(), [](wchar_t c) {
+           return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+         });
 }
 
 std::uint32_t read_file_crc32(const std::filesystem::path& path,

@@ -29,8 +29,9 @@ namespace mv::details {
 
 namespace {
 
-// How many partial names a file may try before its creation fails.
-constexpr int max_partial_names = 16;
+// How many random partial names a file may draw before its creation fails:
+// a second one is already more than chance would need.
+constexpr int max_partial_names = 4;
 
 constexpr std::size_t file_buffer_size = std::size_t{1} << 16;
 constexpr std::size_t crc_piece_size = 4096;
@@ -172,27 +173,19 @@ int file_streambuf::sync() {
 partial_ofstream::partial_ofstream(file_handle folder, const std::filesystem::path& destination)
     : std::ostream(nullptr), folder_(std::move(folder)), destination_(destination) {
   file_handle created;
-  // The partial name, and when a program holds what stands there, one of
-  // its own ("name.1.mvpart"): each ends as the rollback's scan expects.
-  for (int attempt = 0; !created; ++attempt) {
-    const std::wstring partial =
-        partial_file_path(attempt == 0
-                              ? destination.filename().native()
-                              : destination.filename().native() + L"." + std::to_wstring(attempt))
-            .native();
-    // What an interrupted run left under this name goes first, as a name (a
-    // link itself, one name of a file with others), changing nothing of it.
-    if (const file_handle left = open_in_folder(
-            folder_.get(), partial, DELETE | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
-      delete_name(left.get());
+  // A name of its own that no one could know in advance; what stands at a
+  // name already taken is never touched, and a new name is drawn instead.
+  for (int attempt = 1;; ++attempt) {
+    const std::filesystem::path partial = new_partial_file_path(destination.filename());
+    if (partial.empty()) throw_last_error(destination);
     // Others may read it; no one may write, rename or delete it but through
     // this stream.
-    created = open_in_folder(folder_.get(), partial, GENERIC_READ | GENERIC_WRITE | DELETE,
+    created = open_in_folder(folder_.get(), partial.native(), GENERIC_READ | GENERIC_WRITE | DELETE,
                              FILE_SHARE_READ, CREATE_NEW);
     if (created) break;
     const DWORD error = GetLastError();
     if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) ||
-        attempt + 1 == max_partial_names)
+        attempt == max_partial_names)
       throw_error(error, destination);
   }
   const HANDLE handle = created.get();

@@ -45,7 +45,7 @@ private:
 };
 
 // The file written for one entry. It is a partial file beside its
-// destination (partial_file_path), created new in the destination's folder,
+// destination (new_partial_file_path), created new in the destination's folder,
 // which the stream holds open from the check of its path until the commit so
 // that no one can rename or replace it meanwhile; the file is created and
 // committed by that folder's handle, never through a path or a link, in

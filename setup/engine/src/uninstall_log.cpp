@@ -163,13 +163,14 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
       Record({journal_file::saved});
       recorded = Sync();
     }
-    const std::wstring temporary = mv::partial_file_path(logPath).wstring();
-    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(temporary.c_str());
-    log_file file(recorded ? CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)
-                           : INVALID_HANDLE_VALUE);
-    if (file.valid()) {
+    // Under a name of its own, which no one could have taken before.
+    const std::wstring temporary = mv::new_partial_file_path(logPath).wstring();
+    log_file file(recorded && !temporary.empty()
+                      ? CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE);
+    const bool created = file.valid();
+    if (created) {
       ok = write_units(file.get(), L"\xFEFF");
       std::wstring product = L"Install " + m_settings.productText;
       if (!m_previousProduct.empty()) product += L" -- Update (" + m_previousProduct + L")";
@@ -214,7 +215,7 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
       else if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(logPath.c_str(), attributes);
     }
-    if (!ok) DeleteFileW(temporary.c_str());
+    if (!ok && created) DeleteFileW(temporary.c_str());
   }
 
   if (DeleteBackups(idle) && !saved.empty()) {

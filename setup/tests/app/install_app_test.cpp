@@ -607,7 +607,7 @@ TEST(InstallAppInitTest, LongRecoveryShowsItsStatusAndAnswers) {
     }
     for (int i = 0; i < kFiles; ++i) {
       const fs::path file = work / (L"f" + std::to_wstring(i) + L".dll");
-      std::ofstream(scan ? mv::partial_file_path(file) : fs::path(file.native() + L".tmp"))
+      std::ofstream(scan ? mv::new_partial_file_path(file) : fs::path(file.native() + L".tmp"))
           << "left";
     }
     const auto left = [&] {

@@ -133,11 +133,41 @@ std::wstring quote_spaces(const std::wstring& path) {
 }
 
 // The status line and the log of a failed installation that refused a
-// folder: both name it.
-void ExpectRefusedFolderNamed(wizard_driver& d, const std::wstring& folder) {
-  const std::wstring named = L"Installation Folder: " + quote_spaces(folder) + L".";
+// folder: both name it, as the installation folder only when it is that
+// folder. No line of the log holds "Failed" alone.
+void ExpectRefusedFolderNamed(wizard_driver& d, const std::wstring& folder,
+                              bool installationFolder = false) {
+  const std::wstring named = installationFolder
+                                 ? L"Installation Folder: " + quote_spaces(folder) + L"."
+                                 : quote_spaces(folder);
   EXPECT_EQ(d.text(ids::status), L"Installation failed (Error Code 1:00000005). " + named);
-  EXPECT_NE(d.text(ids::log).find(named + L" Failed"), std::wstring::npos) << d.text(ids::log);
+  const std::wstring log = d.text(ids::log);
+  EXPECT_NE(log.find(L"\n" + named + L" Failed\r\n"), std::wstring::npos) << log;
+  std::wistringstream lines(log);
+  for (std::wstring line; std::getline(lines, line);) EXPECT_NE(line, L"Failed\r") << log;
+}
+
+// The shape of a partial file's name after the destination's: 32
+// hexadecimal digits of the system's random source and the ending.
+constexpr wchar_t kPartialShape[] = L".0123456789abcdef0123456789abcdef.mvpart";
+
+// The partial files of a destination that stand in its folder now.
+std::vector<std::wstring> partial_files_of(const std::wstring& destination) {
+  std::vector<std::wstring> found;
+  const fs::path file(destination);
+  const std::wstring start = file.filename().wstring() + L".";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(file.parent_path(), ec); it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::wstring name = it->path().filename().wstring();
+    if (name.size() != start.size() + 32 + 7 || name.compare(0, start.size(), start) != 0 ||
+        name.substr(name.size() - 7) != L".mvpart")
+      continue;
+    const std::wstring digits = name.substr(start.size(), 32);
+    if (digits.find_first_not_of(L"0123456789abcdef") == std::wstring::npos)
+      found.push_back(it->path().wstring());
+  }
+  return found;
 }
 
 bool read_only(const std::wstring& path) {
@@ -1283,7 +1313,9 @@ TEST_F(SetupE2eOwnPrefix, CommitGoesIntoTheFolderThatWasChecked) {
   bool partial_moved = false, folder_moved = false;
   const bool done = d->install(300000, [&] {
     EXPECT_TRUE(pause.reached());
-    partial_moved = ::MoveFileW((textures + L"\\tex03.bin.mvpart").c_str(), L"C:\\e2e\\away");
+    const auto partials = partial_files_of(textures + L"\\tex03.bin");
+    EXPECT_EQ(partials.size(), 1u);
+    partial_moved = !partials.empty() && ::MoveFileW(partials.front().c_str(), L"C:\\e2e\\away");
     folder_moved = ::MoveFileW(textures.c_str(), (textures + L" moved").c_str());
     if (folder_moved) {
       EXPECT_TRUE(planted_test::plant_link(victim, textures));
@@ -1319,7 +1351,8 @@ TEST_F(SetupE2eOwnPrefix, KeptFileBelowALinkPutInMeanwhileIsRefused) {
   fs::create_directories(victim);
   fs::create_directories(m.commonData);
   std::ofstream(fs::path(victim + L"\\settings.ini"), std::ios::binary) << "the victim's settings";
-  std::ofstream(fs::path(victim + L"\\settings.ini.mvpart"), std::ios::binary) << "the victim's";
+  std::ofstream(fs::path(victim + L"\\settings.ini" + kPartialShape), std::ios::binary)
+      << "the victim's";
   const auto victim_before = victim_state(victim);
   const auto before = footprint(m);
   pause_events pause;
@@ -1357,7 +1390,8 @@ TEST_F(SetupE2eOwnPrefix, RollbackThroughALinkPutInMeanwhileLeavesItAndHoldsBack
   const std::wstring held = m.samples + L"\\example1.orv";
   fs::create_directories(victim);
   std::ofstream(fs::path(victim + L"\\settings.ini"), std::ios::binary) << "the victim's settings";
-  std::ofstream(fs::path(victim + L"\\settings.ini.mvpart"), std::ios::binary) << "the victim's";
+  std::ofstream(fs::path(victim + L"\\settings.ini" + kPartialShape), std::ios::binary)
+      << "the victim's";
   const auto victim_before = victim_state(victim);
   pause_events pause;
   auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:example1.orv,rollback"}});
@@ -1555,19 +1589,25 @@ struct protected_settings {
 
 }  // namespace
 
-// Before a reinstallation a user copies a program's image to the partial
-// name of a file in a folder the first installation opened to Users, and
-// keeps it loaded: the installation takes a partial name of its own and
-// succeeds, and the next start is not held back either, with the image
-// still held.
-TEST_F(SetupE2eOwnPrefix, PartialNameThatAUserHoldsStopsNothing) {
+// Before a reinstallation a user of the shared folders takes the names that
+// the partial files once had: the sixteen folders at the example's
+// (example2.orv.mvpart, example2.orv.1.mvpart to example2.orv.15.mvpart),
+// and a program's image at the text's, kept loaded so that its name can be
+// neither deleted nor taken. The partial files have names that no one could
+// take in advance: the installation succeeds, the next start is not held
+// back either, and what the user made stays as it was.
+TEST_F(SetupE2eOwnPrefix, NamesThatAUserTookAtTheFormerPartialNamesStopNothing) {
   InstallFast(killable);
   ASSERT_FALSE(HasFatalFailure());
+  const std::wstring example = m.samples + L"\\More\\example2.orv";
+  std::vector<std::wstring> folders = {example + L".mvpart"};
+  for (int i = 1; i < 16; ++i) folders.push_back(example + L"." + std::to_wstring(i) + L".mvpart");
+  for (const std::wstring& folder : folders)
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
   const std::wstring readme = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
   const std::wstring image = readme + L".mvpart";
   const std::wstring library = shell_folder(CSIDL_SYSTEM) + L"\\version.dll";
   ASSERT_TRUE(::CopyFileW(library.c_str(), image.c_str(), FALSE));
-  // Loaded by this process: its name can be neither deleted nor taken.
   const HMODULE loaded = ::LoadLibraryW(image.c_str());
   ASSERT_NE(loaded, nullptr);
   auto d = Start(killable);
@@ -1576,6 +1616,7 @@ TEST_F(SetupE2eOwnPrefix, PartialNameThatAUserHoldsStopsNothing) {
   d->next();
   ASSERT_EQ(d->page(), 4);
   EXPECT_TRUE(d->install(300000)) << Report();
+  EXPECT_EQ(crc_of(example), crc_of(source(L"standin\\product\\examples\\example2.orv")));
   EXPECT_EQ(crc_of(readme), crc_of(source(L"standin\\product\\data\\readme.txt")));
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
@@ -1583,9 +1624,16 @@ TEST_F(SetupE2eOwnPrefix, PartialNameThatAUserHoldsStopsNothing) {
   EXPECT_FALSE(PrivateFolderLeft());
   StartAgainAndLeave();
   EXPECT_FALSE(PrivateFolderLeft());
+  for (const std::wstring& folder : folders) {
+    EXPECT_TRUE(fs::is_directory(folder)) << fs::path(folder).string();
+    EXPECT_TRUE(fs::is_empty(folder)) << fs::path(folder).string();
+  }
+  EXPECT_TRUE(partial_files_of(example).empty());
+  EXPECT_TRUE(partial_files_of(readme).empty());
   EXPECT_EQ(crc_of(image), crc_of(library));
   ::FreeLibrary(loaded);
   ::DeleteFileW(image.c_str());
+  for (const std::wstring& folder : folders) ::RemoveDirectoryW(folder.c_str());
 }
 
 // Hard links that a user plants to another program's read-only files: at
@@ -1620,14 +1668,15 @@ TEST_F(SetupE2eOwnPrefix, ReadOnlyAttributeIsNeverChangedThroughAnotherName) {
 
   ASSERT_TRUE(InstallKilledAt(L"commit:tex03.bin")) << Report();
   ASSERT_TRUE(PrivateFolderLeft());
-  EXPECT_TRUE(planted_test::plant_hard_link(victim[L"c.ini"], textures + L"\\planted.mvpart"));
+  EXPECT_TRUE(
+      planted_test::plant_hard_link(victim[L"c.ini"], textures + L"\\planted" + kPartialShape));
   StartAgainAndLeave();
   {
     SCOPED_TRACE("a partial file before the recovery");
     victim.expect_unchanged();
   }
   EXPECT_FALSE(PrivateFolderLeft());
-  planted_test::remove_link(textures + L"\\planted.mvpart");
+  planted_test::remove_link(textures + L"\\planted" + kPartialShape);
 
   const std::wstring readme = m.commonDocuments + L"\\Orvanta 7\\readme.txt";
   fs::create_directories(fs::path(readme).parent_path());

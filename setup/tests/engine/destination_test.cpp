@@ -523,7 +523,10 @@ TEST(open_output, the_checked_folder_is_held_until_the_commit) {
         mv::details::exchange_step_pause([&](std::string_view at, const std::wstring& path) {
           if (at != step) return;
           EXPECT_EQ(fs::path(path), folder / L"a.bin");
-          partial_moved = MoveFileW((folder / L"a.bin.mvpart").c_str(), (f / L"away").c_str());
+          const auto partials = partial_files_of(folder / L"a.bin");
+          EXPECT_EQ(partials.size(), 1u);
+          partial_moved =
+              !partials.empty() && MoveFileW(partials.front().c_str(), (f / L"away").c_str());
           moved = MoveFileW(folder.c_str(), (f / L"moved").c_str());
           if (moved) {
             EXPECT_TRUE(planted_test::plant_link(protect.native(), folder.native()));

@@ -663,7 +663,9 @@ TEST_F(JournalTest, RollbackLeavesWhatIsNotItsOwnAndKeepsTheBackups) {
 // others leaves that file as it was, attributes too. One that a program
 // holds is not waited for in a folder users may change, and is named; in a
 // folder only administrators change it is the installation's own, and a
-// later rollback removes it once it is free.
+// later rollback removes it once it is free. A name that merely ends as
+// theirs do, the earlier partial names among them, is no partial file: it
+// stays as it is, unnamed.
 TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor) {
   fs::create_directories(root / L"protected");
   write_file(at(L"protected\\victim.ini"), "the victim's");
@@ -679,8 +681,12 @@ TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor)
     // From its check on, the "planted" folder is one that users may change,
     // as a shared folder opened to them is.
     const planted_test::planted_folder_security users_folders;
-    const std::wstring planted = at(std::wstring(folder) + L"\\planted.mvpart");
-    const std::wstring held = file + L".mvpart";
+    const std::wstring planted =
+        mv::new_partial_file_path(at(std::wstring(folder) + L"\\planted")).native();
+    const std::wstring held = mv::new_partial_file_path(file).native();
+    const std::wstring others[] = {file + L".mvpart", file + L".1.mvpart",
+                                   at(std::wstring(folder) + L"\\notes.mvpart")};
+    for (const std::wstring& other : others) write_file(other, "a user's");
     ASSERT_TRUE(planted_test::plant_hard_link(at(L"protected\\victim.ini"), planted));
     write_file(held, "a user's image");
     const HANDLE busy = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -695,6 +701,9 @@ TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor)
     const bool planted_left = std::any_of(report.left.begin(), report.left.end(),
                                           [&](const auto& l) { return l.path == planted; });
     EXPECT_EQ(exists(planted), planted_left);
+    for (const std::wstring& other : others)
+      EXPECT_TRUE(std::none_of(report.left.begin(), report.left.end(),
+                               [&](const auto& l) { return l.path == other; }));
     if (shared) {
       EXPECT_TRUE(std::any_of(report.left.begin(), report.left.end(),
                               [&](const auto& l) { return l.path == held; }));
@@ -706,6 +715,7 @@ TEST_F(JournalTest, PartialFilesGoAsNamesAndOnlyTheInstallationsOwnAreWaitedFor)
     EXPECT_TRUE(journal.Rollback());
     EXPECT_EQ(exists(held), shared);
     if (exists(planted)) planted_test::remove_link(planted);
+    for (const std::wstring& other : others) EXPECT_EQ(read_file(other), "a user's");
   }
   SetFileAttributesW(at(L"protected\\victim.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -725,17 +735,18 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
   write_file(at(L"inst\\sub\\old.dll"), "replaced");
   journal.SetResult(true);
 
+  const std::wstring protected_partial = mv::new_partial_file_path(at(L"protected\\new.dll"));
   at_rollback change([&] {
     fs::rename(root / L"inst\\sub", root / L"moved");
     ASSERT_TRUE(planted_test::plant_link(at(L"protected"), at(L"inst\\sub")));
-    // A file named as the partial file of the new one, there too.
-    write_file(at(L"protected\\new.dll.mvpart"), "protected partial");
+    // A file named as a partial file of the new one, there too.
+    write_file(protected_partial, "protected partial");
   });
   // The steps are over without it, and named; the backup of what the link
   // stands in for stays.
   EXPECT_TRUE(journal.Rollback());
   EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
-  EXPECT_EQ(read_file(at(L"protected\\new.dll.mvpart")), "protected partial");
+  EXPECT_EQ(read_file(protected_partial), "protected partial");
   EXPECT_TRUE(journal.GetNewEntries().empty());
   EXPECT_EQ(backup_count(), 1u);
   EXPECT_THAT(
@@ -874,10 +885,11 @@ TEST_F(JournalTest, PartialFilesAreRemovedOnlyInAFolderReachedThroughNoLink) {
   journal.SetResult(true);
   ASSERT_TRUE(journal.AddGroupedFile(at(L"inst\\plain\\y"), 0));
   journal.SetResult(true);
-  const std::wstring plain = mv::partial_file_path(at(L"inst\\plain\\y")).wstring();
+  const std::wstring plain = mv::new_partial_file_path(at(L"inst\\plain\\y")).wstring();
   write_file(plain, "partial");
 
-  const std::wstring protected_partial = mv::partial_file_path(at(L"protected\\bin\\x")).wstring();
+  const std::wstring protected_partial =
+      mv::new_partial_file_path(at(L"protected\\bin\\x")).wstring();
   // The folders are held until the rollback lets them go.
   at_rollback change([&] {
     fs::rename(root / L"inst\\sub", root / L"moved");

@@ -421,6 +421,57 @@ TEST_F(JournalFileTest, UnconfirmedBackupIsSettledByWhatIsThere) {
   }
 }
 
+// The next start removes the partial files in the folders of an interrupted
+// installation by their shape. A journal file of an earlier run, which
+// named them by the destination's name and their ending alone ("a.dll.mvpart",
+// "a.dll.1.mvpart"), has each name with that ending removed; with one of
+// this version a name that merely ends so stays.
+TEST_F(JournalFileTest, PartialFilesGoByTheirShapeOrAfterAnEarlierRunByTheirEnding) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier run's journal" : "this version's journal");
+    const fs::path bin = machine / L"bin";
+    fs::create_directories(bin);
+    fs::create_directories(folder);
+    const std::wstring file = (bin / L"a.dll").wstring();
+    const std::wstring partial = mv::new_partial_file_path(file).native();
+    const std::wstring others[] = {file + L".mvpart", file + L".1.mvpart",
+                                   (bin / L"notes.mvpart").wstring()};
+    write_file(partial, "partial");
+    for (const std::wstring& other : others) write_file(other, "partial");
+    // An interrupted group: its folder's record, then its file's.
+    journal_file::record partials;
+    partials.type = journal_file::partials;
+    partials.path = bin.wstring();
+    journal_file::record entry;
+    entry.type = journal_file::entry;
+    entry.kind = InstallJournal::File;
+    entry.archive_kind = 0;
+    entry.path = file;
+    if (earlier) {
+      journal_file::record header;
+      header.type = journal_file::header;
+      header.path = settings.productKey;
+      std::ofstream(folder / kJournalFileName, std::ios::binary)
+          << journal_file::magic() << journal_file::encode(header) << journal_file::encode(partials)
+          << journal_file::encode(entry);
+    } else {
+      auto w =
+          journal_file::writer::create((folder / kJournalFileName).wstring(), settings.productKey);
+      ASSERT_TRUE(w);
+      w->append(partials);
+      w->append(entry);
+      ASSERT_TRUE(w->sync());
+    }
+
+    RecoverInterruptedInstallations(temp.wstring(), settings);
+    EXPECT_FALSE(exists(partial));
+    for (const std::wstring& other : others)
+      EXPECT_EQ(exists(other), !earlier) << fs::path(other).string();
+    EXPECT_FALSE(fs::exists(folder));
+    fs::remove_all(machine);
+  }
+}
+
 // The next start's rollback cannot put a file back (the new one is held
 // open): the backup of the previous version, the journal file and the
 // private folder stay, and a later start finishes the undo.

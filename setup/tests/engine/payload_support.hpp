@@ -160,4 +160,24 @@ inline std::string read_all(const std::filesystem::path& p) {
   return s.str();
 }
 
+// The partial files of a destination that stand in its folder now.
+inline std::vector<std::filesystem::path> partial_files_of(
+    const std::filesystem::path& destination) {
+  std::vector<std::filesystem::path> found;
+  const std::wstring start = destination.filename().native() + L".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(destination.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::wstring name = it->path().filename().native();
+    if (name.size() == start.size() + 32 + 7 && name.compare(0, start.size(), start) == 0 &&
+        mv::is_partial_file_name(name))
+      found.push_back(it->path());
+  }
+  return found;
+}
+
+inline bool has_partial_file(const std::filesystem::path& destination) {
+  return !partial_files_of(destination).empty();
+}
+
 }  // namespace payload_test

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/system/system_error.hpp>
@@ -373,7 +374,7 @@ TEST(extract_archive, malformed_archives) {
     rec.hook = [&](const notification& n) {
       const auto e = n.get_if<notification::error>();
       if (!e || e->path.empty()) return;
-      partial_left = std::filesystem::exists(mv::partial_file_path(e->path));
+      partial_left = has_partial_file(e->path);
       if (!std::filesystem::exists(e->path)) return;
       const HANDLE h = CreateFileW(e->path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
@@ -612,7 +613,9 @@ TEST(extract_archive, output_denies_other_writers) {
     auto p = n.get_if<notification::progress>();
     if (!p || p->processed <= a.true_header_len() || p->processed == p->total || write_error)
       return;
-    const auto file = mv::partial_file_path(f / L"install\\a.bin").native();
+    const auto partials = partial_files_of(f / L"install\\a.bin");
+    if (partials.size() != 1) return;
+    const auto file = partials.front().native();
     // Sharing everything, so that only the stream's own sharing refuses it.
     HANDLE w = CreateFileW(file.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -632,9 +635,11 @@ TEST(extract_archive, output_denies_other_writers) {
   EXPECT_EQ(read_error, 0u);
 }
 
-// A file is written beside its destination and takes its place only once its
-// CRC-32 matched: until then the destination holds what it held before, and
-// a file that fails its check never reaches it.
+// A file is written beside its destination, under a partial name of its
+// own, and takes its place only once its CRC-32 matched: until then the
+// destination holds what it held before, and a file that fails its check
+// never reaches it. What stands at other partial names, the earlier form
+// among them, is neither written to nor removed.
 TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
   struct case_t {
     const char* name;
@@ -648,12 +653,13 @@ TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
     SCOPED_TRACE(c.name);
     scratch_folder f;
     const auto destination = f / L"install\\a.bin";
-    const auto partial = mv::partial_file_path(destination);
     std::filesystem::create_directories(destination.parent_path());
     std::ofstream(destination, std::ios::binary) << "old";
     if (c.read_only) SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
-    // A partial file left by an interrupted run is written over.
-    std::ofstream(partial, std::ios::binary) << "left over";
+    const auto left = mv::new_partial_file_path(destination);
+    const std::filesystem::path earlier = destination.native() + mv::partial_file_ending;
+    std::ofstream(left, std::ios::binary) << "left over";
+    std::ofstream(earlier, std::ios::binary) << "left over";
     archive_spec a;
     a.entries = {{L"a.bin", install, std::string(9000, 'n'), 0, c.crc}};
     std::vector<std::string> seen;  // the destination while the file is written
@@ -661,12 +667,15 @@ TEST(extract_archive, destination_changes_in_one_step_after_the_check) {
     rec.hook = [&](const notification& n) {
       auto p = n.get_if<notification::progress>();
       if (p && p->processed > a.true_header_len())
-        seen.push_back(read_all(destination) + (std::filesystem::exists(partial) ? "+" : ""));
+        seen.push_back(read_all(destination) +
+                       (partial_files_of(destination).size() == 2 ? "+" : ""));
     };
     auto r = extract(bzip2(a.raw()), paths_in(f), rec);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_THAT(seen, testing::Each(std::string("old+")));
-    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_THAT(partial_files_of(destination), ElementsAre(left));
+    EXPECT_EQ(read_all(left), "left over");
+    EXPECT_EQ(read_all(earlier), "left over");
     EXPECT_EQ(read_all(destination), c.ok ? std::string(9000, 'n') : "old");
     if (!c.ok) {
       EXPECT_EQ(r.rec.code, make_error_code(compress_errc::invalid_checksum));
@@ -706,7 +715,7 @@ TEST(extract_archive, files_take_their_names_in_groups) {
           for (const auto& e : a.entries) {
             const auto file =
                 (f / L"install") / (e.destination == install ? L"" : L"new") / e.source;
-            const bool partial = std::filesystem::exists(mv::partial_file_path(file));
+            const bool partial = has_partial_file(file);
             EXPECT_FALSE(partial && std::filesystem::exists(file));
             if (partial) group += narrow(e.source) + " ";
           }
@@ -732,7 +741,7 @@ TEST(extract_archive, files_take_their_names_in_groups) {
       EXPECT_TRUE(std::filesystem::exists(f / L"install\\a5"));
       for (const wchar_t* name : {L"new\\b1", L"k1", L"c1"}) {
         EXPECT_FALSE(std::filesystem::exists(f / L"install" / name)) << narrow(name);
-        EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(f / L"install" / name)));
+        EXPECT_FALSE(has_partial_file(f / L"install" / name));
       }
     }
   }
@@ -973,7 +982,7 @@ TEST(payload_files, short_write_on_a_full_volume_is_a_full_disk) {
     EXPECT_LE(asked.size(), 1u);
     for (const DWORD type : asked) EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_DISK));
     EXPECT_FALSE(std::filesystem::exists(destination));
-    EXPECT_FALSE(std::filesystem::exists(mv::partial_file_path(destination)));
+    EXPECT_FALSE(has_partial_file(destination));
   }
 }
 
@@ -991,6 +1000,11 @@ struct flush_events {
   }
 };
 
+// The destination's name of a partial file's name; any other name as it is.
+std::string destination_of(const std::wstring& name) {
+  return narrow(mv::is_partial_file_name(name) ? name.substr(0, name.size() - 1 - 32 - 7) : name);
+}
+
 bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume_taken,
                      flush_events& seen, const std::function<void()>& idle) {
   std::filesystem::create_directories(f / L"install");
@@ -999,7 +1013,7 @@ bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume
     return volume_taken;
   });
   const auto old_file = mv::details::exchange_file_flush([&](void* file) {
-    seen.add("flush " + narrow(std::filesystem::path(mv::final_path(file)).filename()));
+    seen.add("flush " + destination_of(std::filesystem::path(mv::final_path(file)).filename()));
     {
       std::lock_guard lock(seen.mutex);
       seen.flush_threads.push_back(GetCurrentThreadId());
@@ -1022,10 +1036,6 @@ bool extract_grouped(const archive_spec& a, const scratch_folder& f, bool volume
   return ok;
 }
 
-std::string partial_name(const wchar_t* name) {
-  return narrow(mv::partial_file_path(name).filename());
-}
-
 }  // namespace
 
 // A group's files are on the disk before they take their names: their
@@ -1037,8 +1047,6 @@ TEST(extract_archive, group_is_durable_before_its_renames) {
                {L"a2", install, "22"},
                {L"a3", install, "333"},
                {L"b1", install, "b"}};
-  const std::string a1 = partial_name(L"a1"), a2 = partial_name(L"a2"), a3 = partial_name(L"a3"),
-                    b1 = partial_name(L"b1");
   for (const bool taken : {true, false}) {
     SCOPED_TRACE(taken ? "volume flushed" : "volume flush refused");
     scratch_folder f;
@@ -1049,8 +1057,8 @@ TEST(extract_archive, group_is_durable_before_its_renames) {
                                            "volume", "rename b1"));
     else
       EXPECT_THAT(seen.events,
-                  ElementsAre("volume", "flush " + a1, "flush " + a2, "flush " + a3, "rename a1",
-                              "rename a2", "rename a3", "volume", "flush " + b1, "rename b1"));
+                  ElementsAre("volume", "flush a1", "flush a2", "flush a3", "rename a1",
+                              "rename a2", "rename a3", "volume", "flush b1", "rename b1"));
   }
 }
 
@@ -1079,4 +1087,104 @@ TEST(extract_archive, group_flushes_without_a_thread_on_the_calling_thread) {
     for (const DWORD thread : seen.flush_threads)
       EXPECT_EQ(thread == GetCurrentThreadId(), !starts);
   }
+}
+
+namespace {
+
+// While it lives, the calls of FlushFileBuffers that this program makes
+// through its import table are noted ("flush" and the destination of each
+// partial file) and go on to the system's function: the default path, seen
+// from outside it.
+class system_flush_calls {
+public:
+  system_flush_calls() {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* dll =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         dll->Name != 0; ++dll) {
+      const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* named =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::string_view(reinterpret_cast<const char*>(named->Name)) == "FlushFileBuffers")
+          slot_ = reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
+      }
+    }
+    EXPECT_NE(slot_, nullptr);
+    if (!slot_) return;
+    system_ = reinterpret_cast<decltype(system_)>(*slot_);
+    replace(reinterpret_cast<ULONG_PTR>(&noted));
+  }
+  ~system_flush_calls() {
+    if (slot_) replace(reinterpret_cast<ULONG_PTR>(system_));
+  }
+  // Notes another event among the flushes.
+  static void add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  static std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+private:
+  static BOOL WINAPI noted(HANDLE file) {
+    add("flush " + destination_of(std::filesystem::path(mv::final_path(file)).filename()));
+    return system_(file);
+  }
+  void replace(ULONG_PTR function) {
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection));
+    *slot_ = function;
+    VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+  }
+
+  ULONG_PTR* slot_ = nullptr;
+  static inline BOOL(WINAPI* system_)(HANDLE) = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::vector<std::string> events_;
+};
+
+}  // namespace
+
+// Where the volume cannot be flushed as a whole (as Wine refuses it always),
+// each file of a group is flushed by the system's FlushFileBuffers itself
+// before it takes its name, with no seam in the way.
+TEST(extract_archive, refused_volume_flush_flushes_each_file_through_the_system) {
+  archive_spec a;
+  a.entries = {{L"a1", install, "1"},
+               {L"a2", install, "22"},
+               {L"a3", install, "333"},
+               {L"b1", install, "b"}};
+  scratch_folder f;
+  std::filesystem::create_directories(f / L"install");
+  const auto old_volume = mv::details::exchange_volume_flush([](const std::wstring&) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  });
+  const auto old_pause =
+      mv::details::exchange_step_pause([](std::string_view step, const std::wstring& path) {
+        if (step == "commit")
+          system_flush_calls::add("rename " + narrow(std::filesystem::path(path).filename()));
+      });
+  bool ok = false;
+  recorder rec;
+  {
+    const system_flush_calls flushes;
+    std::istringstream in(bzip2(a.raw()));
+    ok = mv::extract_archive(
+        in, paths_in(f), std::ref(rec), [] {}, mv::commit_groups{.max_files = 3});
+  }
+  mv::details::exchange_step_pause(old_pause);
+  mv::details::exchange_volume_flush(old_volume);
+  EXPECT_TRUE(ok) << rec.code.message();
+  EXPECT_THAT(system_flush_calls::events(),
+              ElementsAre("flush a1", "flush a2", "flush a3", "rename a1", "rename a2", "rename a3",
+                          "flush b1", "rename b1"));
 }

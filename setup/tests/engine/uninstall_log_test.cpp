@@ -9,6 +9,7 @@
 #include <mv/startup.hpp>
 
 #include "journal_scratch.hpp"
+#include "payload_support.hpp"
 #include "planted_paths.hpp"
 
 #include <gmock/gmock.h>
@@ -359,18 +360,23 @@ TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
   EXPECT_EQ(read_file(log).substr(0, 2), "\xFF\xFE");
   EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
 
-  // A folder in the way of the temporary file makes the write fail: the
-  // previous log stays whole, and backups are deleted all the same.
+  // A program that holds the previous log makes its replacement fail: the
+  // previous log stays whole, the new one goes, and backups are deleted all
+  // the same.
   const std::string written = read_file(log);
-  fs::create_directories(mv::partial_file_path(log));
   const std::wstring file = at(L"f.txt");
   write_file(file, "replaced");
   ASSERT_TRUE(journal.AddFile(file, 0, false));
   journal.SetResult(true);
+  const HANDLE holder =
+      CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(journal.Write(log, L"", L""));
+  CloseHandle(holder);
   EXPECT_EQ(read_file(log), written);
   EXPECT_TRUE(attributes(log) & FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(backup_count(), 0u);
+  EXPECT_TRUE(payload_test::partial_files_of(log).empty());
 
   EXPECT_FALSE(journal.Write(at(L"missing\\Uninstall.ulog"), L"", L""));
 }

@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "app_standins.hpp"
+#include "host_links.hpp"
 #include "payload_support.hpp"
+#include "quote_spaces.hpp"
 
 namespace {
 
@@ -448,6 +450,48 @@ TEST_F(InstallSequence, FailedExtractionRollsEverythingBack) {
   }
 }
 
+// A folder refused as the place of the files is named after the code and on
+// a log line of its own that ends as failed: as the installation folder only
+// when it is that folder, otherwise by its path alone. The installation
+// folder is checked in the first step, which it fails; no line holds
+// "Failed" alone.
+TEST_F(InstallSequence, RefusedFolderIsNamedAsWhatItIs) {
+  struct Case {
+    const char* what;
+    fs::path link;          // a link there is refused
+    fs::path installation;  // the installation folder
+    bool isInstallation;
+    std::wstring before;  // the line before the folder's
+  };
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  const fs::path parent = scratch.path() / L"Parent";
+  const fs::path target = scratch.path() / L"elsewhere";
+  for (const Case& c :
+       {Case{"the installation folder", installPath, installPath, true, preparing + L"Failed"},
+        Case{"a parent of the installation folder", parent, parent / L"Orvanta Test", false,
+             preparing + L"Failed"},
+        Case{"a shared folder, checked before the first file", sharedFolder, installPath, false,
+             preparing + L"OK"}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(target);
+    ASSERT_TRUE(planted_test::plant_link(target.native(), c.link.native()));
+    theApp.m_options.installPath = c.installation.c_str();
+    EXPECT_FALSE(Install(Product()));
+    const std::wstring path = QuoteSpaces(c.link.native());
+    const std::wstring named = c.isInstallation ? L"Installation Folder: " + path + L"." : path;
+    EXPECT_EQ(Status(), L"Installation failed (Error Code 1:00000005). " + named);
+    const auto steps = StepLines();
+    ASSERT_GE(steps.size(), 2u);
+    const std::wstring& step = steps[steps.size() - 2];
+    EXPECT_EQ(step, c.before);
+    EXPECT_EQ(steps.back(), named + L" Failed");
+    for (const std::wstring& line : steps) EXPECT_NE(line, L"Failed");
+    EXPECT_TRUE(planted_test::remove_link(c.link.native()));
+    RemoveTree(target);
+  }
+  theApp.m_options.installPath = installPath.c_str();
+}
+
 // Without its log the installation still stands, and the copies of what it
 // replaced are not left behind in the temporary folder.
 TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
@@ -633,8 +677,8 @@ private:
 };
 
 // The reader passes on what is no std::exception without reporting it. The
-// installation is rolled back all the same, with its step failed, before the
-// exception goes on to the framework.
+// installation is rolled back all the same, with its failure on the status
+// line, before the exception goes on to the framework.
 TEST_F(InstallSequence, ExceptionOutsideStdStillRollsBack) {
   fs::create_directories(installPath);
   const fs::path old = installPath / L"Uninstall.exe";
@@ -656,9 +700,15 @@ TEST_F(InstallSequence, ExceptionOutsideStdStillRollsBack) {
   EXPECT_FALSE(KeyExists(kUninstallKey));
   EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
   EXPECT_FALSE(theApp.m_journal.IsPending());
+  // It came after the last file's step: every line is a step's text and
+  // its result, none a result alone.
   const auto steps = StepLines();
   ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.back().substr(steps.back().size() - 6), L"Failed") << steps.back();
+  for (const std::wstring& line : steps) {
+    EXPECT_NE(line, L"Failed");
+    EXPECT_TRUE(line.ends_with(L"...OK") || line.ends_with(L"...Failed"))
+        << fs::path(line).string();
+  }
   EXPECT_EQ(Status(), L"Installation failed (Error Code 7).");
 }
 

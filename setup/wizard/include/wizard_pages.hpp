@@ -155,6 +155,8 @@ public:
   // Appends the text of `appends` log appends made at once, scrolling as
   // they would have.
   void AppendLogText(const CString& text, int appends);
+  // The log's last line is a step's text that waits for its result.
+  bool LogLineOpen() const { return m_logLineOpen; }
   // The installation itself (the install sequence).
   bool DoInstall();
 
@@ -166,6 +168,9 @@ public:
 protected:
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
+
+private:
+  bool m_logLineOpen = false;
 };
 
 class CDlgEnd : public CWizardPage {

@@ -23,6 +23,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cwchar>
@@ -97,17 +98,30 @@ void LogRollback(CDlgInstall& page, const InstallJournal::RollbackReport& report
     page.AppendLog(Fmt(ui_text::close_product, held.c_str()) + L"\r\n", false);
 }
 
+// Whether a path names the installation folder, element by element: what a
+// link there leads to does not count.
+bool IsInstallationFolder(const std::wstring& path) {
+  const auto elements = mv::plain_path_elements(path);
+  const auto installation = mv::plain_path_elements(theApp.m_options.installPath.GetString());
+  return !elements.empty() && std::equal(elements.begin(), elements.end(), installation.begin(),
+                                         installation.end(), mv::details::path_element_equal);
+}
+
 // The failure of the step in progress: its journal entry and its log line
-// end as failed, and the status line shows the code. A folder refused as
+// (when one waits for its result) end as failed, and the status line shows
+// the code. A folder refused as
 // the place of the files is named after the code, and on a log line of its
-// own that ends as failed.
+// own that ends as failed: as the installation folder when it is that
+// folder, otherwise by its path alone.
 void ShowInstallFailure(CDlgInstall& page, const std::error_code& code,
                         const std::wstring& refusedFolder = {}) {
   theApp.m_journal.SetResult(false);
-  page.AppendLog(StepResult(false), false);
+  if (page.LogLineOpen()) page.AppendLog(StepResult(false), false);
   CString status = Fmt(ui_text::failed_code, InstallErrorCodeText(code));
   if (!refusedFolder.empty()) {
-    const CString folder = Fmt(ui_text::options_folder, QuoteSpaces(refusedFolder).c_str());
+    const CString path = QuoteSpaces(refusedFolder).c_str();
+    const CString folder =
+        IsInstallationFolder(refusedFolder) ? Fmt(ui_text::options_folder, path) : path;
     status += L" " + folder;
     page.AppendLog(folder + L" " + StepResult(false), false);
   }
@@ -293,15 +307,16 @@ public:
 
 private:
   mv::notification::result OnArchiveCheck() {
-    // An installation folder that others may change, or a link, is refused
-    // before anything is written; from its check on, its levels are held
-    // (those missing made at once) until the installation ends.
-    if (!theApp.m_journal.AddFolderChain(theApp.m_options.installPath.GetString()))
-      ThrowJournalFailure(::GetLastError());
     const CString text = LoadUiText(ui_text::preparing);
     m_updates.Status(text, false);
     m_updates.Log(text);
     m_updates.Flush();
+    // An installation folder that others may change, or a link, is refused
+    // before anything is written, as a failure of this first step; from its
+    // check on, its levels are held (those missing made at once) until the
+    // installation ends.
+    if (!theApp.m_journal.AddFolderChain(theApp.m_options.installPath.GetString()))
+      ThrowJournalFailure(::GetLastError());
     // The whole-stream test pumps the window's messages as it goes.
     if (!mv::test_archive(m_payload, [this] { m_updates.Tick(); }))
       throw std::system_error(mv::make_compress_error(4));

@@ -429,6 +429,7 @@ void CDlgInstall::AppendLog(CString text, bool separator) {
 }
 
 void CDlgInstall::AppendLogText(const CString& text, int appends) {
+  if (!text.IsEmpty()) m_logLineOpen = text[text.GetLength() - 1] != L'\n';
   m_log.SendMessage(EM_SETSEL, 0x7FFFFFFF, -1);
   m_log.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.GetString()));
   // One line of scrolling per append, as if each had been made on its own.
