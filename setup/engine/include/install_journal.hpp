@@ -280,8 +280,7 @@ private:
   std::wstring ReserveBackup(bool keepFile = false);
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
   // The same for a source opened by OpenBackupSource.
-  bool SaveBackup(const mv::file_handle& file, const wchar_t* source, const std::wstring& backup,
-                  bool copy);
+  bool SaveBackup(const mv::file_handle& file, const std::wstring& backup, bool copy);
   mv::file_handle OpenBackupSource(const wchar_t* source, bool copy) const;
   BOOL FlushFile(HANDLE file) const;
   // Drops the previous entries whose paths lie outside the install folder,
