@@ -425,8 +425,11 @@ bool remove_contents(HANDLE folder, const std::wstring& folder_path,
     const NTSTATUS status = open_relative(folder, name, tree_entry_access, 0, share_all,
                                           nt_file_open, 0, nullptr, entry);
     if (status < 0) {
-      // Gone meanwhile, or held: what is still there stays.
-      if (RtlNtStatusToDosError(status) != ERROR_FILE_NOT_FOUND) all = false;
+      // Gone meanwhile, else what cannot be looked at stays.
+      if (RtlNtStatusToDosError(status) != ERROR_FILE_NOT_FOUND) {
+        left.push_back(path);
+        all = false;
+      }
       if (idle) idle();
       continue;
     }
