@@ -153,7 +153,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       ReadOnlyAttributeIsNeverChangedThroughAnotherName
       UpdateOverAFileWithAnotherNameSucceeds
       MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere
-      CustomFolderAndItsParentStayTheCheckedOnes)
+      CustomFolderAndItsParentStayTheCheckedOnes
+      FolderPutAtAnExamplesNameIsNeitherSavedNorFollowed
+      PrivateFolderIsClearedWithoutFollowingALinkPutInIt)
   endif()
   function(e2e_scenario suite case timeout)
     add_test(NAME setup_e2e.${case}

@@ -67,8 +67,10 @@ public:
       // A file, folder or shortcut path where something stands that is not
       // the installation's own (a link, a folder where a file was, a file
       // with other names, a partial file that a user's program holds in a
-      // folder users may change), or the registry path of a key that could
-      // never be saved: it was left as it was found.
+      // folder users may change, anything but a file at a backup's place,
+      // what the removal of a private folder would not enter), or the
+      // registry path of a key that could never be saved: it was left as it
+      // was found.
       std::wstring path;
       // The backup of what was there before, when it could not go back: it
       // stays there, where only administrators can change it.
@@ -280,8 +282,10 @@ private:
   std::wstring ReserveBackup(bool keepFile = false);
   bool SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy);
   // The same for a source opened by OpenBackupSource.
-  bool SaveBackup(const mv::file_handle& file, const wchar_t* source, const std::wstring& backup,
-                  bool copy);
+  bool SaveBackup(const mv::file_handle& file, const std::wstring& backup, bool copy);
+  // Opens what stands at `source` once, to be copied or moved as a name,
+  // when it is reached through no link; anything but a file (a folder) is
+  // refused, ERROR_ACCESS_DENIED.
   mv::file_handle OpenBackupSource(const wchar_t* source, bool copy) const;
   BOOL FlushFile(HANDLE file) const;
   // Drops the previous entries whose paths lie outside the install folder,
@@ -367,14 +371,15 @@ inline constexpr wchar_t kKeptBackupEnding[] = L".kept";
 // every private temporary folder under `root` ("morvane_{...}") that only
 // administrators can change and that holds an unfinished journal file is
 // rolled back as that installation's own rollback would have done it, then
-// removed with everything in it. A journal file in use (its installation
-// runs) or of another product, and a folder that others can change, are
-// left alone. A folder whose rollback left steps that a running program
-// holds keeps its journal file and backups, for the next start to try again;
-// false then, with the last error of the first failure. A backup that could
-// not go back stays in its folder, which then stays too. `report` (when
-// given) collects what each rollback reported. `idle` runs while the journal
-// file is read, after each entry undone and between the files and folders
+// removed with everything in it, by handles relative to it
+// (mv::remove_tree): a link in it, and a folder in it that others could
+// change, stay as they are with what they hold, named in `report`. A
+// journal file in use (its installation runs) or of another product, and a
+// folder that others can change, are left alone. A folder whose rollback left steps that a running
+// program holds keeps its journal file and backups, for the next start to try again; false then,
+// with the last error of the first failure. A backup that could not go back stays in its folder,
+// which then stays too. `report` (when given) collects what each rollback reported. `idle` runs
+// while the journal file is read, after each entry undone and between the files and folders
 // removed, so that a window's thread can pump its messages through a long
 // rollback or clean-up.
 bool RecoverInterruptedInstallations(const std::wstring& root,

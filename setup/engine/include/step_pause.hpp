@@ -11,6 +11,8 @@
 namespace mv::details {
 
 // The steps, with the path each one concerns:
+//   "backup"   what stands at a file's destination is about to be opened, to
+//              be saved when it is there (the destination)
 //   "partial"  a partial file has been created and is being written (its
 //              destination)
 //   "commit"   a finished partial file is about to take its destination's

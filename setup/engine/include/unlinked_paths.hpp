@@ -185,6 +185,22 @@ bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const st
 std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
                                             const std::function<void()>& idle = {});
 
+// Removes a folder (trusted as it is, once it is no link) with what it
+// holds, by handles, each opened relative to its folder without following a
+// link: each file goes as a name (it may be one of several names of a
+// file), each folder below once it is empty, the deepest first, and the
+// folder itself last. A folder below is entered only when it is reached
+// through no link and only administrators can change it
+// (mv::only_admins_can_change). A link (a junction, a host link standing in
+// for one), whatever is reached through one, a folder that others could
+// change, and what cannot be opened to be looked at stay as they are, with
+// what they hold, and are named in `left`. The names directly in the folder
+// for which `keep` answers true stay too, unnamed. `idle` runs after each
+// piece of a listing and after each file and folder. True when the folder
+// is gone.
+bool remove_tree(const std::wstring& folder, const std::function<bool(const std::wstring&)>& keep,
+                 std::vector<std::wstring>& left, const std::function<void()>& idle = {});
+
 }  // namespace mv
 
 // --- Folders held from the folder where their check starts ---------------

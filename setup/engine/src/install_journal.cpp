@@ -320,24 +320,36 @@ mv::file_handle InstallJournal::OpenBackupSource(const wchar_t* source, bool cop
   // What is saved is reached from its shell folder through no link and goes
   // by its handle. A copy leaves the file where it is: it is only read, as
   // it may be in use, and what is then written there must have no other
-  // name. A move takes only the name, which changes nothing of the others.
-  if (copy) return OpenChecked(source, GENERIC_READ);
+  // name. A move takes only the name, which changes nothing of the others;
+  // across volumes the same handle is read for the copy that stands in.
   const std::wstring root = CheckRoot(source);
   if (root.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
-  return mv::open_unlinked_name(root, source,
-                                DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  mv::file_handle file =
+      copy
+          ? mv::open_unlinked(root, source, GENERIC_READ)
+          : mv::open_unlinked_name(
+                root, source, GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  // A folder (or anything else that is no file) at a file's name is not the
+  // file that was installed there.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (file && (!GetFileInformationByHandle(file.get(), &information) ||
+               (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  return file;
 }
 
 bool InstallJournal::SaveBackup(const wchar_t* source, const std::wstring& backup, bool copy) {
   const mv::file_handle file = OpenBackupSource(source, copy);
-  return file && SaveBackup(file, source, backup, copy);
+  return file && SaveBackup(file, backup, copy);
 }
 
-bool InstallJournal::SaveBackup(const mv::file_handle& file, const wchar_t* source,
-                                const std::wstring& backup, bool copy) {
+bool InstallJournal::SaveBackup(const mv::file_handle& file, const std::wstring& backup,
+                                bool copy) {
   // The backup folder is the private folder.
   const mv::file_handle folder =
       mv::open_unfollowed(parent_folder(backup), folder_work_access, mv::share_held);
@@ -347,12 +359,8 @@ bool InstallJournal::SaveBackup(const mv::file_handle& file, const wchar_t* sour
   if (!copy && GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
   // A copy, or a move to another drive: a copy made durable, then (for a
   // move) the original goes.
-  if (copy) return mv::copy_into(file.get(), folder.get(), name, m_settings.flushFile);
-  const std::wstring root = CheckRoot(source);
-  const mv::file_handle reader =
-      root.empty() ? mv::file_handle() : mv::open_unlinked_name(root, source, GENERIC_READ);
-  if (!reader || !mv::copy_into(reader.get(), folder.get(), name, m_settings.flushFile))
-    return false;
+  if (!mv::copy_into(file.get(), folder.get(), name, m_settings.flushFile)) return false;
+  if (copy) return true;
   if (mv::delete_name(file.get())) return true;
   const DWORD error = GetLastError();
   if (const mv::file_handle left =
@@ -389,21 +397,17 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   file.kind = File;
   file.path = path;
   file.archiveKind = archiveKind;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    // Something we may not look at still counts as being there.
-    const DWORD error = GetLastError();
-    exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-  }
-  // A link, or one of several names of a file, is neither saved nor
-  // replaced: the change would land elsewhere. A grouped file is opened to
-  // be moved at once, through its checked path, so that one that cannot be
-  // moved fails as its own step and the group's commit moves this very file.
-  mv::file_handle source;
-  if (exists && !(source = grouped ? OpenBackupSource(path.c_str(), false)
-                           : copy  ? OpenChecked(path, 0)
-                                   : OpenBackupSource(path.c_str(), false))) {
+  // What stands at the name is opened once, through its checked path, and
+  // that very object is looked at and saved: a link, one of several names of
+  // a file that is to be copied, or anything that is no file is neither
+  // saved nor replaced, as the change would land elsewhere. A grouped file
+  // is opened at once, so that one that cannot be moved fails as its own
+  // step and the group's commit moves this very file. Something that cannot
+  // be looked at still counts as being there.
+  mv::details::pause_at_step("backup", path);
+  mv::file_handle source = OpenBackupSource(path.c_str(), copy);
+  const bool exists = source || !is_missing(GetLastError());
+  if (exists && !source) {
     const DWORD error = grouped ? GetLastError() : ERROR_SUCCESS;
     Entry& entry = m_new.emplace_back(std::move(file));
     entry.unsaved = path;
@@ -456,7 +460,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
     m_groupBackups.push_back({&entry, backup, std::move(source)});
     return true;
   }
-  if (!backup.empty() && SaveBackup(path.c_str(), backup, copy)) {
+  if (!backup.empty() && SaveBackup(source, backup, copy)) {
     entry.backup = backup;
     Record({journal_file::saved});
     // The saved file is known to be safe before anything replaces it.
@@ -484,7 +488,7 @@ bool InstallJournal::CommitGroup(const std::function<void()>& idle) {
   DWORD error = ERROR_SUCCESS;
   for (const auto& [entry, backup, source] : group) {
     delete_file(backup);
-    if (error == ERROR_SUCCESS && SaveBackup(source, entry->path.c_str(), backup, false)) {
+    if (error == ERROR_SUCCESS && SaveBackup(source, backup, false)) {
       entry->backup = backup;
       entry->unsaved.clear();
       Record({journal_file::saved, File, -1, 0, entry->path});
@@ -838,10 +842,18 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
         default:
           return LeaveAlone(home, &entry);
       }
-      const mv::file_handle saved(CreateFileW(
-          entry.backup.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      const mv::file_handle saved = mv::open_unfollowed(
+          entry.backup, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ);
       if (!saved) return Undo::retry;
+      // Only a file of the installation's own, reached through no link, goes
+      // back: whatever else stands at the backup's place stays, and is named.
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (!GetFileInformationByHandle(saved.get(), &information) ||
+          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+          !mv::reached_without_links(saved.get(), parent_folder(entry.backup), entry.backup)) {
+        const std::wstring backup = std::exchange(entry.backup, {});
+        return LeaveAlone(backup);
+      }
       // When it cannot go back the backup stays where it is. A copy to
       // another volume is made under a partial name that no one could hold.
       const std::wstring partial = mv::new_partial_file_path(name).native();

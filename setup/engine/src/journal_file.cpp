@@ -1,5 +1,7 @@
 #include "journal_file.hpp"
 
+#include "unlinked_paths.hpp"
+
 #include <boost/crc.hpp>
 
 #include <utility>
@@ -116,8 +118,9 @@ bool decode(std::string_view bytes, std::vector<record>& records) {
 std::unique_ptr<writer> writer::create(const std::wstring& path, const std::wstring& product,
                                        std::function<BOOL(HANDLE)> flush) {
   // Others may read it but not change it; each sync puts it on the disk.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   std::unique_ptr<writer> w(new writer(file, path, std::move(flush)));
   w->m_pending = magic();
@@ -173,10 +176,11 @@ bool writer::fail() {
 }
 
 void writer::remove() {
+  // The file goes by its own handle, never by a path that could lead
+  // elsewhere meanwhile.
   if (m_file != INVALID_HANDLE_VALUE) {
+    mv::delete_name(m_file);
     CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
-    SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(m_path.c_str());
   }
 }
 

@@ -81,32 +81,24 @@ bool read_journal_file(const std::wstring& path, std::string& bytes,
   return true;
 }
 
-bool is_kept_backup(const fs::path& name) {
-  const std::wstring text = name.filename().native();
+bool is_kept_backup(const std::wstring& name) {
   const std::wstring ending = kKeptBackupEnding;
-  return text.size() > ending.size() &&
-         mv::details::path_element_equal(text.substr(text.size() - ending.size()), ending);
+  return name.size() > ending.size() &&
+         mv::details::path_element_equal(name.substr(name.size() - ending.size()), ending);
 }
 
-// Removes a private folder with everything in it, the deepest first, but for
-// the backups that a rollback kept: those stay, and the folder with them.
-// Each file goes as a name, with nothing of it changed (a backup may have
-// other names). `idle` runs after each file or folder, since a clean-up may
-// have thousands of backups to remove.
-void remove_tree(const fs::path& folder, const std::function<void()>& idle) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it.depth() == 0 && is_kept_backup(it->path())) continue;
-    found.push_back(it->path());
-    if (idle) idle();
-  }
-  for (auto path = found.rbegin(); path != found.rend(); ++path) {
-    mv::delete_name(*path);
-    if (idle) idle();
-  }
-  mv::delete_name(folder);
+// Removes a private folder with everything in it, by handles relative to
+// it (mv::remove_tree), but for the backups that a rollback kept: those
+// stay, and the folder with them. What is not the installation's own (a
+// link, a folder that others could change) stays as it is and is named in
+// `report`. `idle` runs after each file or folder, since a clean-up may have
+// thousands of backups to remove.
+void remove_private_folder(const std::wstring& folder, const std::function<void()>& idle,
+                           InstallJournal::RollbackReport* report) {
+  std::vector<std::wstring> left;
+  mv::remove_tree(folder, is_kept_backup, left, idle);
+  if (report)
+    for (std::wstring& path : left) report->left.push_back({std::move(path), {}});
 }
 
 }  // namespace
@@ -249,7 +241,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
           continue;
       }
     }
-    remove_tree(folder, idle);
+    remove_private_folder(folder, idle, report);
   }
   SetLastError(error);
   return all;

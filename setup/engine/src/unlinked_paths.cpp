@@ -376,8 +376,13 @@ bool put_in_place(HANDLE file, HANDLE folder, const std::wstring& name, const st
   return false;
 }
 
-std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
-                                            const std::function<void()>& idle) {
+namespace {
+
+// The names in an open folder that `wanted` takes; `idle` runs after each
+// piece of the listing.
+std::vector<std::wstring> names_in(HANDLE folder,
+                                   const std::function<bool(const std::wstring&)>& wanted,
+                                   const std::function<void()>& idle) {
   std::vector<std::wstring> names;
   alignas(LONGLONG) std::byte buffer[16384];
   for (auto information = FileFullDirectoryRestartInfo;
@@ -385,16 +390,120 @@ std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& s
        information = FileFullDirectoryInfo) {
     for (auto* at = buffer;;) {
       const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
-      const std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
-      if (name.size() > suffix.size() &&
-          details::path_element_equal(name.substr(name.size() - suffix.size()), suffix))
-        names.push_back(name);
+      std::wstring name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (wanted(name)) names.push_back(std::move(name));
       if (found->NextEntryOffset == 0) break;
       at += found->NextEntryOffset;
     }
     if (idle) idle();
   }
   return names;
+}
+
+// What the removal of a tree opens each entry with: enough to look at it and
+// its security, to list a folder, and to remove it as a name.
+constexpr DWORD tree_entry_access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES |
+                                    READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+
+// Removes what an open folder (its system path `folder_final`, named
+// `folder_path`) holds, as remove_tree does; false when anything stays.
+bool remove_contents(HANDLE folder, const std::wstring& folder_path,
+                     const std::wstring& folder_final,
+                     const std::function<bool(const std::wstring&)>& keep,
+                     std::vector<std::wstring>& left, const std::function<void()>& idle) {
+  const auto names = names_in(
+      folder, [](const std::wstring& name) { return name != L"." && name != L".."; }, idle);
+  bool all = true;
+  auto expected = elements_of(folder_final);
+  for (const std::wstring& name : names) {
+    if (keep && keep(name)) {
+      all = false;
+      continue;
+    }
+    const std::wstring path = folder_path + L"\\" + name;
+    file_handle entry;
+    const NTSTATUS status = open_relative(folder, name, tree_entry_access, 0, share_all,
+                                          nt_file_open, 0, nullptr, entry);
+    if (status < 0) {
+      // Gone meanwhile, else what cannot be looked at stays.
+      if (RtlNtStatusToDosError(status) != ERROR_FILE_NOT_FOUND) {
+        left.push_back(path);
+        all = false;
+      }
+      if (idle) idle();
+      continue;
+    }
+    // A link opened as itself shows its attribute; one that the system
+    // follows all the same (a host link under Wine) shows another path.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const std::wstring entry_final = final_path(entry.get());
+    expected.push_back(name);
+    const bool reached = GetFileInformationByHandle(entry.get(), &information) &&
+                         !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                         same_elements(elements_of(entry_final), expected);
+    expected.pop_back();
+    const bool is_folder = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (!reached || (is_folder && !only_admins_can_change(entry.get()))) {
+      left.push_back(path);
+      all = false;
+      if (idle) idle();
+      continue;
+    }
+    if (is_folder && !remove_contents(entry.get(), path, entry_final, {}, left, idle)) {
+      all = false;
+      continue;
+    }
+    if (!delete_name(entry.get())) all = false;
+    entry.reset();
+    if (idle) idle();
+  }
+  return all;
+}
+
+}  // namespace
+
+std::vector<std::wstring> names_ending_with(HANDLE folder, const std::wstring& suffix,
+                                            const std::function<void()>& idle) {
+  return names_in(
+      folder,
+      [&suffix](const std::wstring& name) {
+        return name.size() > suffix.size() &&
+               details::path_element_equal(name.substr(name.size() - suffix.size()), suffix);
+      },
+      idle);
+}
+
+bool remove_tree(const std::wstring& folder, const std::function<bool(const std::wstring&)>& keep,
+                 std::vector<std::wstring>& left, const std::function<void()>& idle) {
+  // The folder as it is, held in place while what it holds goes; without
+  // DELETE, so that others may still list it meanwhile.
+  file_handle top = open_unfollowed(folder, tree_entry_access & ~DWORD{DELETE}, share_held);
+  if (!top) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const std::wstring top_final = final_path(top.get());
+  if (!GetFileInformationByHandle(top.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || top_final.empty()) {
+    left.push_back(folder);
+    return false;
+  }
+  std::wstring path = folder;
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  if (!remove_contents(top.get(), path, top_final, keep, left, idle)) return false;
+  top.reset();
+  // The empty folder goes only as the one that was held.
+  const file_handle emptied =
+      open_unfollowed(folder, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION now{};
+  const bool removed = emptied && GetFileInformationByHandle(emptied.get(), &now) &&
+                       now.dwVolumeSerialNumber == information.dwVolumeSerialNumber &&
+                       now.nFileIndexHigh == information.nFileIndexHigh &&
+                       now.nFileIndexLow == information.nFileIndexLow && delete_name(emptied.get());
+  if (idle) idle();
+  return removed;
 }
 
 }  // namespace mv

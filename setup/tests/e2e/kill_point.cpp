@@ -12,6 +12,8 @@
 //            its name (its group's records and backups are on the disk)
 // and it waits at the steps that the environment variable MV_TEST_PAUSE_AT
 // lists, separated by commas, each the first time it is reached:
+//   backup[:NAME]   what stands at a file's destination is about to be
+//            opened, to be saved when it is there
 //   partial[:NAME]  a partial file is being written (of the file NAME)
 //   commit[:NAME]   a finished partial file is about to be committed
 //   rollback        the installation, or an interrupted one, is rolled back

@@ -1823,3 +1823,149 @@ TEST_F(SetupE2eOwnPrefix, CustomFolderAndItsParentStayTheCheckedOnes) {
   if (auto ask = d->exit()) d->answer(*ask, IDYES);
   EXPECT_TRUE(d->wait_exit().has_value());
 }
+
+// --- What a user puts at an installed file's name, and what the private
+// folder holds at the next start ------------------------------------------
+
+namespace {
+
+// The private folders that installations left in the Windows temporary
+// folder.
+std::vector<std::wstring> private_folders() {
+  std::vector<std::wstring> folders;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(temp_folder(), ec); it != fs::directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().wstring().rfind(L"morvane_", 0) == 0)
+      folders.push_back(it->path().wstring());
+  return folders;
+}
+
+}  // namespace
+
+// A user of the shared examples folder renames an installed example away
+// and puts a folder of their own at its name, holding a link to a victim
+// folder, during a reinstallation: while it is about to save the file, and
+// once it opened the file to save it (its partial file is written), there
+// with the installation failing later (the user holds the new file's place
+// until its rollback). That folder is never taken for the file nor followed:
+// the installation is refused, or goes on with what it opened, and its
+// rollback, if any, ends; the victim is unchanged, also after the next
+// start, which is held back by nothing.
+TEST_F(SetupE2eOwnPrefix, FolderPutAtAnExamplesNameIsNeitherSavedNorFollowed) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring victim = L"C:\\Victim";
+  const std::wstring example = m.samples + L"\\More\\example2.orv";
+  const std::wstring away = m.samples + L"\\More\\mine.orv";
+  const std::wstring shipped = source(L"standin\\product\\examples\\example2.orv");
+  fs::create_directories(victim + L"\\sub");
+  std::ofstream(fs::path(victim + L"\\system.ini"), std::ios::binary) << "the victim's";
+  std::ofstream(fs::path(victim + L"\\sub\\system.dll"), std::ios::binary) << "the victim's dll";
+  const auto victim_before = victim_state(victim);
+  // The planted links, wherever the folder that holds one is now.
+  const auto remove_links = [&] {
+    std::vector<std::wstring> holders = {example};
+    std::error_code ec;
+    for (const std::wstring& folder : private_folders())
+      for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator();
+           it.increment(ec))
+        holders.push_back(it->path().wstring());
+    for (const std::wstring& holder : holders)
+      if (::GetFileAttributesW((holder + L"\\link").c_str()) != INVALID_FILE_ATTRIBUTES)
+        planted_test::remove_link(holder + L"\\link");
+  };
+  struct Case {
+    const wchar_t* points;
+    bool fails_later;
+  } const cases[] = {
+      {L"backup:example2.orv", false},
+      {L"partial:example2.orv", false},
+      {L"partial:example2.orv,commit:example2.orv,rollback", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fs::path(c.points).string());
+    pause_events pause;
+    auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", c.points}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    bool planted = false;
+    const bool done = d->install(300000, [&] {
+      EXPECT_TRUE(pause.reached());
+      planted = ::MoveFileW(example.c_str(), away.c_str()) &&
+                ::CreateDirectoryW(example.c_str(), nullptr) &&
+                planted_test::plant_link(victim, example + L"\\link");
+      pause.go_on();
+      if (!c.fails_later) return;
+      EXPECT_TRUE(pause.reached());
+      const HANDLE busy =
+          ::CreateFileW(example.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      pause.go_on();
+      EXPECT_TRUE(pause.reached());
+      if (busy != INVALID_HANDLE_VALUE) ::CloseHandle(busy);
+      pause.go_on();
+    });
+    EXPECT_TRUE(planted);
+    if (c.fails_later) {
+      EXPECT_FALSE(done);
+    }
+    if (done) {
+      EXPECT_EQ(crc_of(example), crc_of(shipped));
+    } else {
+      EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+    }
+    EXPECT_EQ(victim_state(victim), victim_before);
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+    d.reset();
+    StartAgainAndLeave();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(victim_state(victim), victim_before);
+    // The example as it was, for the next case.
+    remove_links();
+    remove_tree(example);
+    remove_tree(away);
+    ASSERT_TRUE(::CopyFileW(shipped.c_str(), example.c_str(), FALSE));
+  }
+  remove_tree(victim);
+}
+
+// An installation ended from outside leaves its private folder, into which
+// a folder holding a link to a victim folder is then put. The next start
+// rolls the installation back and clears the folder by handle: the link is
+// never followed, it is left as it is, and the page's log of the next
+// installation names it; the victim is unchanged.
+TEST_F(SetupE2eOwnPrefix, PrivateFolderIsClearedWithoutFollowingALinkPutInIt) {
+  const std::wstring victim = L"C:\\Victim";
+  fs::create_directories(victim + L"\\sub");
+  std::ofstream(fs::path(victim + L"\\system.ini"), std::ios::binary) << "the victim's";
+  std::ofstream(fs::path(victim + L"\\sub\\system.dll"), std::ios::binary) << "the victim's dll";
+  const auto victim_before = victim_state(victim);
+  ASSERT_TRUE(InstallKilledAt(L"commit:tex03.bin")) << Report();
+  const auto left = private_folders();
+  ASSERT_EQ(left.size(), 1u);
+  const std::wstring planted = left[0] + L"\\mv1234.tmp";
+  ASSERT_TRUE(::CreateDirectoryW(planted.c_str(), nullptr));
+  std::ofstream(fs::path(planted + L"\\example2.orv"), std::ios::binary) << "a user's example";
+  ASSERT_TRUE(planted_test::plant_link(victim, planted + L"\\link"));
+
+  auto d = Start(killable);
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(false);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  EXPECT_TRUE(d->install(300000)) << Report();
+  EXPECT_NE(d->text(ids::log).find(planted + L"\\link\r\n"), std::wstring::npos) << Report();
+  d->next();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+  EXPECT_EQ(victim_state(victim), victim_before);
+  EXPECT_TRUE(fs::exists(planted + L"\\link"));
+  planted_test::remove_link(planted + L"\\link");
+  remove_tree(left[0]);
+  remove_tree(victim);
+}

@@ -29,21 +29,28 @@ std::vector<std::pair<std::uint32_t, std::wstring>> kinds_and_paths(
   return result;
 }
 
-// Runs `change` where a rollback starts, once the installation has let go
-// of the folders it held: what a user could do there.
-class at_rollback {
+// Runs `change` each time the journal reaches the step `step`: what a user
+// could do there.
+class at_step {
 public:
-  explicit at_rollback(std::function<void()> change)
+  at_step(std::string_view step, std::function<void()> change)
       : m_previous(mv::details::exchange_step_pause(
-            [change = std::move(change)](std::string_view step, const std::wstring&) {
-              if (step == "rollback") change();
+            [step, change = std::move(change)](std::string_view reached, const std::wstring&) {
+              if (reached == step) change();
             })) {}
-  ~at_rollback() { mv::details::exchange_step_pause(std::move(m_previous)); }
-  at_rollback(const at_rollback&) = delete;
-  at_rollback& operator=(const at_rollback&) = delete;
+  ~at_step() { mv::details::exchange_step_pause(std::move(m_previous)); }
+  at_step(const at_step&) = delete;
+  at_step& operator=(const at_step&) = delete;
 
 private:
   mv::details::step_pause_function m_previous;
+};
+
+// Runs `change` where a rollback starts, once the installation has let go
+// of the folders it held.
+class at_rollback : public at_step {
+public:
+  explicit at_rollback(std::function<void()> change) : at_step("rollback", std::move(change)) {}
 };
 
 class JournalTest : public scratch_tree {
@@ -902,4 +909,111 @@ TEST_F(JournalTest, PartialFilesAreRemovedOnlyInAFolderReachedThroughNoLink) {
   EXPECT_NE(attributes(protected_partial) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(exists(plain));
   planted_test::remove_link(at(L"inst\\sub"));
+}
+
+// --- What stands at a file's name, and at a backup's place -----------------
+
+// While the journal is about to open an installed file to save it, a user
+// renames the file away and puts a folder of theirs at its name, holding a
+// link to a victim folder: what the journal opens there is no file, so it
+// is neither moved nor copied into the backup folder, the entry fails as a
+// refused one, and nothing changes where the link leads, at the rollback
+// either.
+TEST_F(JournalTest, FolderPutAtAFilesNameIsNeverSaved) {
+  fs::create_directories(root / L"victim");
+  write_file(at(L"victim\\system.ini"), "the victim's");
+  fs::create_directories(root / L"inst");
+  struct Case {
+    const wchar_t* name;
+    bool grouped, copy;
+  } const cases[] = {{L"grouped", true, false}, {L"moved", false, false}, {L"copied", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fs::path(c.name).string());
+    const std::wstring file = at(std::wstring(L"inst\\") + c.name + L".orv");
+    write_file(file, "installed");
+    at_step swap("backup", [&] {
+      fs::rename(file, file + L".away");
+      fs::create_directory(file);
+      EXPECT_TRUE(planted_test::plant_link(at(L"victim"), file + L"\\link"));
+    });
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(c.grouped ? journal.AddGroupedFile(file, 0) : journal.AddFile(file, 0, c.copy));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(journal.IsPending());
+    EXPECT_TRUE(journal.CommitGroup());
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_empty(backup));
+  }
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_EQ(read_file(at(L"victim\\system.ini")), "the victim's");
+  for (const Case& c : cases) {
+    const std::wstring file = at(std::wstring(L"inst\\") + c.name + L".orv");
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(read_file(file + L".away"), "installed");
+    planted_test::remove_link(file + L"\\link");
+  }
+}
+
+// Before the rollback a folder stands at a backup's place in the backup
+// folder, holding a link to a victim folder: it is no backup of the
+// installation's, so it stays as it is, named, and the step is over at
+// once, not tried again at every start; nothing changes where the link
+// leads.
+TEST_F(JournalTest, RollbackLeavesWhatStandsAtABackupsPlaceThatIsNoFile) {
+  fs::create_directories(root / L"victim");
+  write_file(at(L"victim\\system.ini"), "the victim's");
+  const std::wstring file = at(L"readme.txt");
+  write_file(file, "previous");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  ASSERT_FALSE(saved.empty());
+  write_file(file, "new");
+  journal.SetResult(true);
+  at_rollback change([&] {
+    fs::remove(saved);
+    fs::create_directory(saved);
+    EXPECT_TRUE(planted_test::plant_link(at(L"victim"), saved + L"\\link"));
+  });
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(journal.RollbackLeftSteps());
+  EXPECT_THAT(journal.LastRollback().left, ElementsAre(FieldsAre(saved, ::testing::IsEmpty())));
+  EXPECT_TRUE(journal.LastRollback().held.empty());
+  EXPECT_EQ(read_file(at(L"victim\\system.ini")), "the victim's");
+  EXPECT_TRUE(fs::is_directory(saved));
+  planted_test::remove_link(saved + L"\\link");
+}
+
+// A file of the installation's whose name cannot go because a program has
+// it loaded (a mapped image can be neither deleted nor replaced) is waited
+// for, whether it is new or replaced an earlier file: the rollback keeps the
+// step for a later one and names the file, and the later one, once the
+// program lets it go, removes it or puts the earlier file back.
+TEST_F(JournalTest, LoadedFileIsWaitedForAndUndoneOnceFree) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring library = std::wstring(system) + L"\\version.dll";
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "new");
+    const std::wstring file = at(replaced ? L"replaced.dll" : L"new.dll");
+    if (replaced) write_file(file, "previous");
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    ASSERT_TRUE(CopyFileW(library.c_str(), file.c_str(), FALSE));
+    journal.SetResult(true);
+    const HMODULE loaded = LoadLibraryW(file.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(journal.Rollback());
+    EXPECT_TRUE(journal.RollbackLeftSteps());
+    EXPECT_THAT(journal.LastRollback().held, ElementsAre(file));
+    EXPECT_TRUE(journal.LastRollback().left.empty());
+    EXPECT_TRUE(exists(file));
+    FreeLibrary(loaded);
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_FALSE(journal.RollbackLeftSteps());
+    if (replaced) {
+      EXPECT_EQ(read_file(file), "previous");
+    } else {
+      EXPECT_FALSE(exists(file));
+    }
+    EXPECT_EQ(backup_count(), 0u);
+  }
 }

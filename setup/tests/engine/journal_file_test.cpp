@@ -649,3 +649,84 @@ TEST_F(JournalFileTest, KeyThatCouldNotBeSavedDoesNotHoldBackLaterStarts) {
   RegCloseKey(key);
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_path.c_str());
 }
+
+// --- The private folder's removal ------------------------------------------
+
+// What was put into a private folder that the next start removes: a folder
+// that users may change, a folder holding a link to a victim folder, and a
+// link. The start removes by handle what is the installation's own, enters
+// neither the link nor the folder that others could change, and leaves
+// each of them as it is, named; the backup that a rollback kept stays, and
+// nothing changes where the links lead.
+TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
+  const fs::path victim = root / L"victim";
+  fs::create_directories(victim / L"sub");
+  write_file((victim / L"system.ini").wstring(), "the victim's");
+  write_file((victim / L"sub" / L"system.dll").wstring(), "the victim's library");
+  const tree_state victim_before = read_tree(victim);
+  fs::create_directories(folder / L"own" / L"deeper");
+  write_file((folder / L"mv1.tmp").wstring(), "a backup");
+  write_file((folder / L"own" / L"deeper" / L"DSetup.dll").wstring(), "a temporary file");
+  write_file((folder / L"mv2.tmp.kept").wstring(), "the user's previous file");
+  fs::create_directories(folder / L"mv3.tmp");
+  write_file((folder / L"mv3.tmp" / L"example2.orv").wstring(), "the installation's");
+  ASSERT_TRUE(
+      planted_test::plant_link(victim.wstring(), (folder / L"mv3.tmp" / L"link").wstring()));
+  fs::create_directories(folder / L"planted");
+  write_file((folder / L"planted" / L"mine.txt").wstring(), "a user's");
+  ASSERT_TRUE(planted_test::plant_link(victim.wstring(), (folder / L"link").wstring()));
+
+  InstallJournal::RollbackReport report;
+  int idles = 0;
+  {
+    const planted_folder_security users_folder;
+    EXPECT_TRUE(RecoverInterruptedInstallations(
+        temp.wstring(), settings, [&] { ++idles; }, &report));
+  }
+  EXPECT_EQ(read_tree(victim), victim_before);
+  std::vector<std::wstring> left;
+  for (const auto& l : report.left) left.push_back(l.path);
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre((folder / L"link").wstring(),
+                                                    (folder / L"mv3.tmp" / L"link").wstring(),
+                                                    (folder / L"planted").wstring()));
+  EXPECT_EQ(read_file((folder / L"mv2.tmp.kept").wstring()), "the user's previous file");
+  EXPECT_EQ(read_file((folder / L"planted" / L"mine.txt").wstring()), "a user's");
+  EXPECT_FALSE(fs::exists(folder / L"mv1.tmp"));
+  EXPECT_FALSE(fs::exists(folder / L"own"));
+  EXPECT_FALSE(fs::exists(folder / L"mv3.tmp" / L"example2.orv"));
+  EXPECT_GT(idles, 4);
+  planted_test::remove_link((folder / L"link").wstring());
+  planted_test::remove_link((folder / L"mv3.tmp" / L"link").wstring());
+}
+
+// A rollback that cannot put a replaced file back (a folder of a user's
+// stands at its place) keeps its backup: it stays, with the private folder,
+// when the installation ends and when the next start clears that folder.
+// The user's previous file is never deleted.
+TEST_F(JournalFileTest, KeptBackupStaysThroughTheEndAndTheNextStart) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  const std::wstring file = (machine / L"readme.txt").wstring();
+  write_file(file, "the user's previous file");
+  std::wstring kept;
+  {
+    InstallJournal journal;
+    journal.SetSettings(settings);
+    ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    write_file(file, "new");
+    journal.SetResult(true);
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_TRUE(journal.Rollback());
+    ASSERT_EQ(journal.LastRollback().left.size(), 1u);
+    kept = journal.LastRollback().left[0].kept;
+    journal.EndJournalFile();
+  }
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(read_file(kept), "the user's previous file");
+  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings));
+  EXPECT_EQ(read_file(kept), "the user's previous file");
+  EXPECT_EQ(fs::path(kept).parent_path(), folder);
+  EXPECT_FALSE(fs::exists(folder / kJournalFileName));
+}

@@ -410,12 +410,10 @@ private:
 }  // namespace
 
 TempFiles::~TempFiles() {
-  std::error_code ignored;
-  for (const auto& file : files) {
-    ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove(file, ignored);
-  }
-  if (!folder.empty()) std::filesystem::remove(folder, ignored);
+  // Each goes by its own handle, opened without following a link, as a
+  // name whatever its read-only attribute; a folder that is not empty stays.
+  for (const auto& file : files) mv::delete_name(file);
+  if (!folder.empty()) mv::delete_name(folder);
 }
 
 int InstallProgressPercent(std::uint64_t done, std::uint64_t total) {
