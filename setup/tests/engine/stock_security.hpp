@@ -205,7 +205,8 @@ public:
   static std::wstring sddl_of(const std::wstring& path) {
     std::lock_guard lock(mutex());
     for (const stock_folder& f : table())
-      if (!f.path.empty() && mv::details::path_element_equal(without_end(f.path), without_end(path)))
+      if (!f.path.empty() &&
+          mv::details::path_element_equal(without_end(f.path), without_end(path)))
         return f.sddl;
     if (path.find(L"planted") != std::wstring::npos) return users_folder;
     return {};
