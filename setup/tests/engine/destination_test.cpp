@@ -595,10 +595,12 @@ TEST(held_folder, stock_windows_folders_are_used_where_they_are_safe) {
       }
     }
     RemoveDirectoryW(own.c_str());
-    // The installation folder itself.
+    // The installation folder itself (and so the folder that a previous
+    // installation's log is taken from).
     {
       mv::held_folder held;
       EXPECT_EQ(held.open(root, c.folder, false, {c.folder}), c.install);
+      EXPECT_EQ(mv::is_admin_only_folder(folder), c.install);
     }
     // A level below a shared shell folder (its parent); a drive's root is
     // no such level.
