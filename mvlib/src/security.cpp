@@ -460,8 +460,8 @@ bool keeps_others_entries(PSECURITY_DESCRIPTOR descriptor, PSID self, bool root)
   // The rights on the folder itself that reach what others made in it or
   // the way to it: deleting a child (so renaming it away too), deleting or
   // renaming the folder (a volume's root can be neither, whatever its DACL
-  // says), changing its DACL, owner or audit list (granting oneself the
-  // rest), or everything. Adding files and folders, writing attributes and
+  // says), changing its DACL or owner (granting oneself the rest), or
+  // everything. Adding files and folders, writing attributes and
   // extended attributes, reading and traversing remove nothing that is
   // there; what the installation reaches below is opened by the held
   // folder's handle, whatever becomes of the folder's name meanwhile.
