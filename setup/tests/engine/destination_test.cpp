@@ -575,38 +575,45 @@ TEST(held_folder, stock_windows_folders_are_used_where_they_are_safe) {
       {stock(10), true, true, true},    // the administrator's profile
       {stock(11), true, true, true},    // ... and its AppData\Roaming
       {stock(12), true, false, false},  // a newly formatted NTFS data drive's root
-      {below_c, false, false, true},   {below_d, false, false, true}, {users, false, false, false},
+      {below_c, false, false, true},    // an administrator's folder below C:\ (inheriting)
+      {below_d, false, false, true},    // ... and below D:\ (inheriting)
+      {users, false, false, false},     // a folder that a user made
   };
-  stock_test::stock_folder_security security(table);
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.folder));
-    ASSERT_FALSE(c.folder.empty());
-    const fs::path folder(c.folder);
-    const std::wstring root = folder.root_path().native();
-    const bool is_root = folder == folder.root_path();
-    // A folder of its own below it, made new (and removed again).
-    const std::wstring own = (folder / (L"mv-stock-own-" + tag)).native();
-    {
-      mv::held_folder held;
-      const bool passed = held.open(root, own, false, {own}) && held.make_missing();
-      EXPECT_EQ(passed, c.pass);
-      if (!passed) {
-        EXPECT_EQ(held.refused(), c.folder);
+  // The other folders read the same on both versions; C:\ differs in form.
+  for (const wchar_t* system_root : {stock_test::system_root_10, stock_test::system_root_11}) {
+    table[0].sddl = system_root;
+    stock_test::stock_folder_security security(table);
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.folder) + " with C:\\ as " +
+                   testing::PrintToString(std::wstring(system_root)));
+      ASSERT_FALSE(c.folder.empty());
+      const fs::path folder(c.folder);
+      const std::wstring root = folder.root_path().native();
+      const bool is_root = folder == folder.root_path();
+      // A folder of its own below it, made new (and removed again).
+      const std::wstring own = (folder / (L"mv-stock-own-" + tag)).native();
+      {
+        mv::held_folder held;
+        const bool passed = held.open(root, own, false, {own}) && held.make_missing();
+        EXPECT_EQ(passed, c.pass);
+        if (!passed) {
+          EXPECT_EQ(held.refused(), c.folder);
+        }
       }
-    }
-    RemoveDirectoryW(own.c_str());
-    // The installation folder itself (and so the folder that a previous
-    // installation's log is taken from).
-    {
-      mv::held_folder held;
-      EXPECT_EQ(held.open(root, c.folder, false, {c.folder}), c.install);
-      EXPECT_EQ(mv::is_admin_only_folder(folder), c.install);
-    }
-    // A level below a shared shell folder (its parent); a drive's root is
-    // no such level.
-    if (!is_root) {
-      mv::held_folder held;
-      EXPECT_EQ(held.open(folder.parent_path().native(), c.folder, true), c.shared);
+      RemoveDirectoryW(own.c_str());
+      // The installation folder itself (and so the folder that a previous
+      // installation's log is taken from).
+      {
+        mv::held_folder held;
+        EXPECT_EQ(held.open(root, c.folder, false, {c.folder}), c.install);
+        EXPECT_EQ(mv::is_admin_only_folder(folder), c.install);
+      }
+      // A level below a shared shell folder (its parent); a drive's root is
+      // no such level.
+      if (!is_root) {
+        mv::held_folder held;
+        EXPECT_EQ(held.open(folder.parent_path().native(), c.folder, true), c.shared);
+      }
     }
   }
   for (const std::wstring& f : {below_c, below_d, users}) RemoveDirectoryW(f.c_str());
