@@ -212,14 +212,18 @@ count_flushes "$work/Setup-big.exe" "count second"
 stop_session
 
 # The payload reader alone: decoding, the whole-stream test and extraction,
-# on every core and on one.
+# on every core and on one. It extracts onto the session's own drive (D:),
+# whose root only its owner may change: the extraction checks each level
+# from the drive's root, and Z: (the host's root) leads to the scratch
+# folder through whatever lies above it, /tmp among others.
 start_session
 for threads in 0 1; do
   MV_DECODER_THREADS=$threads tools/wine-run "$build/setup/payload_bench.exe" \
-    "$(winpath "$work/payload-big.bz2")" "$runs" "$(winpath "$work/payload_bench")" \
+    "$(winpath "$work/payload-big.bz2")" "$runs" 'D:\payload_bench' \
     > "$work/payload_bench-$threads.out" 2>&1 || cat "$work/payload_bench-$threads.out" >&2
 done
 stop_session
+rm -rf "$session/drive_d/payload_bench"
 
 # Stored toolbar layouts of many control buttons, each loaded, worked and torn
 # down in one toolbar; every run in the same session (the program makes its

@@ -453,24 +453,36 @@ bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self) {
   return false;
 }
 
-bool root_keeps_others_folders(PSECURITY_DESCRIPTOR descriptor, PSID self) {
+bool keeps_others_entries(PSECURITY_DESCRIPTOR descriptor, PSID self, bool root) {
   if (!owner_is_trusted(descriptor, self)) return false;
   const PACL dacl = get_security_descriptor_dacl(descriptor);
   if (!dacl) return false;
-  // Rights on the root itself that reach what others made in it: deleting
-  // a child (so renaming it away too), or granting oneself that right.
-  constexpr ACCESS_MASK removing_rights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  // The rights on the folder itself that reach what others made in it or
+  // the way to it: deleting a child (so renaming it away too), deleting or
+  // renaming the folder (a volume's root can be neither, whatever its DACL
+  // says), changing its DACL or owner (granting oneself the rest), or
+  // everything. Adding files and folders, writing attributes and
+  // extended attributes, reading and traversing remove nothing that is
+  // there; what the installation reaches below is opened by the held
+  // folder's handle, whatever becomes of the folder's name meanwhile.
+  ACCESS_MASK removing_rights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  if (!root) removing_rights |= DELETE;
   const trusted_accounts trusted(self);
   const DWORD count = get_acl_size_information(dacl).AceCount;
   for (DWORD i = 0; i < count; ++i) {
     const auto* header = static_cast<const ACE_HEADER*>(get_ace(dacl, i));
+    // What only the folder's new entries inherit reaches none of what is
+    // there, nor what the installation makes, which is protected.
     if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
-        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+        header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE)
       continue;
     const ACCESS_MASK mask = *reinterpret_cast<const ACCESS_MASK*>(header + 1);
     if (!(mask & removing_rights)) continue;
     const PSID account = allowed_entry_sid(header);
+    // An entry whose account cannot be told counts against the folder.
+    if (!account) return false;
     if (trusted.contains(account) || details::equal_sid(account, creator_owner.get())) continue;
     return false;
   }
@@ -505,9 +517,9 @@ bool only_admins_can_change(HANDLE object) {
 
 bool owned_by_admins(HANDLE object) { return check_object(object, details::owner_is_trusted); }
 
-bool root_keeps_others_folders(HANDLE root) {
-  return check_object(root, [](PSECURITY_DESCRIPTOR descriptor, PSID self) {
-    return details::root_keeps_others_folders(descriptor, self);
+bool keeps_others_entries(HANDLE folder, bool root) {
+  return check_object(folder, [root](PSECURITY_DESCRIPTOR descriptor, PSID self) {
+    return details::keeps_others_entries(descriptor, self, root);
   });
 }
 

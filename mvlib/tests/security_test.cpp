@@ -711,15 +711,18 @@ TEST_F(Security, OnlyAdminsCanChangeDecidesOnOwnerAndDacl) {
   ::LocalFree(self);
 }
 
-// A drive's root: users may add folders to it, but no one else may remove or
-// rename what others made in it.
-TEST_F(Security, RootKeepsOthersFoldersDecidesOnOwnerAndDacl) {
+// A folder that the installation only passes through (a drive's root
+// among them): users may add files and folders to it, but no one else may
+// remove or rename what others made in it, rename the folder itself, or
+// change its permissions.
+TEST_F(Security, KeepsOthersEntriesDecidesOnOwnerAndDacl) {
   const std::wstring self_text = L"S-1-5-21-1-2-3-1001";
   PSID self = nullptr;
   ASSERT_TRUE(::ConvertStringSidToSidW(self_text.c_str(), &self));
   struct case_t {
     std::wstring sddl;
-    bool keeps;
+    bool keeps_at_root;
+    bool keeps_below;
   };
   // A system drive's root as Windows sets it up: Authenticated Users may add
   // folders, and what inherits from the root (never what the setup makes,
@@ -728,32 +731,38 @@ TEST_F(Security, RootKeepsOthersFoldersDecidesOnOwnerAndDacl) {
       L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)"
       L"(A;;0x4;;;AU)";
   const case_t cases[] = {
-      {L"O:BA" + system_root, true},
-      {L"O:SY" + system_root, true},
-      {L"O:" + self_text + system_root, true},
-      // A root a user owns: they may give themselves any right on it.
-      {L"O:S-1-5-21-1-2-3-1002" + system_root, false},
-      {system_root, false},
+      {L"O:BA" + system_root, true, true},
+      {L"O:SY" + system_root, true, true},
+      {L"O:" + self_text + system_root, true, true},
+      // A folder a user owns: they may give themselves any right on it.
+      {L"O:S-1-5-21-1-2-3-1002" + system_root, false, false},
+      {system_root, false, false},
       // No DACL lets everyone do everything.
-      {L"O:BA", false},
-      // Adding files and folders, reading, and rights for what is created
-      // inside alone leave others' folders where they are.
-      {L"O:BAD:(A;;0x1201bf;;;AU)", true},
-      {L"O:BAD:(A;OICIIO;FA;;;BU)", true},
-      {L"O:BAD:(A;OICIIO;FA;;;CO)", true},
+      {L"O:BA", false, false},
+      // Adding files and folders, writing attributes, reading, and rights for
+      // what is created inside alone leave others' entries where they are.
+      {L"O:BAD:(A;;0x1201bf;;;AU)", true, true},
+      {L"O:BAD:(A;CI;0x100026;;;BU)", true, true},
+      {L"O:BAD:(A;CI;0x116;;;BU)", true, true},
+      {L"O:BAD:(A;OICIIO;FA;;;BU)", true, true},
+      {L"O:BAD:(A;OICIIO;FA;;;CO)", true, true},
+      // Deleting or renaming the folder itself: no one can, at a root.
+      {L"O:BAD:(A;;0x1301bf;;;AU)", true, false},
+      {L"O:BAD:(A;;SD;;;BU)", true, false},
       // Deleting children, or taking the right to, for another account.
-      {L"O:BAD:(A;;0x40;;;AU)", false},
-      {L"O:BAD:(A;OICI;0x1301ff;;;BU)", false},
-      {L"O:BAD:(A;;WD;;;WD)", false},
-      {L"O:BAD:(A;;WO;;;BU)", false},
-      {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", false},
+      {L"O:BAD:(A;;0x40;;;AU)", false, false},
+      {L"O:BAD:(A;OICI;0x1301ff;;;BU)", false, false},
+      {L"O:BAD:(A;;WD;;;WD)", false, false},
+      {L"O:BAD:(A;;WO;;;BU)", false, false},
+      {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", false, false},
       // The trusted accounts may; denied entries do not count.
-      {L"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;" + self_text + L")(D;;0x40;;;BU)", true},
+      {L"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;" + self_text + L")(D;;0x40;;;BU)", true, true},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sddl));
     sddl_descriptor descriptor(c.sddl.c_str());
-    EXPECT_EQ(d::root_keeps_others_folders(descriptor.descriptor, self), c.keeps);
+    EXPECT_EQ(d::keeps_others_entries(descriptor.descriptor, self, true), c.keeps_at_root);
+    EXPECT_EQ(d::keeps_others_entries(descriptor.descriptor, self, false), c.keeps_below);
   }
   ::LocalFree(self);
 }

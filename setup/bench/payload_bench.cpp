@@ -83,9 +83,15 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
 
-  // Shell folders inside the scratch folder, one per CSIDL.
-  mv::details::exchange_folder_lookup(
-      [&folder](int csidl) { return (folder / (L"shell" + std::to_wstring(csidl))).native(); });
+  // Shell folders inside the scratch folder, one per CSIDL, each made when it
+  // is looked up, as a shell folder is there on Windows: the checks of what
+  // lies below one start at it.
+  mv::details::exchange_folder_lookup([&folder](int csidl) {
+    const std::filesystem::path shell = folder / (L"shell" + std::to_wstring(csidl));
+    std::error_code error;
+    std::filesystem::create_directories(shell, error);
+    return shell.native();
+  });
 
   std::vector<double> decode_times, test_times, extract_times;
   std::uint64_t decoded = 0, total = 0, files = 0;

@@ -85,6 +85,13 @@ if(NOT MV_PRODUCT_MANIFEST)
   target_include_directories(setup_program_killable PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/wizard/include")
 endif()
 
+# The stock-security scenarios' copy: the sample product, and the seam that
+# makes every folder on the installation's road read as a stock Windows
+# gives it (tests/e2e/stock_security_seam.cpp), since Wine keeps no DACL.
+setup_program_variant(setup_program_stock_security orvanta_payload "${MV_SETUP_PAYLOAD_FILE}"
+  "${CMAKE_CURRENT_BINARY_DIR}/stock_security" "${e2e_src}/stock_security_seam.cpp")
+target_include_directories(setup_program_stock_security PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/engine")
+
 # For the planted-DLL scenario: a DLL that leaves a mark when it is loaded, which
 # the scenario copies beside the setup program under the names of system DLLs,
 # and a program that imports bcrypt.dll, to show that such a copy does run in
@@ -110,7 +117,7 @@ target_compile_definitions(setup_e2e_tests PRIVATE
   E2E_BUILD_ROOT="${PROJECT_BINARY_DIR}")
 add_dependencies(setup_e2e_tests setup_program setup_program_damaged wizard_driver_program
   orvanta_program orvanta_program_7_13 orvanta_program_7_12_1_9 orvanta_uninstaller
-  setup_planted_dll setup_imports_bcrypt)
+  setup_planted_dll setup_imports_bcrypt setup_program_stock_security)
 if(TARGET setup_program_killable)
   add_dependencies(setup_e2e_tests setup_program_killable)
 endif()
@@ -131,7 +138,10 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     DamagedPayloadRollsEverythingBack
     PlantedDllsStayUnloaded
     DriverNoticesAProgramThatEnded
-    DriverEndsWhatTheProgramStarted)
+    DriverEndsWhatTheProgramStarted
+    StockFolderSecurityFastInstallation
+    StockFolderSecurityCustomInstallationOnAnotherDrive
+    StockFolderSecurityRefusesFoldersOthersMayChange)
   # Scenarios that change the machine in ways an installation on it would not
   # (an installation ended from outside, links planted by a user).
   set(own_prefix_cases PlantedLinksAreRefused PlantedLogBesideTheSetupProgramIsIgnored)

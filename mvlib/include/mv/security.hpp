@@ -115,13 +115,17 @@ bool only_admins_can_change(HANDLE object);
 // False when that cannot be read.
 bool owned_by_admins(HANDLE object);
 
-// Whether a drive's root (opened with READ_CONTROL) keeps what others make
-// in it: its owner is Administrators, SYSTEM, TrustedInstaller or the user
-// this process runs as, and its DACL lets no one else delete or rename what
-// is in it (FILE_DELETE_CHILD) or change the root's permissions or owner.
-// Users may add folders to a root; what the installation makes there is
-// protected on its own. False when that cannot be read.
-bool root_keeps_others_folders(HANDLE root);
+// Whether an open folder (opened with READ_CONTROL) that the installation
+// only passes through keeps what others make in it: its owner is
+// Administrators, SYSTEM, TrustedInstaller or the user this process runs as,
+// and no one else may remove or rename what is in it (FILE_DELETE_CHILD),
+// remove or rename the folder itself (DELETE; a drive's root, `root`, can be
+// neither), or change its permissions or owner. Others may add files and
+// folders to it, as Windows lets them in C:\, C:\ProgramData and
+// C:\Windows\Temp: what the installation makes there is made new with a
+// protected DACL and held. Entries that only what is created inside
+// inherits do not count. False when that cannot be read.
+bool keeps_others_entries(HANDLE folder, bool root);
 
 // The security of a folder that only administrators may change, for
 // CreateDirectoryW: a protected DACL (nothing inherited from the parent)
@@ -176,8 +180,8 @@ private:
 // owner and the DACL; `self` is the user this process runs as.
 bool owner_is_trusted(PSECURITY_DESCRIPTOR descriptor, PSID self);
 bool writable_by_others(PSECURITY_DESCRIPTOR descriptor, PSID self);
-// The decision of root_keeps_others_folders() on such a descriptor.
-bool root_keeps_others_folders(PSECURITY_DESCRIPTOR descriptor, PSID self);
+// The decision of keeps_others_entries() on such a descriptor.
+bool keeps_others_entries(PSECURITY_DESCRIPTOR descriptor, PSID self, bool root);
 
 }  // namespace details
 

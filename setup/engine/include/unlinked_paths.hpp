@@ -111,11 +111,11 @@ bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool re
 bool delete_on_close(HANDLE object);
 
 // Whether a folder is reached from its drive's root through no link and
-// only administrators can change it (mv::only_admins_can_change), and so can
-// every folder above it that exists, up to the root, which keeps what others
-// made in it (mv::root_keeps_others_folders; ordinary users may add folders
-// to it); true when none of it exists below the root. The rule of
-// held_folder's levels.
+// only administrators can change it (mv::only_admins_can_change), and every
+// folder above it that exists, up to the root, keeps what others made in it
+// (mv::keeps_others_entries; ordinary users may add entries to them); true
+// when none of it exists below the root. The rule of held_folder's levels
+// for a folder of the installation's own.
 bool is_admin_only_folder(const std::filesystem::path& folder);
 
 // Clears the read-only attribute of an open file (opened with
@@ -234,20 +234,28 @@ public:
 // root's with the levels below), and, for a level that exists, changeable by
 // administrators only (mv::only_admins_can_change), or in a shared folder,
 // where users are given the right to change what the installation makes,
-// owned by administrators (mv::owned_by_admins). A drive's root is checked
-// too (mv::root_keeps_others_folders); another root, a shell folder, is
-// trusted as it is. Missing levels are made by their parent's handle, never
-// by path.
+// owned by administrators (mv::owned_by_admins). Above a folder of the
+// installation's own (the installation's or the private folder, from which
+// the product's programs run), the levels are only passed through: there
+// others may add entries, as long as they cannot remove, rename or
+// re-permission what is there (mv::keeps_others_entries). A drive's root is
+// checked by that rule too; another root, a shell folder, is trusted as it
+// is. Missing levels are made by their parent's handle, never by path.
 class held_folder {
 public:
   held_folder() = default;
   held_folder(held_folder&&) noexcept = default;
   held_folder& operator=(held_folder&&) noexcept = default;
 
-  // Opens the root and each level below it that exists. False, with the
-  // last error set, when a level is refused (ERROR_ACCESS_DENIED; refused()
-  // names it) or cannot be opened.
-  bool open(const std::wstring& root, const std::wstring& folder, bool shared);
+  // Opens the root and each level below it that exists. The deepest of
+  // `own_folders` that holds `folder` (at or below it) is checked, with every
+  // level below it, as only administrators' to change; the levels above it
+  // are only passed through. A folder within none of them is checked as
+  // only administrators' from the root down. False, with the last error
+  // set, when a level is refused (ERROR_ACCESS_DENIED; refused() names it)
+  // or cannot be opened.
+  bool open(const std::wstring& root, const std::wstring& folder, bool shared,
+            const std::vector<std::wstring>& own_folders = {});
   // The levels still missing, outermost first.
   std::vector<std::wstring> missing() const;
   // Makes the missing levels, each by its held parent's handle, with the
@@ -279,12 +287,29 @@ private:
   bool open_next(bool make, bool& missing);
   bool refuse(const std::wstring& path, DWORD error = ERROR_ACCESS_DENIED);
 
+  // Whether the next level to open is only passed through.
+  bool passed_through() const noexcept { return m_levels.size() < m_strict_from; }
+
   std::wstring m_folder;
   bool m_shared = false;
+  // The first level (the root being 0) checked as only administrators' to
+  // change.
+  std::size_t m_strict_from = 1;
   std::vector<std::wstring> m_names;  // the levels below the root
   std::vector<level> m_levels;        // the root first
   std::vector<std::wstring> m_made;
   std::wstring m_refused;
 };
+
+namespace details {
+
+// Told of each folder that a held_folder makes, with the security it is made
+// with (null: the inherited one), right before the make (for the tests,
+// since Wine stores no DACL); null: nothing is told. Answers the previous
+// one.
+using folder_make_observer = void (*)(const std::wstring& path, PSECURITY_DESCRIPTOR security);
+folder_make_observer exchange_folder_make_observer(folder_make_observer observer) noexcept;
+
+}  // namespace details
 
 }  // namespace mv

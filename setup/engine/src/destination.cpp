@@ -270,7 +270,12 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   if (!checked_) checked_ = std::make_unique<details::checked_folders>();
   auto& held = checked_->held[parent.native()];
   if (!held.complete()) {
-    if (!held.open(root, parent.native(), known && shared_[index_ - 1]) || !held.make_missing()) {
+    // Above the installation's own folders the levels are only passed
+    // through; those folders, where the product's programs run, and what is
+    // below them are the administrators' alone.
+    if (!held.open(root, parent.native(), known && shared_[index_ - 1],
+                   {install_path_, temporary_path_}) ||
+        !held.make_missing()) {
       const DWORD error = GetLastError();
       throw refused_folder(held.refused().empty() ? parent.native() : held.refused(),
                            error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);

@@ -262,7 +262,8 @@ mv::held_folder* InstallJournal::OpenFolder(const std::wstring& folder) {
   auto held = std::make_unique<mv::held_folder>();
   const std::wstring root = CheckRoot(folder);
   if (root.empty() ||
-      !held->open(root, folder, is_within_any(plain_elements(folder), SharedFolders()))) {
+      !held->open(root, folder, is_within_any(plain_elements(folder), SharedFolders()),
+                  m_ownFolders)) {
     const DWORD error = GetLastError();
     m_refusedFolder = held->refused().empty() ? folder : held->refused();
     SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);

@@ -5,6 +5,8 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -214,7 +216,7 @@ bool is_admin_only_folder(const std::filesystem::path& folder) {
   // The rule of the levels that are there, from the drive's root down.
   const std::wstring full = details::normalized_absolute(folder).native();
   held_folder levels;
-  return levels.open(check_root(full, {}, {}), full, false);
+  return levels.open(check_root(full, {}, {}), full, false, {full});
 }
 
 bool clear_read_only(HANDLE object) {
@@ -571,10 +573,17 @@ NTSTATUS open_folder_in(HANDLE parent, const std::wstring& name, bool create,
                        security, opened);
 }
 
+std::atomic<details::folder_make_observer> make_observer{nullptr};
+
 constexpr NTSTATUS status_object_name_collision = static_cast<NTSTATUS>(0xC0000035L);
 constexpr NTSTATUS status_object_name_not_found = static_cast<NTSTATUS>(0xC0000034L);
 
 }  // namespace
+
+details::folder_make_observer details::exchange_folder_make_observer(
+    folder_make_observer observer) noexcept {
+  return make_observer.exchange(observer);
+}
 
 bool held_folder::refuse(const std::wstring& path, DWORD error) {
   m_refused = path;
@@ -582,18 +591,29 @@ bool held_folder::refuse(const std::wstring& path, DWORD error) {
   return false;
 }
 
-bool held_folder::open(const std::wstring& root, const std::wstring& folder, bool shared) {
+bool held_folder::open(const std::wstring& root, const std::wstring& folder, bool shared,
+                       const std::vector<std::wstring>& own_folders) {
   *this = held_folder();
   m_folder = folder;
   m_shared = shared;
   const auto root_elements = plain_path_elements(root);
   const auto elements = plain_path_elements(folder);
-  if (root_elements.empty() || root_elements.size() > elements.size() ||
-      !same_elements(root_elements, std::vector<std::wstring>(
-                                        elements.begin(),
-                                        elements.begin() + std::ptrdiff_t(root_elements.size()))))
-    return refuse(folder);
+  const auto starts_with = [&elements](const std::vector<std::wstring>& start) {
+    return !start.empty() && start.size() <= elements.size() &&
+           same_elements(
+               start, std::vector<std::wstring>(elements.begin(),
+                                                elements.begin() + std::ptrdiff_t(start.size())));
+  };
+  if (!starts_with(root_elements)) return refuse(folder);
   m_names.assign(elements.begin() + std::ptrdiff_t(root_elements.size()), elements.end());
+  // The strict rule from the deepest own folder that holds this one; a
+  // folder within none has it from the root down.
+  std::size_t own_depth = 0;
+  for (const std::wstring& own : own_folders)
+    if (const auto own_elements = plain_path_elements(own); starts_with(own_elements))
+      own_depth = std::max(own_depth, own_elements.size());
+  if (own_depth != 0)
+    m_strict_from = own_depth > root_elements.size() ? own_depth - root_elements.size() : 0;
 
   // The root as it is, whatever leads to it; a drive's root is checked, a
   // shell folder is trusted.
@@ -604,7 +624,9 @@ bool held_folder::open(const std::wstring& root, const std::wstring& folder, boo
   if (!top.handle) return refuse(root, GetLastError());
   top.final_path = mv::final_path(top.handle.get());
   if (top.final_path.empty()) return refuse(root);
-  if (root_elements.size() == 1 && !root_keeps_others_folders(top.handle.get()))
+  if (root_elements.size() == 1 &&
+      !(m_strict_from == 0 ? only_admins_can_change(top.handle.get())
+                           : keeps_others_entries(top.handle.get(), true)))
     return refuse(root);
   m_levels.push_back(std::move(top));
 
@@ -631,9 +653,11 @@ bool held_folder::open_next(bool make, bool& missing) {
     // installation makes, whatever the parent lets others do.
     std::unique_ptr<protected_folder_security> security;
     if (!m_shared) security = std::make_unique<protected_folder_security>();
-    const NTSTATUS status = open_folder_in(
-        parent.handle.get(), name, true,
-        security ? security->attributes()->lpSecurityDescriptor : nullptr, next.handle);
+    const PSECURITY_DESCRIPTOR descriptor =
+        security ? security->attributes()->lpSecurityDescriptor : nullptr;
+    if (const auto observer = make_observer.load()) observer(next.path, descriptor);
+    const NTSTATUS status =
+        open_folder_in(parent.handle.get(), name, true, descriptor, next.handle);
     if (status >= 0) {
       made = true;
     } else if (status != status_object_name_collision) {
@@ -663,9 +687,12 @@ bool held_folder::open_next(bool make, bool& missing) {
       !same_elements(elements_of(next.final_path), expected))
     return refuse(next.path);
   // What was there is the installation's to use only when no one else
-  // could change it.
-  if (!made &&
-      !(m_shared ? owned_by_admins(next.handle.get()) : only_admins_can_change(next.handle.get())))
+  // could change it; a level it only passes through, when no one else could
+  // remove, rename or re-permission what is in it.
+  const HANDLE level = next.handle.get();
+  if (!made && !(m_shared           ? owned_by_admins(level)
+                 : passed_through() ? keeps_others_entries(level, false)
+                                    : only_admins_can_change(level)))
     return refuse(next.path);
   if (made) m_made.push_back(next.path);
   m_levels.push_back(std::move(next));

@@ -1969,3 +1969,78 @@ TEST_F(SetupE2eOwnPrefix, PrivateFolderIsClearedWithoutFollowingALinkPutInIt) {
   remove_tree(left[0]);
   remove_tree(victim);
 }
+
+// --- Installations on a stock Windows's folder security ----------------------
+// The copy of the setup program in which every folder on the road reads as a
+// stock Windows 10 gives it (tests/e2e/stock_security_seam.cpp): the private
+// folder in the Windows folder's Temp, which users may add to; Program Files;
+// ProgramData, which users may add to; the Public folders; the root of C:,
+// which Authenticated Users may add folders to; a data drive's root (D:).
+
+namespace {
+
+std::wstring stock_security_program() { return built(L"setup\\stock_security\\Setup.exe"); }
+
+}  // namespace
+
+TEST_F(SetupE2e, StockFolderSecurityFastInstallation) {
+  InstallFast(stock_security_program());
+  ExpectInstalled(m.installPath, true);
+}
+
+// A Custom installation into a new folder of a data drive: the drive's root
+// lets Authenticated Users add to it; the folders made there are the
+// installation's own.
+TEST_F(SetupE2e, StockFolderSecurityCustomInstallationOnAnotherDrive) {
+  const std::wstring apps = L"D:\\Apps", app = apps + L"\\Orvanta";
+  remove_tree(apps);
+  auto d = Start(stock_security_program());
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  d->set_text(ids::folder, app);
+  d->next();
+  ASSERT_EQ(d->page(), 3);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  ASSERT_TRUE(d->install(120000)) << Report();
+  const std::wstring log = d->text(ids::log);
+  EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
+  d->next();
+  ASSERT_EQ(d->page(), 5);
+  EXPECT_FALSE(d->exit().has_value());
+  ASSERT_TRUE(d->wait_exit().has_value());
+  ExpectInstalled(app, true);
+  remove_tree(apps);
+}
+
+// On the same security, a level that a user made, or that users may change
+// (a folder that an administrator made below C:\, which inherits
+// Authenticated Users' Modify), is still refused, and nothing is made below
+// it.
+TEST_F(SetupE2e, StockFolderSecurityRefusesFoldersOthersMayChange) {
+  const std::wstring inheriting = L"C:\\Orvanta Test", users = L"C:\\planted by a user";
+  for (const std::wstring& parent : {inheriting, users}) {
+    SCOPED_TRACE(std::string(parent.begin(), parent.end()));
+    remove_tree(parent);
+    ASSERT_TRUE(fs::create_directory(parent));
+    auto d = Start(stock_security_program(), {{L"MV_TEST_MADE_BELOW_ROOT", inheriting}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(true);
+    d->next();
+    ASSERT_EQ(d->page(), 2);
+    d->set_text(ids::folder, parent + L"\\App");
+    d->next();
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_FALSE(d->install(300000));
+    ExpectRefusedFolderNamed(*d, parent);
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+    EXPECT_FALSE(fs::exists(parent + L"\\App"));
+    remove_tree(parent);
+  }
+}

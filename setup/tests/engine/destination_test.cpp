@@ -1,5 +1,6 @@
 #include "payload_support.hpp"
 #include "planted_paths.hpp"
+#include "stock_security.hpp"
 #include "step_pause.hpp"
 
 #include <gmock/gmock.h>
@@ -485,6 +486,139 @@ TEST(held_folder, levels_stay_in_place_while_held) {
 // Where a check starts: the installation's and the temporary folder from
 // their drive's root, anything else from the deepest shell folder that
 // holds it.
+// The security that each level is made with: outside a shared folder the
+// protected one (administrators and SYSTEM full control, Users read, nothing
+// inherited from the parent, whatever the parent lets others do), inside
+// one the inherited one.
+TEST(held_folder, levels_made_outside_shared_folders_are_protected) {
+  static std::vector<std::pair<std::wstring, std::wstring>> made;
+  const auto dacl_text = [](PSECURITY_DESCRIPTOR descriptor) {
+    wchar_t* text = nullptr;
+    std::wstring result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      result = text;
+      LocalFree(text);
+    }
+    return result;
+  };
+  const auto observer = +[](const std::wstring& path, PSECURITY_DESCRIPTOR security) {
+    wchar_t* text = nullptr;
+    std::wstring dacl = L"(inherited)";
+    if (security && ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                        security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      dacl = text;
+      LocalFree(text);
+    }
+    made.emplace_back(path, dacl);
+  };
+  PSECURITY_DESCRIPTOR expected_descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
+      &expected_descriptor, nullptr));
+  const std::wstring expected = dacl_text(expected_descriptor);
+  LocalFree(expected_descriptor);
+  ASSERT_FALSE(expected.empty());
+
+  scratch_folder f;
+  const auto previous = mv::details::exchange_folder_make_observer(observer);
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "not shared");
+    made.clear();
+    const std::wstring root = (f / (shared ? L"shared" : L"own")).native();
+    std::filesystem::create_directories(root);
+    mv::held_folder held;
+    ASSERT_TRUE(held.open(root, root + L"\\A\\B", shared));
+    ASSERT_TRUE(held.make_missing());
+    const std::wstring dacl = shared ? L"(inherited)" : expected;
+    EXPECT_THAT(made, testing::ElementsAre(std::pair(root + L"\\A", dacl),
+                                           std::pair(root + L"\\A\\B", dacl)));
+  }
+  mv::details::exchange_folder_make_observer(previous);
+}
+
+// The folders on an installation's road, each read as a stock Windows gives
+// it (stock_security.hpp), and what the installation may do there, as the
+// engine's checks decide: pass through it to a folder of its own that it
+// makes below it, use it as its installation folder (administrators' alone,
+// adding included), or hold it below a shared shell folder (owned by
+// administrators). A folder that an administrator made below a drive's
+// root, which inherits Authenticated Users' Modify, is refused for each:
+// owned by administrators is not enough outside the shared folders.
+TEST(held_folder, stock_windows_folders_are_used_where_they_are_safe) {
+  namespace fs = std::filesystem;
+  const std::wstring windows = stock_test::windows_folder(), drive = windows.substr(0, 3);
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  const std::wstring below_c = drive + L"mv-stock-admins-" + tag;
+  const std::wstring below_d = L"D:\\mv-stock-admins-" + tag;
+  const std::wstring users = drive + L"mv-stock-planted-" + tag;
+  for (const std::wstring& f : {below_c, below_d, users}) ASSERT_TRUE(fs::create_directory(f));
+  auto table = stock_test::stock_folders();
+  table.push_back({below_c, stock_test::made_below_system_root});
+  table.push_back({below_d, stock_test::made_below_data_root});
+  struct case_t {
+    std::wstring folder;
+    bool pass, install, shared;
+  };
+  const auto stock = [&table](std::size_t i) { return table[i].path; };
+  const case_t cases[] = {
+      {stock(0), true, false, false},   // C:\ (Users may add folders)
+      {stock(1), true, true, true},     // C:\Windows
+      {stock(2), true, false, true},    // C:\Windows\Temp
+      {stock(3), true, true, true},     // C:\Program Files
+      {stock(4), true, true, true},     // C:\Program Files (x86)
+      {stock(5), true, false, true},    // C:\ProgramData
+      {stock(6), true, true, true},     // the common Start menu's Programs
+      {stock(7), true, false, true},    // C:\Users\Public
+      {stock(8), false, false, true},   // C:\Users\Public\Documents
+      {stock(9), true, true, true},     // C:\Users\Public\Desktop
+      {stock(10), true, true, true},    // the administrator's profile
+      {stock(11), true, true, true},    // ... and its AppData\Roaming
+      {stock(12), true, false, false},  // a newly formatted NTFS data drive's root
+      {below_c, false, false, true},    // an administrator's folder below C:\ (inheriting)
+      {below_d, false, false, true},    // ... and below D:\ (inheriting)
+      {users, false, false, false},     // a folder that a user made
+  };
+  // The other folders read the same on both versions; C:\ differs in form.
+  for (const wchar_t* system_root : {stock_test::system_root_10, stock_test::system_root_11}) {
+    table[0].sddl = system_root;
+    stock_test::stock_folder_security security(table);
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.folder) + " with C:\\ as " +
+                   testing::PrintToString(std::wstring(system_root)));
+      ASSERT_FALSE(c.folder.empty());
+      const fs::path folder(c.folder);
+      const std::wstring root = folder.root_path().native();
+      const bool is_root = folder == folder.root_path();
+      // A folder of its own below it, made new (and removed again).
+      const std::wstring own = (folder / (L"mv-stock-own-" + tag)).native();
+      {
+        mv::held_folder held;
+        const bool passed = held.open(root, own, false, {own}) && held.make_missing();
+        EXPECT_EQ(passed, c.pass);
+        if (!passed) {
+          EXPECT_EQ(held.refused(), c.folder);
+        }
+      }
+      RemoveDirectoryW(own.c_str());
+      // The installation folder itself (and so the folder that a previous
+      // installation's log is taken from).
+      {
+        mv::held_folder held;
+        EXPECT_EQ(held.open(root, c.folder, false, {c.folder}), c.install);
+        EXPECT_EQ(mv::is_admin_only_folder(folder), c.install);
+      }
+      // A level below a shared shell folder (its parent); a drive's root is
+      // no such level.
+      if (!is_root) {
+        mv::held_folder held;
+        EXPECT_EQ(held.open(folder.parent_path().native(), c.folder, true), c.shared);
+      }
+    }
+  }
+  for (const std::wstring& f : {below_c, below_d, users}) RemoveDirectoryW(f.c_str());
+}
+
 TEST(check_root, own_folders_start_at_their_drive_and_others_at_their_shell_folder) {
   const std::vector<std::wstring> shell = {L"C:\\Program Files", L"C:\\ProgramData",
                                            L"C:\\ProgramData\\Microsoft\\Start Menu"};

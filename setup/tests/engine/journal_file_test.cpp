@@ -8,6 +8,7 @@
 
 #include "journal_scratch.hpp"
 #include "planted_paths.hpp"
+#include "stock_security.hpp"
 #include "payload_support.hpp"
 #include "unlinked_paths.hpp"
 
@@ -379,6 +380,40 @@ TEST_F(JournalFileTest, OnlyTheProductsOwnUnusedJournalsAreRolledBack) {
   EXPECT_EQ(read_file((machine / L"morvane_{planted}.txt").wstring()), "new");
   EXPECT_TRUE(fs::exists(temp / L"morvane_{planted}" / kJournalFileName));
   busy->EndJournalFile();
+}
+
+// In a folder that reads as a stock Windows's Temp (users may add files and
+// folders to it, and own what they add) the next start still finds its own
+// private folders, made with their protected DACL, and rolls them back; a
+// folder that a user made there under such a name is left.
+TEST_F(JournalFileTest, PrivateFoldersInAStockTempAreRecognised) {
+  fs::create_directories(machine);
+  fs::create_directories(temp);
+  for (const wchar_t* name : {L"morvane_{own}", L"morvane_{planted}"}) {
+    const fs::path f = temp / name;
+    fs::create_directories(f);
+    InstallJournal j;
+    InstallJournal::Settings s = settings;
+    s.backupFolder = f.wstring();
+    j.SetSettings(s);
+    ASSERT_TRUE(j.StartJournalFile(f.wstring()));
+    const std::wstring file = (machine / (std::wstring(name) + L".txt")).wstring();
+    ASSERT_TRUE(j.AddFile(file, 0, false));
+    write_file(file, "new");
+    j.SetResult(true);
+  }
+  {
+    // The private folder as Windows keeps it: owned by Administrators (an
+    // elevated administrator's new objects are), its own protected DACL.
+    const stock_test::stock_folder_security stock(
+        {{temp.wstring(), stock_test::windows_temp},
+         {(temp / L"morvane_{own}").wstring(), L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"}});
+    RecoverInterruptedInstallations(temp.wstring(), settings);
+  }
+  EXPECT_FALSE(fs::exists(machine / L"morvane_{own}.txt"));
+  EXPECT_FALSE(fs::exists(temp / L"morvane_{own}"));
+  EXPECT_EQ(read_file((machine / L"morvane_{planted}.txt").wstring()), "new");
+  EXPECT_TRUE(fs::exists(temp / L"morvane_{planted}" / kJournalFileName));
 }
 
 // A backup whose completion never reached the disk: if the file is still at
