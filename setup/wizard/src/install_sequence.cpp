@@ -109,10 +109,9 @@ bool IsInstallationFolder(const std::wstring& path) {
 
 // The failure of the step in progress: its journal entry and its log line
 // (when one waits for its result) end as failed, and the status line shows
-// the code. A folder refused as
-// the place of the files is named after the code, and on a log line of its
-// own that ends as failed: as the installation folder when it is that
-// folder, otherwise by its path alone.
+// the code. A folder refused as the place of the files is named after the
+// code, and on a log line of its own that ends as failed: as the
+// installation folder when it is that folder, otherwise by its path alone.
 void ShowInstallFailure(CDlgInstall& page, const std::error_code& code,
                         const std::wstring& refusedFolder = {}) {
   theApp.m_journal.SetResult(false);
