@@ -5,41 +5,19 @@
 #pragma once
 
 #include "host_links.hpp"
-#include "unlinked_paths.hpp"
-
-#include <mv/advapi32.hpp>
-
-#include <aclapi.h>
-#include <sddl.h>
+#include "security_seam.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace planted_test {
 
 // While it lives, objects whose path holds "planted" are owned by a user who
 // may change them.
 struct planted_folder_security {
-  static DWORD WINAPI get(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                          PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                          PSECURITY_DESCRIPTOR* descriptor) {
-    if (mv::final_path(object).find(L"planted") != std::wstring::npos)
-      return ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                 L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", SDDL_REVISION_1,
-                 descriptor, nullptr)
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    return GetSecurityInfo(object, type, information, owner, group, dacl, sacl, descriptor);
+  planted_folder_security() {
+    mv::details::set_advapi32_binder(
+        &security_seam::security_info_binder<&security_seam::planted_sddl>::binder);
   }
-  static FARPROC find(HMODULE module, const char* name) {
-    if (std::string_view(name) == "GetSecurityInfo")
-      return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&get));
-    return mv::details::system_advapi32_binder().find_entry(module, name);
-  }
-  static HMODULE load() { return mv::details::system_advapi32_binder().load_module(); }
-  static constexpr mv::details::advapi32_binder binder{&load, &find};
-
-  planted_folder_security() { mv::details::set_advapi32_binder(&binder); }
   ~planted_folder_security() { mv::details::set_advapi32_binder(nullptr); }
 };
 

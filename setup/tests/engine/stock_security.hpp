@@ -7,13 +7,10 @@
 // Get-Acl reports on the same systems.
 #pragma once
 
-#include "unlinked_paths.hpp"
+#include "security_seam.hpp"
 
-#include <mv/advapi32.hpp>
 #include <mv/shell.hpp>
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <mutex>
@@ -108,9 +105,6 @@ inline constexpr wchar_t made_below_data_root[] =
     L"O:BAG:S-1-5-21-1-2-3-513D:AI(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;FA;;;SY)"
     L"(A;OICIIOID;GA;;;SY)(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)(A;ID;0x1200a9;;;BU)"
     L"(A;OICIIOID;GXGR;;;BU)";
-// A folder that a user made and owns.
-inline constexpr wchar_t users_folder[] =
-    L"O:S-1-5-21-1-2-3-1001D:(A;OICI;FA;;;S-1-5-21-1-2-3-1001)";
 
 #undef MV_STOCK_TI
 
@@ -191,7 +185,7 @@ public:
   explicit stock_folder_security(std::vector<stock_folder> folders) {
     std::lock_guard lock(mutex());
     table() = std::move(folders);
-    mv::details::set_advapi32_binder(&binder);
+    mv::details::set_advapi32_binder(&security_seam::security_info_binder<&sddl_of>::binder);
   }
   ~stock_folder_security() {
     mv::details::set_advapi32_binder(nullptr);
@@ -208,8 +202,7 @@ public:
       if (!f.path.empty() &&
           mv::details::path_element_equal(without_end(f.path), without_end(path)))
         return f.sddl;
-    if (path.find(L"planted") != std::wstring::npos) return users_folder;
-    return {};
+    return security_seam::planted_sddl(path);
   }
 
 private:
@@ -226,24 +219,6 @@ private:
     static std::vector<stock_folder> t;
     return t;
   }
-  static DWORD WINAPI get(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                          PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                          PSECURITY_DESCRIPTOR* descriptor) {
-    const std::wstring sddl = sddl_of(mv::final_path(object));
-    if (!sddl.empty())
-      return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  descriptor, nullptr)
-                 ? ERROR_SUCCESS
-                 : GetLastError();
-    return GetSecurityInfo(object, type, information, owner, group, dacl, sacl, descriptor);
-  }
-  static FARPROC find(HMODULE module, const char* name) {
-    if (std::string_view(name) == "GetSecurityInfo")
-      return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&get));
-    return mv::details::system_advapi32_binder().find_entry(module, name);
-  }
-  static HMODULE load() { return mv::details::system_advapi32_binder().load_module(); }
-  static constexpr mv::details::advapi32_binder binder{&load, &find};
 };
 
 }  // namespace stock_test
