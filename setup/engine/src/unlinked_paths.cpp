@@ -60,6 +60,27 @@ std::wstring final_path(HANDLE object) {
   return path;
 }
 
+namespace {
+
+// The system's path for an object that was opened by its folder's handle as
+// `name`, when it is that name of the folder whose system path is
+// `folder_final`, reached through no link: a link opened as itself shows its
+// attribute, one that the system follows all the same (a host link under
+// Wine) shows another path. Empty otherwise. `information` receives what the
+// handle shows.
+std::wstring entry_final_path(HANDLE object, const std::wstring& folder_final,
+                              const std::wstring& name, BY_HANDLE_FILE_INFORMATION& information) {
+  if (folder_final.empty() || !GetFileInformationByHandle(object, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return {};
+  auto expected = elements_of(folder_final);
+  expected.push_back(name);
+  std::wstring path = final_path(object);
+  return same_elements(elements_of(path), expected) ? path : std::wstring();
+}
+
+}  // namespace
+
 bool reached_without_links(HANDLE object, const std::filesystem::path& root,
                            const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -257,11 +278,7 @@ file_handle open_unlinked_name_in_folder(HANDLE folder, const std::wstring& fold
       open_in_folder(folder, name, access | FILE_READ_ATTRIBUTES, share, OPEN_EXISTING);
   if (!object) return object;
   BY_HANDLE_FILE_INFORMATION information{};
-  auto expected = elements_of(folder_path);
-  expected.push_back(name);
-  if (!GetFileInformationByHandle(object.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || folder_path.empty() ||
-      !same_elements(elements_of(final_path(object.get())), expected)) {
+  if (entry_final_path(object.get(), folder_path, name, information).empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
@@ -416,7 +433,6 @@ bool remove_contents(HANDLE folder, const std::wstring& folder_path,
   const auto names = names_in(
       folder, [](const std::wstring& name) { return name != L"." && name != L".."; }, idle);
   bool all = true;
-  auto expected = elements_of(folder_final);
   for (const std::wstring& name : names) {
     if (keep && keep(name)) {
       all = false;
@@ -435,17 +451,10 @@ bool remove_contents(HANDLE folder, const std::wstring& folder_path,
       if (idle) idle();
       continue;
     }
-    // A link opened as itself shows its attribute; one that the system
-    // follows all the same (a host link under Wine) shows another path.
     BY_HANDLE_FILE_INFORMATION information{};
-    const std::wstring entry_final = final_path(entry.get());
-    expected.push_back(name);
-    const bool reached = GetFileInformationByHandle(entry.get(), &information) &&
-                         !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                         same_elements(elements_of(entry_final), expected);
-    expected.pop_back();
+    const std::wstring entry_final = entry_final_path(entry.get(), folder_final, name, information);
     const bool is_folder = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (!reached || (is_folder && !only_admins_can_change(entry.get()))) {
+    if (entry_final.empty() || (is_folder && !only_admins_can_change(entry.get()))) {
       left.push_back(path);
       all = false;
       if (idle) idle();
@@ -674,17 +683,10 @@ bool held_folder::open_next(bool make, bool& missing) {
     if (status < 0) return refuse(next.path, RtlNtStatusToDosError(status));
   }
 
-  // Reached through no link: a link opened as itself shows its attribute,
-  // one that the system follows all the same (a host link under Wine) shows
-  // another path.
+  // A folder reached through no link.
   BY_HANDLE_FILE_INFORMATION information{};
-  auto expected = elements_of(parent.final_path);
-  expected.push_back(name);
-  next.final_path = mv::final_path(next.handle.get());
-  if (!GetFileInformationByHandle(next.handle.get(), &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !same_elements(elements_of(next.final_path), expected))
+  next.final_path = entry_final_path(next.handle.get(), parent.final_path, name, information);
+  if (next.final_path.empty() || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return refuse(next.path);
   // What was there is the installation's to use only when no one else
   // could change it; a level it only passes through, when no one else could
