@@ -319,28 +319,47 @@ for threads, what in (("0", "every core"), ("1", "one thread")):
         print("    " + line.rstrip())
 print("Goal 6: stored toolbar layouts (toolbar_bench; medians in seconds, one new toolbar each)")
 steps = ["load", "40 operations", "teardown"]
-print(f"  {'':34}" + "".join(f"{step:>15}" for step in steps))
-for layout in ["256 sliders", "256 edit boxes", "256 plain buttons", "combo with item data",
-               "combo without item data", "combo of half the items", "256 combos sharing the items",
+print(f"  {'':34}" + "".join(f"{step:>15}" for step in steps) + f"{'objects':>10}")
+for layout in ["256 sliders", "128 sliders", "256 edit boxes", "256 plain buttons",
+               "128 plain buttons", "combo with item data", "combo without item data",
+               "combo of half the items", "256 combos sharing the items",
+               "a menu level of the most items", "a menu level of half the items",
+               "items of the most levels", "items of half the levels", "the most objects",
+               "half the objects", "the most objects rebuilt", "half the objects rebuilt",
                "256 menu buttons of 100 items"]:
     print(f"  {layout:34}" +
-          "".join(f"{med(f'toolbar {layout}: {step}'):15.3f}" for step in steps))
-print(f"  (the combo boxes hold {med('toolbar combo items'):.0f} items, the most a stored layout may)")
+          "".join(f"{med(f'toolbar {layout}: {step}'):15.3f}" for step in steps) +
+          f"{med(f'toolbar {layout}: objects'):10.0f}")
+print(f"  (the bounds of a stored layout: {med('toolbar buttons'):.0f} buttons in a toolbar's list, "
+      f"{med('toolbar items'):.0f} items in a menu level,\n"
+      f"   {med('toolbar levels'):.0f} levels of items, {med('toolbar objects'):.0f} objects, "
+      f"{med('toolbar combo items'):.0f} combo-box items)")
+# Each bound against half of it: about 2 where the work grows in proportion.
+pairs = [("256 sliders", "128 sliders", "sliders, the most / half the buttons"),
+         ("256 plain buttons", "128 plain buttons", "plain buttons, the most / half"),
+         ("combo with item data", "combo of half the items", "combo, all / half the items"),
+         ("a menu level of the most items", "a menu level of half the items",
+          "menu level, the most / half the items"),
+         ("items of the most levels", "items of half the levels", "item levels, the most / half"),
+         ("the most objects", "half the objects", "objects, the most / half"),
+         ("the most objects rebuilt", "half the objects rebuilt",
+          "rebuilt objects, the most / half")]
+for step in ("load", "teardown"):
+    for a, b, what in pairs:
+        r, r_runs = ratio(f"toolbar {a}: {step}", f"toolbar {b}: {step}")
+        print(f"  {what}, {step}: {r:.1f} (runs {r_runs})")
 for a, b, what in (("256 sliders: load", "256 plain buttons: load", "256 sliders / plain buttons, load"),
                    ("256 sliders: 40 operations", "256 plain buttons: 40 operations",
                     "256 sliders / plain buttons, 40 operations"),
                    ("combo with item data: teardown", "combo without item data: teardown",
                     "combo teardown, with / without item data"),
-                   ("combo with item data: load", "combo of half the items: load",
-                    "combo load, all / half the items"),
-                   ("combo with item data: teardown", "combo of half the items: teardown",
-                    "combo teardown, all / half the items"),
                    ("256 combos sharing the items: load", "combo with item data: load",
                     "load, 256 combos / one combo of the same items"),
                    ("256 combos sharing the items: teardown", "combo with item data: teardown",
                     "teardown, 256 combos / one combo of the same items")):
     r, r_runs = ratio(f"toolbar {a}", f"toolbar {b}")
     print(f"  {what}: {r:.1f} (runs {r_runs})")
-print("  (each slider hooks the toolbar: under Wine every subclass of a window costs a server\n"
-      "   call (GetPropW) for each message it sees, which Windows does not have)")
+print("  (each slider and combo box hooks the toolbar: every message to the toolbar passes\n"
+      "   through every hook, so their load grows with the square of them; under Wine each\n"
+      "   subclass also costs a server call (GetPropW) for each message, which Windows does not)")
 EOF

@@ -76,8 +76,9 @@ void CMvToolBarMenuButton::Serialize(CArchive& ar) {
   if (!m_bKeepItems && !m_bMenuMode) {
     RebuildItems();
     // Each stored button may name the menu again: what they make together
-    // is bounded as the objects the layout holds itself are.
-    if (ar.IsLoading()) mfc::details::count_made_objects(ar, count_items(*this));
+    // is bounded as the objects the layout holds itself are, alike as the
+    // layout is stored and as it loads.
+    mfc::details::count_made_objects(ar, count_items(*this));
   }
 }
 

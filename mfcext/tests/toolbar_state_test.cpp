@@ -478,13 +478,38 @@ std::vector<BYTE> deep_layout(size_t levels) {
   return v;
 }
 
+// The bytes of a layout whose last list holds `count` copies of its last
+// object, put together from the bytes of the layout with one and with two of
+// them, whose list count (a WORD) is at `count_at`: unlike a stored layout,
+// it may hold more than a layout may.
+std::vector<BYTE> repeated(std::vector<BYTE> one, const std::vector<BYTE>& two, size_t count_at,
+                           size_t count) {
+  const size_t unit = two.size() - one.size();
+  one[count_at] = static_cast<BYTE>(count);
+  one[count_at + 1] = static_cast<BYTE>(count >> 8);
+  for (size_t i = 1; i < count; ++i) one.insert(one.end(), two.end() - unit, two.end());
+  return one;
+}
+
+// A menu button with `count` items as `make_item` makes them.
+std::vector<BYTE> menu_layout(size_t count,
+                              const std::function<CObject*(layout_graph&)>& make_item) {
+  const auto stored = [&](size_t n) {
+    layout_graph g;
+    CHostileMenuButton* m = g.menu(kMenu);
+    for (size_t i = 0; i < n; ++i) m->m_listCommands.AddTail(make_item(g));
+    g.top.AddTail(m);
+    return g.bytes();
+  };
+  if (count < 2) return stored(count);
+  const std::vector<BYTE> one = stored(1), two = stored(2);
+  // The items come last, each after the list's count.
+  return repeated(one, two, one.size() - (two.size() - one.size()) - 2, count);
+}
+
 // A menu button with `count` kept items.
 std::vector<BYTE> wide_layout(size_t count) {
-  layout_graph g;
-  CHostileMenuButton* m = g.menu(kMenu);
-  for (size_t i = 0; i < count; ++i) m->m_listCommands.AddTail(g.menu(kItem));
-  g.top.AddTail(m);
-  return g.bytes();
+  return menu_layout(count, [](layout_graph& g) { return g.menu(kItem); });
 }
 
 // `count` plain buttons.
@@ -499,15 +524,26 @@ constexpr UINT kEdit = 0xB754, kCombo = 0xB755, kSlider = 0xB756;
 // A menu button holding `count` items that keep none: each is rebuilt from
 // the menu resource of 128 items as it loads.
 std::vector<BYTE> rebuilt_layout(size_t count) {
-  layout_graph g;
-  CHostileMenuButton* m = g.menu(kMenu);
-  for (size_t i = 0; i < count; ++i) {
+  return menu_layout(count, [](layout_graph& g) {
     auto* item = g.make<CHostileMenuButton>(kItem);
     item->m_nMenuID = IDR_TEST_BIG_MENU;
-    m->m_listCommands.AddTail(item);
-  }
-  g.top.AddTail(m);
-  return g.bytes();
+    return item;
+  });
+}
+
+// `count` menu buttons, each with the most items one menu level holds.
+std::vector<BYTE> crowded_layout(size_t count) {
+  const size_t items = mfc::details::max_stored_items;
+  const auto stored = [&](size_t n) {
+    layout_graph g;
+    for (size_t m = 0; m < n; ++m) {
+      CHostileMenuButton* menu = g.menu(kMenu);
+      for (size_t i = 0; i < items; ++i) menu->m_listCommands.AddTail(g.menu(kItem));
+      g.top.AddTail(menu);
+    }
+    return g.bytes();
+  };
+  return repeated(stored(1), stored(2), 0, count);
 }
 
 // Combo boxes of the given numbers of items, after an empty one, as one
@@ -568,6 +604,7 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
   using builder = std::function<std::vector<BYTE>()>;
   const size_t levels = mfc::details::max_stored_item_levels;
   const size_t most = mfc::details::max_stored_buttons;
+  const size_t items = mfc::details::max_stored_items;
   const int combo_items = mfc::details::max_stored_combo_items;
   const std::vector<UINT> menu = {kMenu};
   struct Case {
@@ -577,16 +614,18 @@ TEST_F(HostileLayout, ValuesBeyondTheBoundsAreRefusedAndNoneLeaksMenusOrHarmsThe
   } cases[] = {
       {"deep", [=] { return deep_layout(levels); }, menu},
       {"too deep", [=] { return deep_layout(levels + 1); }, kResourceIds},
-      {"wide", [=] { return wide_layout(most); }, menu},
-      {"too wide", [=] { return wide_layout(most + 1); }, kResourceIds},
+      {"wide", [=] { return wide_layout(items); }, menu},
+      {"too wide", [=] { return wide_layout(items + 1); }, kResourceIds},
       {"many", [=] { return many_layout(most); }, std::vector<UINT>(most, kPlain)},
       {"too many", [=] { return many_layout(most + 1); }, kResourceIds},
       {"styled", styled_layout, {kEdit, kCombo, kSlider}},
       // Items rebuilt from the menu resource count among the layout's
-      // objects: 200 x 128 of them stay below the archive's bound, 256 x 128
-      // pass it.
+      // objects: the menu button and 1016 items of 129 objects each fit,
+      // 1017 items pass the bound.
       {"many rebuilt items", [] { return rebuilt_layout(200); }, menu},
-      {"too many rebuilt items", [] { return rebuilt_layout(256); }, kResourceIds},
+      {"too many rebuilt items", [] { return rebuilt_layout(1017); }, kResourceIds},
+      // 33 menu buttons of 4097 objects each pass the bound on objects.
+      {"too many objects", [] { return crowded_layout(33); }, kResourceIds},
       // The items of a layout's combo boxes count together.
       {"a combo box of the most items",
        [=] { return combo_layout({combo_items}); },
@@ -689,6 +728,165 @@ TEST(ToolbarState, CombosOfManyItemsAreStoredAsTheyLoad) {
             << i;
       }
     }
+  }
+}
+
+// A toolbar's layout, one entry a button in stored order: its level below
+// the toolbar (items of menu buttons below it), class, command id and text.
+struct layout_entry {
+  int level;
+  std::string cls;
+  UINT id;
+  std::wstring text;
+  bool operator==(const layout_entry&) const = default;
+};
+using layout_entries = std::vector<layout_entry>;
+
+void add_entries(layout_entries& out, const CMFCToolBarButton& b, int level) {
+  out.push_back({level, b.GetRuntimeClass()->m_lpszClassName, b.m_nID, b.m_strText.GetString()});
+  if (auto* m = DYNAMIC_DOWNCAST(CMFCToolBarMenuButton, const_cast<CMFCToolBarButton*>(&b)))
+    for (POSITION pos = m->m_listCommands.GetHeadPosition(); pos != nullptr;)
+      add_entries(out, *static_cast<CMFCToolBarButton*>(m->m_listCommands.GetNext(pos)), level + 1);
+}
+
+layout_entries layout_of(const CMFCToolBar& bar) {
+  layout_entries out;
+  for (int i = 0; i < bar.GetCount(); ++i) add_entries(out, *bar.GetButton(i), 0);
+  return out;
+}
+
+// The first difference of two layouts (they may hold many thousand buttons).
+::testing::AssertionResult same_layout(const layout_entries& loaded,
+                                       const layout_entries& expected) {
+  const size_t n = std::min(loaded.size(), expected.size());
+  for (size_t i = 0; i < n; ++i)
+    if (!(loaded[i] == expected[i]))
+      return ::testing::AssertionFailure()
+             << "button " << i << ": level " << loaded[i].level << " id " << loaded[i].id
+             << ", expected level " << expected[i].level << " id " << expected[i].id;
+  if (loaded.size() != expected.size())
+    return ::testing::AssertionFailure()
+           << loaded.size() << " buttons loaded, " << expected.size() << " expected";
+  return ::testing::AssertionSuccess();
+}
+
+// Menu items in a chain `levels` deep, each holding the next.
+CMFCToolBarMenuButton* item_chain(int levels) {
+  auto* first = new CMFCToolBarMenuButton(kItem, nullptr, -1, L"Level 1");
+  CMFCToolBarMenuButton* last = first;
+  for (int level = 2; level <= levels; ++level) {
+    auto* next =
+        new CMFCToolBarMenuButton(kItem, nullptr, -1, (L"Level " + std::to_wstring(level)).c_str());
+    last->m_listCommands.AddTail(next);
+    last = next;
+  }
+  return first;
+}
+
+// A menu button that keeps `items` items, each `levels` deep.
+CMvToolBarMenuButton* kept_menu(int items, int levels = 1) {
+  auto* m = new CMvToolBarMenuButton;
+  m->m_nID = kMenu;
+  m->m_strText = L"Menu";
+  m->SetKeepItems(true);
+  for (int i = 0; i < items; ++i) {
+    CMFCToolBarMenuButton* item = item_chain(levels);
+    item->m_strText = L"Item " + CString(std::to_wstring(i).c_str());
+    m->m_listCommands.AddTail(item);
+  }
+  return m;
+}
+
+// A menu button that keeps `items` items which keep none: each is rebuilt
+// from the menu resource of 128 items whenever it is stored or loaded.
+CMvToolBarMenuButton* rebuilding_menu(int items) {
+  CMvToolBarMenuButton* m = kept_menu(0);
+  for (int i = 0; i < items; ++i) {
+    auto* item = new CMvToolBarMenuButton;
+    item->m_nID = kItem;
+    item->SetMenuID(IDR_TEST_BIG_MENU);
+    m->m_listCommands.AddTail(item);
+  }
+  return m;
+}
+
+// Every layout that a program and its user make of the library's buttons is
+// stored, and loads again as it was stored, or in the form the store keeps
+// of it within the bounds of a stored layout: the buttons of a toolbar's
+// list up to max_stored_buttons, the items of a menu level up to
+// max_stored_items, the levels of items up to max_stored_item_levels, and the
+// layout as far as max_stored_objects go, in stored order, a menu button
+// whose items are rebuilt whole or not at all.
+TEST(ToolbarState, LayoutsTheLibraryStoresLoadAsStored) {
+  using mfc::details::max_stored_objects;
+  const int levels = mfc::details::max_stored_item_levels;
+  const int items = static_cast<int>(mfc::details::max_stored_items);
+  const auto whole = [](layout_entries stored) { return stored; };
+  const auto first = [](size_t count) {
+    return [count](layout_entries stored) {
+      stored.resize(count);
+      return stored;
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(CMFCToolBar&)> arrange;
+    std::function<layout_entries(layout_entries)> loaded;  // from what was stored
+  } cases[] = {
+      {"a toolbar of 257 buttons",
+       [](CMFCToolBar& bar) {
+         for (int i = 0; i < 257; ++i)
+           bar.InsertButton(new CMFCToolBarButton(kPlain + i, -1, L"Plain"));
+       },
+       first(mfc::details::max_stored_buttons)},
+      {"a menu button of 300 items", [](CMFCToolBar& bar) { bar.InsertButton(kept_menu(300)); },
+       whole},
+      {"a menu button 20 levels deep", [](CMFCToolBar& bar) { bar.InsertButton(kept_menu(2, 20)); },
+       whole},
+      // 33,410 objects: the archive's own indexes go past 0x7FFE.
+      {"130 menu buttons of 256 items",
+       [](CMFCToolBar& bar) {
+         for (int i = 0; i < 130; ++i) bar.InsertButton(kept_menu(256));
+       },
+       whole},
+      {"a menu level of more items than one holds",
+       [=](CMFCToolBar& bar) {
+         bar.InsertButton(kept_menu(items + 1));
+         bar.InsertButton(new CMFCToolBarButton(kPlain, -1, L"After"));
+       },
+       [](layout_entries stored) {
+         stored.erase(stored.end() - 2);  // the last item
+         return stored;
+       }},
+      {"items nested deeper than a layout holds",
+       [=](CMFCToolBar& bar) { bar.InsertButton(kept_menu(2, levels + 6)); },
+       [=](layout_entries stored) {
+         std::erase_if(stored, [=](const layout_entry& e) { return e.level > levels; });
+         return stored;
+       }},
+      {"more objects than a layout holds",
+       [=](CMFCToolBar& bar) {
+         for (size_t n = 0; n <= max_stored_objects; n += items + 1)
+           bar.InsertButton(kept_menu(items));
+       },
+       first(max_stored_objects)},
+      // Each item is 129 objects with those rebuilt: of the item that passes
+      // the bound none is stored.
+      {"more rebuilt objects than a layout holds",
+       [=](CMFCToolBar& bar) { bar.InsertButton(rebuilding_menu(items)); },
+       first(1 + (max_stored_objects - 1) / 129 * 129)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateFixture<CWinApp> f;
+    // Arranged on a toolbar without a window, which lays out nothing.
+    CMvToolBar source;
+    c.arrange(source);
+    ASSERT_TRUE(source.SaveState(L"", f.bar.GetDlgCtrlID()));
+    const layout_entries stored = layout_of(source);
+
+    ASSERT_TRUE(f.bar.LoadState(L""));
+    EXPECT_TRUE(same_layout(layout_of(f.bar), c.loaded(stored)));
   }
 }
 

@@ -21,10 +21,27 @@ namespace mfc::details {
 // deleted again and the archive exception goes on.
 void load_owned_list(CArchive& ar, CObList& list, const CRuntimeClass* pClass,
                      DWORD maxCount = 0xFFFFFFFF);
-// Objects that a load makes other than by reading them (a menu button's
-// items rebuilt from a menu resource) count toward the archive's bound on the
-// objects of one load, as those read do: beyond it the load fails with
-// badIndex, and goes on failing with every later object.
+// Stores a list that owns its objects so that load_owned_list loads it: the
+// count, then the first of its objects, as many as maxCount, and of those
+// only as many as the layout's bound on objects still takes (take_objects).
+// The objects left out are not written, and the count says how many are.
+void store_owned_list(CArchive& ar, const CObList& list, DWORD maxCount = 0xFFFFFFFF);
+// The most objects one layout may hold (its buttons and their items at
+// every level, stored or rebuilt), against a damaged or crafted value that
+// would make more than a program can keep: room for a toolbar of menu buttons
+// of some hundred items each. Loading and tearing them down take time in
+// proportion to them.
+inline constexpr size_t max_stored_objects = 131072;
+// The objects of one layout: those of its owned lists, and those that it
+// makes other than by reading them (a menu button's items rebuilt from a
+// menu resource), counted over the whole archive alike as it is stored and
+// as it loads. True when `count` more still fit within max_stored_objects,
+// which they then take; once some did not, none does any more.
+bool take_objects(CArchive& ar, size_t count);
+// Objects that the layout makes other than by reading them take their place
+// among its objects. Where they do not fit, a load fails with badIndex, and
+// the object of an owned list being stored that makes them is left out, as
+// is everything the layout would store after it.
 void count_made_objects(CArchive& ar, size_t count);
 // The items of the combo boxes of one layout, counted over the whole archive
 // alike as it is stored and as it loads: takes up to `count` of the items
@@ -57,6 +74,7 @@ public:
   virtual ULONGLONG Seek(LONGLONG lOff, UINT nFrom) = 0;
   virtual ULONGLONG GetLength() const = 0;
   virtual ULONGLONG GetPosition() const = 0;
+  virtual void SetLength(ULONGLONG dwNewLen) = 0;
   virtual void Flush() {}
   virtual void Close() {}
   void SeekToBegin() { Seek(0, begin); }
@@ -85,6 +103,7 @@ public:
   ULONGLONG Seek(LONGLONG lOff, UINT nFrom) override;
   ULONGLONG GetLength() const override { return m_nFileSize; }
   ULONGLONG GetPosition() const override { return m_nPosition; }
+  void SetLength(ULONGLONG dwNewLen) override;
   void Close() override;
 
 protected:
@@ -107,6 +126,8 @@ protected:
 // length, ASCII name) followed by the object; 0x8000 | index a class seen
 // before followed by the object; any other index a back-reference to an
 // object seen before. Classes and objects share one index that starts at 1.
+// An index above 0x7FFE takes the 32-bit form: the WORD 0x7FFF, then the
+// DWORD index of an object, or 0x80000000 | index of a class.
 // Short input, unknown classes and refused schemas throw CArchiveException*.
 // An object whose loading fails is deleted, and neither it nor anything read
 // while it was loading can be referred to again (badIndex).
@@ -211,15 +232,31 @@ private:
   }
   [[noreturn]] void Fail(int cause);
   DWORD NextIndex();
+  // The tag of a class (or object) seen before, in its 16-bit or 32-bit form.
+  void WriteReference(DWORD index, bool isClass);
   // ReadObject; *pCreated tells whether the object is one this read made.
   CObject* LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCreated);
   // The objects of the load array from this index on are gone.
   void ForgetObjectsFrom(size_t index);
   friend void mfc::details::load_owned_list(CArchive&, CObList&, const CRuntimeClass*, DWORD);
+  friend void mfc::details::store_owned_list(CArchive&, const CObList&, DWORD);
+  friend bool mfc::details::take_objects(CArchive&, size_t);
   friend void mfc::details::count_made_objects(CArchive&, size_t);
   friend size_t mfc::details::take_combo_items(CArchive&, size_t);
-  // Refuses the next object when the load holds the most it may.
-  void CheckObjectBound();
+  // Refuses the next class or object when the load holds as many as an
+  // index can name.
+  void CheckIndexBound();
+
+  // Storing: what the archive holds at a point, so that what is stored after
+  // it can be taken back.
+  struct store_mark {
+    ULONGLONG position;
+    size_t indexes;
+    size_t layoutObjects;
+    size_t comboItems;
+  };
+  store_mark Mark() const;
+  void TakeBack(const store_mark& mark);
 
   CFile* m_pFile;
   UINT m_nMode;
@@ -229,8 +266,10 @@ private:
   std::map<const void*, DWORD> m_storeMap;
   std::vector<const void*> m_loadArray;  // [index] -> class record or object (null: gone)
   std::vector<bool> m_loadIsClass;
-  size_t m_nMadeObjects = 0;  // loading: objects made other than by reading
-  size_t m_nComboItems = 0;   // the combo-box items stored or loaded so far
+  size_t m_nLayoutObjects = 0;   // the layout's objects stored or loaded so far
+  bool m_bLayoutFull = false;    // some did not fit: no more fit
+  int m_nStoringOwnedLists = 0;  // the owned lists being stored, one inside another
+  size_t m_nComboItems = 0;      // the combo-box items stored or loaded so far
   std::map<const CRuntimeClass*, UINT> m_classSchemas;  // loading: schema stored per class
 };
 

@@ -131,13 +131,31 @@ protected:
 
 namespace mfc::details {
 // Bounds of a stored layout, which may come damaged or crafted from the
-// registry; a real layout stays far below them. A list of more buttons (a
-// toolbar's, or one menu level's items) is refused as damaged, and so are
-// menu items nested more levels deep below their toolbar button. The level
-// bound also keeps a drop-down within the depth the system's menus allow
-// (about 30 levels).
+// registry. A layout that passes one is refused as damaged when it loads,
+// and the store keeps each bound in the same way, leaving out what lies
+// beyond it, so that every layout the library stores loads (the objects of a
+// whole layout are bounded by max_stored_objects, afxcoll.h).
+//
+// The buttons of a toolbar's list: the first so many are stored. Each button
+// with a control that hooks the toolbar (a slider, a combo box) adds a
+// subclass through which every message to the toolbar passes, so a load's
+// work grows with the square of such buttons (under Wine each subclass costs
+// a server call per message: 256 sliders load in about 4 s, 512 in 14 s).
 inline constexpr DWORD max_stored_buttons = 256;
-inline constexpr int max_stored_item_levels = 16;
+// The items of one menu level: a menu of every font of a system with some
+// thousand fonts. Items have no window; their load and teardown grow in
+// proportion to them.
+inline constexpr DWORD max_stored_items = 4096;
+// The levels of menu items below their toolbar button: the store leaves out
+// the items below the deepest. Loading nests one call per level, and a
+// drop-down makes one system menu per level, which Windows nests 25 deep
+// (as its makers give it for XP on) and Wine 31.
+inline constexpr int max_stored_item_levels = 24;
+// The items that a menu button at `level` below its toolbar button (the
+// toolbar button itself at 0) may hold in a stored layout.
+constexpr DWORD max_stored_items_at(int level) {
+  return level < max_stored_item_levels ? max_stored_items : 0;
+}
 // The items that the combo boxes of one stored layout may hold together:
 // room for a font list of some thousand fonts beside the layout's other
 // combo boxes. The store writes no more than the load takes, so that a layout

@@ -2,8 +2,10 @@
 // object list.
 #include "afxcoll.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -76,6 +78,13 @@ void CMemFile::Write(const void* lpBuf, UINT nCount) {
   if (m_nPosition > m_nFileSize) m_nFileSize = m_nPosition;
 }
 
+void CMemFile::SetLength(ULONGLONG dwNewLen) {
+  const auto n = static_cast<SIZE_T>(dwNewLen);
+  if (n > m_nBufferSize) GrowFile(n);
+  m_nFileSize = n;
+  if (m_nPosition > n) m_nPosition = n;
+}
+
 ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
   LONGLONG base = nFrom == begin     ? 0
                   : nFrom == current ? static_cast<LONGLONG>(m_nPosition)
@@ -92,8 +101,18 @@ ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
 namespace {
 constexpr WORD kNullTag = 0;
 constexpr WORD kNewClassTag = 0xFFFF;
-constexpr WORD kClassTag = 0x8000;
-constexpr DWORD kMaxIndex = 0x7FFE;
+constexpr WORD kClassTag = 0x8000;  // | the 16-bit index of a class seen before
+// The 16-bit tags name indexes up to 0x7FFE; a larger index is written as
+// kBigObjectTag followed by a 32-bit tag: the index of an object, or
+// kBigClassTag | the index of a class.
+constexpr DWORD kMaxSmallIndex = 0x7FFE;
+constexpr WORD kBigObjectTag = 0x7FFF;
+constexpr DWORD kBigClassTag = 0x80000000;
+constexpr DWORD kMaxIndex = 0x7FFFFFFF;
+
+// Thrown while an owned list is being stored, when an object of the list
+// makes more objects than the layout still takes; the list leaves it out.
+struct layout_objects_full {};
 }  // namespace
 
 CArchive::CArchive(CFile* pFile, UINT nMode, int, void*) : m_pFile(pFile), m_nMode(nMode) {
@@ -146,11 +165,18 @@ DWORD CArchive::NextIndex() {
   return n;
 }
 
+void CArchive::WriteReference(DWORD index, bool isClass) {
+  if (index <= kMaxSmallIndex)
+    *this << static_cast<WORD>(isClass ? kClassTag | index : index);
+  else
+    *this << kBigObjectTag << (isClass ? kBigClassTag | index : index);
+}
+
 void CArchive::WriteClass(const CRuntimeClass* pClassRef) {
   if (pClassRef->m_wSchema == 0xFFFF) Fail(CArchiveException::badClass);  // not serialisable
   auto it = m_storeMap.find(pClassRef);
   if (it != m_storeMap.end()) {
-    *this << static_cast<WORD>(kClassTag | it->second);
+    WriteReference(it->second, true);
     return;
   }
   DWORD index = NextIndex();
@@ -168,7 +194,7 @@ void CArchive::WriteObject(const CObject* pOb) {
   }
   auto it = m_storeMap.find(pOb);
   if (it != m_storeMap.end()) {
-    *this << static_cast<WORD>(it->second);
+    WriteReference(it->second, false);
     return;
   }
   WriteClass(pOb->GetRuntimeClass());
@@ -180,8 +206,14 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
                                    DWORD* pObTag) {
   WORD tag = 0;
   *this >> tag;
-  if (pObTag != nullptr) *pObTag = tag;
-  if (tag == kNullTag || (tag != kNewClassTag && (tag & kClassTag) == 0)) return nullptr;
+  // The 32-bit form of the tag: an object's index, or kBigClassTag | a class's.
+  DWORD obTag = 0;
+  if (tag == kBigObjectTag)
+    *this >> obTag;
+  else if (tag != kNewClassTag)
+    obTag = (static_cast<DWORD>(tag & kClassTag) << 16) | (tag & ~kClassTag);
+  if (pObTag != nullptr) *pObTag = obTag;
+  if (tag != kNewClassTag && (obTag & kBigClassTag) == 0) return nullptr;  // null or an object
 
   const CRuntimeClass* pClass = nullptr;
   UINT schema = 0;
@@ -196,13 +228,13 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
     schema = storedSchema;
     UINT own = pClass->m_wSchema;
     if ((own & VERSIONABLE_SCHEMA) == 0 && schema != own) Fail(CArchiveException::badSchema);
-    CheckObjectBound();
+    CheckIndexBound();
     m_loadArray.push_back(pClass);
     m_loadIsClass.push_back(true);
     // The stored schema is kept beside the class for later references.
     m_classSchemas[pClass] = schema;
   } else {
-    DWORD index = tag & ~kClassTag;
+    const DWORD index = obTag & ~kBigClassTag;
     if (index == 0 || index >= m_loadArray.size() || !m_loadIsClass[index])
       Fail(CArchiveException::badIndex);
     pClass = static_cast<const CRuntimeClass*>(m_loadArray[index]);
@@ -224,7 +256,7 @@ CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCr
   DWORD tag = 0;
   CRuntimeClass* pClass = ReadClass(pClassRefRequested, &schema, &tag);
   if (pClass == nullptr) {
-    if (tag == kNullTag) return nullptr;
+    if (tag == 0) return nullptr;  // index 0 is the null tag
     // A back-reference to an object loaded before and still there.
     if (tag >= m_loadArray.size() || m_loadIsClass[tag] || m_loadArray[tag] == nullptr)
       Fail(CArchiveException::badIndex);
@@ -235,7 +267,7 @@ CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCr
   }
   std::unique_ptr<CObject> pOb(pClass->CreateObject());
   if (!pOb) Fail(CArchiveException::badClass);
-  CheckObjectBound();
+  CheckIndexBound();
   const size_t index = m_loadArray.size();
   m_loadArray.push_back(pOb.get());
   m_loadIsClass.push_back(false);
@@ -253,14 +285,37 @@ CObject* CArchive::LoadObject(const CRuntimeClass* pClassRefRequested, bool* pCr
   return pOb.release();
 }
 
-void CArchive::CheckObjectBound() {
-  if (m_loadArray.size() + m_nMadeObjects > kMaxIndex) Fail(CArchiveException::badIndex);
+void CArchive::CheckIndexBound() {
+  if (m_loadArray.size() > kMaxIndex) Fail(CArchiveException::badIndex);
+}
+
+CArchive::store_mark CArchive::Mark() const {
+  return {m_pFile->GetPosition(), m_storeMap.size(), m_nLayoutObjects, m_nComboItems};
+}
+
+void CArchive::TakeBack(const store_mark& mark) {
+  m_pFile->Seek(static_cast<LONGLONG>(mark.position), CFile::begin);
+  m_pFile->SetLength(mark.position);
+  // The indexes are handed out in order: those above the mark's are gone.
+  for (auto it = m_storeMap.begin(); it != m_storeMap.end();)
+    it = it->second > mark.indexes ? m_storeMap.erase(it) : std::next(it);
+  m_nLayoutObjects = mark.layoutObjects;
+  m_nComboItems = mark.comboItems;
+}
+
+bool mfc::details::take_objects(CArchive& ar, size_t count) {
+  if (ar.m_bLayoutFull || count > max_stored_objects - ar.m_nLayoutObjects) {
+    ar.m_bLayoutFull = true;
+    return false;
+  }
+  ar.m_nLayoutObjects += count;
+  return true;
 }
 
 void mfc::details::count_made_objects(CArchive& ar, size_t count) {
-  ar.m_nMadeObjects += count;
-  if (ar.m_loadArray.size() + ar.m_nMadeObjects > kMaxIndex + 1)
-    ar.Fail(CArchiveException::badIndex);
+  if (take_objects(ar, count)) return;
+  if (ar.IsLoading()) ar.Fail(CArchiveException::badIndex);
+  if (ar.m_nStoringOwnedLists > 0) throw layout_objects_full{};
 }
 
 void CArchive::ForgetObjectsFrom(size_t index) {
@@ -279,6 +334,7 @@ void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeCl
     if (w == 0xFFFF) ar >> count;
     if (count > maxCount) ar.Fail(CArchiveException::genericException);
     while (count-- > 0) {
+      if (!take_objects(ar, 1)) ar.Fail(CArchiveException::badIndex);
       bool created = false;
       CObject* pOb = ar.LoadObject(pClass, &created);
       if (pOb == nullptr) ar.Fail(CArchiveException::badClass);
@@ -303,6 +359,46 @@ void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeCl
     ar.ForgetObjectsFrom(first);
     throw;
   }
+}
+
+void mfc::details::store_owned_list(CArchive& ar, const CObList& list, DWORD maxCount) {
+  const DWORD most = std::min(static_cast<DWORD>(list.GetCount()), maxCount);
+  // The count is written before the objects, in the form that the most it
+  // can be takes, and made right when fewer fit.
+  const ULONGLONG countAt = ar.m_pFile->GetPosition();
+  const auto write_count = [&](DWORD count) {
+    if (most < 0xFFFF)
+      ar << static_cast<WORD>(count);
+    else
+      ar << static_cast<WORD>(0xFFFF) << count;
+  };
+  write_count(most);
+  DWORD stored = 0;
+  {
+    struct storing_scope {
+      CArchive& ar;
+      explicit storing_scope(CArchive& a) : ar(a) { ++ar.m_nStoringOwnedLists; }
+      ~storing_scope() { --ar.m_nStoringOwnedLists; }
+      storing_scope(const storing_scope&) = delete;
+      storing_scope& operator=(const storing_scope&) = delete;
+    } scope(ar);
+    for (POSITION pos = list.GetHeadPosition(); pos != nullptr && stored < most; ++stored) {
+      const CObject* pOb = list.GetNext(pos);
+      const CArchive::store_mark mark = ar.Mark();
+      if (!take_objects(ar, 1)) break;
+      try {
+        ar.WriteObject(pOb);
+      } catch (const layout_objects_full&) {
+        ar.TakeBack(mark);
+        break;
+      }
+    }
+  }
+  if (stored == most) return;
+  const ULONGLONG end = ar.m_pFile->GetPosition();
+  ar.m_pFile->Seek(static_cast<LONGLONG>(countAt), CFile::begin);
+  write_count(stored);
+  ar.m_pFile->Seek(static_cast<LONGLONG>(end), CFile::begin);
 }
 
 void CArchive::WriteString(LPCTSTR lpsz) {

@@ -76,13 +76,14 @@ struct menu_owner {
   HMENU release() { return std::exchange(menu, nullptr); }
 };
 
-// The level, below its toolbar button, of the items this thread is loading
-// (0 while it loads none). Items nest through each item's own Serialize.
-thread_local int t_loadingItemLevel = 0;
+// The level, below its toolbar button, of the items this thread is storing
+// or loading (0 while it does neither). Items nest through each item's own
+// Serialize.
+thread_local int t_itemLevel = 0;
 
 struct item_level_scope {
-  item_level_scope() { ++t_loadingItemLevel; }
-  ~item_level_scope() { --t_loadingItemLevel; }
+  item_level_scope() { ++t_itemLevel; }
+  ~item_level_scope() { --t_itemLevel; }
   item_level_scope(const item_level_scope&) = delete;
   item_level_scope& operator=(const item_level_scope&) = delete;
 };
@@ -119,18 +120,17 @@ HMENU CMFCToolBarMenuButton::CreateMenu() const {
 
 void CMFCToolBarMenuButton::Serialize(CArchive& ar) {
   CMFCToolBarButton::Serialize(ar);
+  // This button is an item at the level the layout is at (its toolbar button
+  // at 0), and its items one level below: the store leaves out those a
+  // stored layout may not hold, and a layout that holds them is damaged.
+  const DWORD most = mfc::details::max_stored_items_at(t_itemLevel);
+  item_level_scope items;
   if (ar.IsStoring()) {
-    m_listCommands.Serialize(ar);
+    mfc::details::store_owned_list(ar, m_listCommands, most);
     return;
   }
-  // This button is an item at the level the loading is at (its toolbar
-  // button at 0); a stored layout whose items nest deeper is damaged.
-  if (t_loadingItemLevel > mfc::details::max_stored_item_levels)
-    AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
   RemoveAllSubItems();
-  item_level_scope items;
-  mfc::details::load_owned_list(ar, m_listCommands, RUNTIME_CLASS(CMFCToolBarMenuButton),
-                                mfc::details::max_stored_buttons);
+  mfc::details::load_owned_list(ar, m_listCommands, RUNTIME_CLASS(CMFCToolBarMenuButton), most);
 }
 
 void CMFCToolBarMenuButton::CopyFrom(const CMFCToolBarButton& src) {

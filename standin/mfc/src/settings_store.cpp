@@ -124,7 +124,9 @@ BOOL read_archived(CSettingsStore& store, LPCTSTR pszKey, F&& serialize) {
 }  // namespace
 
 BOOL CSettingsStore::Write(LPCTSTR pszKey, CObList& list) {
-  return write_archived(*this, pszKey, [&](CArchive& ar) { list.Serialize(ar); });
+  // Stored as it is read: as a list that owns its objects.
+  return write_archived(*this, pszKey,
+                        [&](CArchive& ar) { mfc::details::store_owned_list(ar, list); });
 }
 
 BOOL CSettingsStore::Write(LPCTSTR pszKey, CObject& obj) {

@@ -653,7 +653,8 @@ BOOL CMFCToolBar::LoadLastOriginalState(CSettingsStore& reg) {
 void CMFCToolBar::Serialize(CArchive& ar) {
   CPane::Serialize(ar);
   if (ar.IsStoring()) {
-    m_Buttons.Serialize(ar);
+    // No more than a stored layout may hold, which is how it loads.
+    mfc::details::store_owned_list(ar, m_Buttons, mfc::details::max_stored_buttons);
     return;
   }
   RemoveAllButtons();
