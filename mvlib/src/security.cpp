@@ -127,10 +127,11 @@ constexpr fixed_sid creator_owner{
     SID_REVISION, 1, SECURITY_CREATOR_SID_AUTHORITY, {SECURITY_CREATOR_OWNER_RID}};
 
 // Rights that change an object or what it holds: write or add data, add a
-// subfolder, delete a child, delete it, change its DACL or its owner.
+// subfolder, delete a child, delete it, change its DACL or its owner, or
+// write its attributes (with which an empty folder becomes a junction).
 constexpr ACCESS_MASK changing_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
-                                        DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                        GENERIC_ALL;
+                                        FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER |
+                                        GENERIC_WRITE | GENERIC_ALL;
 
 // The accounts whose rights on the setup's folders are no one else's.
 class trusted_accounts {

@@ -681,22 +681,25 @@ TEST_F(Security, OnlyAdminsCanChangeDecidesOnOwnerAndDacl) {
       {admin_only, false, false},
       // DACLs: no DACL lets everyone write (a null one too, below).
       {L"O:BA", true, true},
-      // Reading, executing and changing attributes are no change.
-      {L"O:BAD:(A;;0x1201a9;;;WD)(A;;FA;;;BA)", true, false},
+      // Reading and executing are no change.
+      {L"O:BAD:(A;;0x1200a9;;;WD)(A;;FA;;;BA)", true, false},
       // Each right that changes the object or its content, for another user.
-      {L"O:BAD:(A;;0x2;;;BU)", true, true},   // write data, add a file
-      {L"O:BAD:(A;;0x4;;;AU)", true, true},   // append, add a folder
-      {L"O:BAD:(A;;0x40;;;WD)", true, true},  // delete a child
-      {L"O:BAD:(A;;SD;;;BU)", true, true},    // delete it
-      {L"O:BAD:(A;;WD;;;BU)", true, true},    // change its permissions
-      {L"O:BAD:(A;;WO;;;BU)", true, true},    // take it over
-      {L"O:BAD:(A;;GW;;;BU)", true, true},    // generic write
+      {L"O:BAD:(A;;0x100;;;BU)", true, true},  // write attributes (an empty folder's junction)
+      {L"O:BAD:(A;;0x2;;;BU)", true, true},    // write data, add a file
+      {L"O:BAD:(A;;0x4;;;AU)", true, true},    // append, add a folder
+      {L"O:BAD:(A;;0x40;;;WD)", true, true},   // delete a child
+      {L"O:BAD:(A;;SD;;;BU)", true, true},     // delete it
+      {L"O:BAD:(A;;WD;;;BU)", true, true},     // change its permissions
+      {L"O:BAD:(A;;WO;;;BU)", true, true},     // take it over
+      {L"O:BAD:(A;;GW;;;BU)", true, true},     // generic write
       {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", true, true},
       // What is created inside would inherit it.
       {L"O:BAD:(A;OICIIO;FA;;;AU)", true, true},
       // The trusted accounts and CREATOR OWNER may; denied entries do not count.
       {L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;OICIIO;FA;;;CO)(A;;FA;;;" + self_text + L")(D;;FA;;;BU)",
        true, false},
+      // An effective entry for CREATOR OWNER names no one who could use it.
+      {L"O:BAD:(A;OICI;FA;;;CO)", true, false},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sddl));
@@ -757,6 +760,8 @@ TEST_F(Security, KeepsOthersEntriesDecidesOnOwnerAndDacl) {
       {L"O:BAD:(A;;GA;;;S-1-5-21-9-9-9-1000)", false, false},
       // The trusted accounts may; denied entries do not count.
       {L"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FA;;;" + self_text + L")(D;;0x40;;;BU)", true, true},
+      // An effective entry for CREATOR OWNER names no one who could use it.
+      {L"O:BAD:(A;OICI;FA;;;CO)", true, true},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sddl));
@@ -765,6 +770,38 @@ TEST_F(Security, KeepsOthersEntriesDecidesOnOwnerAndDacl) {
     EXPECT_EQ(d::keeps_others_entries(descriptor.descriptor, self, false), c.keeps_below);
   }
   ::LocalFree(self);
+}
+
+// An entry whose account cannot be read (an object entry, which carries its
+// object type where a plain entry has its SID) counts against the object
+// for each rule: the strict one calls it changeable by others, and a folder
+// only passed through does not keep others' entries. Wine's SDDL reader
+// takes no object entry, so the DACL is built here.
+TEST_F(Security, EntryWhoseAccountCannotBeReadCountsAgainstTheObject) {
+  mv::sid users_sid(well_known_sid::users);
+  mv::sid administrators(well_known_sid::administrators);
+  std::vector<unsigned char> buffer(256);
+  auto* acl = reinterpret_cast<PACL>(buffer.data());
+  ASSERT_TRUE(::InitializeAcl(acl, 256, ACL_REVISION_DS));
+  const DWORD sid_length = ::GetLengthSid(users_sid.get());
+  std::vector<unsigned char> object_ace(offsetof(ACCESS_ALLOWED_OBJECT_ACE, SidStart) + sid_length);
+  auto* ace = reinterpret_cast<ACCESS_ALLOWED_OBJECT_ACE*>(object_ace.data());
+  ace->Header.AceType = ACCESS_ALLOWED_OBJECT_ACE_TYPE;
+  ace->Header.AceSize = static_cast<WORD>(object_ace.size());
+  ace->Mask = FILE_ALL_ACCESS;
+  ace->Flags = ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT;
+  ace->ObjectType = {0xbf967aba, 0x0de6, 0x11d0, {0xa2, 0x85, 0x00, 0xaa, 0x00, 0x30, 0x49, 0xe2}};
+  ace->InheritedObjectType = ace->ObjectType;
+  ::CopySid(sid_length, &ace->SidStart, users_sid.get());
+  ASSERT_TRUE(::AddAce(acl, ACL_REVISION_DS, MAXDWORD, ace, ace->Header.AceSize));
+  SECURITY_DESCRIPTOR folder{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&folder, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&folder, TRUE, acl, FALSE));
+  ASSERT_TRUE(::SetSecurityDescriptorOwner(&folder, administrators.get(), FALSE));
+  ASSERT_TRUE(d::owner_is_trusted(&folder, nullptr));
+  EXPECT_TRUE(d::writable_by_others(&folder, nullptr));
+  EXPECT_FALSE(d::keeps_others_entries(&folder, nullptr, true));
+  EXPECT_FALSE(d::keeps_others_entries(&folder, nullptr, false));
 }
 
 // The checks on an open object read its descriptor through the binding; one

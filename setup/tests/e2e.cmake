@@ -141,7 +141,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     DriverEndsWhatTheProgramStarted
     StockFolderSecurityFastInstallation
     StockFolderSecurityCustomInstallationOnAnotherDrive
-    StockFolderSecurityRefusesFoldersOthersMayChange)
+    StockFolderSecurityRefusesFoldersOthersMayChange
+    StockFolderSecurityCustomInstallationInProgramData
+    StockFolderSecurityRefusesSharedFoldersOthersMayChange)
   # Scenarios that change the machine in ways an installation on it would not
   # (an installation ended from outside, links planted by a user).
   set(own_prefix_cases PlantedLinksAreRefused PlantedLogBesideTheSetupProgramIsIgnored)

@@ -106,8 +106,9 @@ bool allow_users_access(HANDLE object, DWORD mask, DWORD inheritance);
 // Whether only administrators can change an open file or folder (opened with
 // READ_CONTROL): its owner is Administrators, SYSTEM, TrustedInstaller or the
 // user this process runs as, and its DACL lets no one else write to it, add
-// to it, delete it or change its permissions or owner, counting the entries
-// that what is created inside would inherit. False when that cannot be read.
+// to it, write its attributes (an empty folder becomes a junction by them),
+// delete it or change its permissions or owner, counting the entries that
+// what is created inside would inherit. False when that cannot be read.
 bool only_admins_can_change(HANDLE object);
 
 // Whether the owner of an open file or folder (opened with READ_CONTROL) is

@@ -211,6 +211,11 @@ namespace mv {
 // that is not one (relative, "." or ".." steps, stream names).
 std::vector<std::wstring> plain_path_elements(const std::wstring& path);
 
+// Whether a path is one of `folders` or lies within one, element by element
+// (letters compared without case); false for a path that is not a plain
+// absolute one.
+bool is_within_folders(const std::wstring& path, const std::vector<std::wstring>& folders);
+
 // Where the checks of a path on the way to it start: its drive's root
 // ("C:\") for a path within one of `own_folders` (the installation's and
 // the temporary folder, which are no shell folders and may lie anywhere),
@@ -232,15 +237,16 @@ public:
 // opened by its parent's handle without following a link and checked while
 // it is held: reached through no link (the system's path for it is the
 // root's with the levels below), and, for a level that exists, changeable by
-// administrators only (mv::only_admins_can_change), or in a shared folder,
-// where users are given the right to change what the installation makes,
-// owned by administrators (mv::owned_by_admins). Above a folder of the
-// installation's own (the installation's or the private folder, from which
-// the product's programs run), the levels are only passed through: there
-// others may add entries, as long as they cannot remove, rename or
-// re-permission what is there (mv::keeps_others_entries). A drive's root is
-// checked by that rule too; another root, a shell folder, is trusted as it
-// is. Missing levels are made by their parent's handle, never by path.
+// administrators only (mv::only_admins_can_change), or in a shared folder
+// outside the installation's own folders, where users are given the right
+// to change what the installation makes, owned by administrators
+// (mv::owned_by_admins). Above a folder of the installation's own (the
+// installation's or the private folder, from which the product's programs
+// run), the levels are only passed through: there others may add entries,
+// as long as they cannot remove, rename or re-permission what is there
+// (mv::keeps_others_entries). A drive's root is checked by that rule too;
+// another root, a shell folder, is trusted as it is. Missing levels are made
+// by their parent's handle, never by path.
 class held_folder {
 public:
   held_folder() = default;
@@ -251,9 +257,11 @@ public:
   // `own_folders` that holds `folder` (at or below it) is checked, with every
   // level below it, as only administrators' to change; the levels above it
   // are only passed through. A folder within none of them is checked as
-  // only administrators' from the root down. False, with the last error
-  // set, when a level is refused (ERROR_ACCESS_DENIED; refused() names it)
-  // or cannot be opened.
+  // only administrators' from the root down. `shared` (the folder lies in a
+  // shared folder) counts only for a folder within none of them: what lies
+  // within one is the installation's own wherever it lies. False, with the
+  // last error set, when a level is refused (ERROR_ACCESS_DENIED; refused()
+  // names it) or cannot be opened.
   bool open(const std::wstring& root, const std::wstring& folder, bool shared,
             const std::vector<std::wstring>& own_folders = {});
   // The levels still missing, outermost first.
@@ -261,8 +269,11 @@ public:
   // Makes the missing levels, each by its held parent's handle, with the
   // security it should have (mv::protected_folder_security outside a shared
   // folder, the inherited one inside). A level found existing (made by
-  // someone else meanwhile) is checked as one that was there. False, with
-  // the last error set, as for open; made() still lists what was made.
+  // someone else meanwhile) is checked as one that was there. Once they are
+  // made, every level is seen again through its handle: one that has become
+  // a reparse point (a junction) since it was checked, or that the system
+  // now gives another path, is refused. False, with the last error set, as
+  // for open; made() still lists what was made.
   bool make_missing();
   // The levels this object made, outermost first.
   const std::vector<std::wstring>& made() const noexcept { return m_made; }
@@ -309,6 +320,13 @@ namespace details {
 // one.
 using folder_make_observer = void (*)(const std::wstring& path, PSECURITY_DESCRIPTOR security);
 folder_make_observer exchange_folder_make_observer(folder_make_observer observer) noexcept;
+
+// Gives, for the tests, the attributes that the checks see of an open file
+// or folder, from the system's path for it and the attributes the system
+// shows (Wine shows no junction or other reparse point); null: those the
+// system shows. Answers the previous one.
+using attributes_seam = DWORD (*)(const std::wstring& final_path, DWORD attributes);
+attributes_seam exchange_attributes_seam(attributes_seam seam) noexcept;
 
 }  // namespace details
 

@@ -226,6 +226,16 @@ std::filesystem::path archive_sink::expand_destination(const std::filesystem::pa
 void archive_sink::add_created_folder(const std::filesystem::path& folder,
                                       const std::filesystem::path& root) {
   if (!offered_.insert(folder.native()).second) return;
+  // What lies within the installation's own folders is the
+  // administrators' alone wherever it lies, and a folder on the way to one
+  // given to the Users group would let them rename that away: neither is
+  // given to them.
+  const std::vector<std::wstring> own{install_path_, temporary_path_};
+  if (is_within_folders(folder.native(), own) ||
+      std::any_of(own.begin(), own.end(), [&folder](const std::wstring& o) {
+        return is_within_folders(o, {folder.native()});
+      }))
+    return;
   for (const auto& c : created_)
     if (same_path(c.path, folder)) return;
   const bool existed = GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -272,7 +282,8 @@ std::unique_ptr<std::ostream> archive_sink::open_output(const std::filesystem::p
   if (!held.complete()) {
     // Above the installation's own folders the levels are only passed
     // through; those folders, where the product's programs run, and what is
-    // below them are the administrators' alone.
+    // below them are the administrators' alone, in a shared folder too (the
+    // held folder's one rule, which the journal's levels follow as well).
     if (!held.open(root, parent.native(), known && shared_[index_ - 1],
                    {install_path_, temporary_path_}) ||
         !held.make_missing()) {

@@ -261,6 +261,9 @@ mv::held_folder* InstallJournal::OpenFolder(const std::wstring& folder) {
     if (held->complete() && element_equal(held->path(), folder)) return held.get();
   auto held = std::make_unique<mv::held_folder>();
   const std::wstring root = CheckRoot(folder);
+  // A folder in a shared folder is made for users to change, unless it lies
+  // within the installation's own folders: the held folder decides that, as
+  // it does for the payload's files.
   if (root.empty() ||
       !held->open(root, folder, is_within_any(plain_elements(folder), SharedFolders()),
                   m_ownFolders)) {

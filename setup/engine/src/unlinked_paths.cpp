@@ -62,6 +62,17 @@ std::wstring final_path(HANDLE object) {
 
 namespace {
 
+std::atomic<details::attributes_seam> reported_attributes{nullptr};
+
+// What an open object shows of itself (GetFileInformationByHandle), its
+// attributes as the tests' seam reports them when one is set.
+bool object_information(HANDLE object, BY_HANDLE_FILE_INFORMATION& information) {
+  if (!GetFileInformationByHandle(object, &information)) return false;
+  if (const auto seam = reported_attributes.load())
+    information.dwFileAttributes = seam(final_path(object), information.dwFileAttributes);
+  return true;
+}
+
 // The system's path for an object that was opened by its folder's handle as
 // `name`, when it is that name of the folder whose system path is
 // `folder_final`, reached through no link: a link opened as itself shows its
@@ -70,7 +81,7 @@ namespace {
 // handle shows.
 std::wstring entry_final_path(HANDLE object, const std::wstring& folder_final,
                               const std::wstring& name, BY_HANDLE_FILE_INFORMATION& information) {
-  if (folder_final.empty() || !GetFileInformationByHandle(object, &information) ||
+  if (folder_final.empty() || !object_information(object, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return {};
   auto expected = elements_of(folder_final);
@@ -81,10 +92,14 @@ std::wstring entry_final_path(HANDLE object, const std::wstring& folder_final,
 
 }  // namespace
 
+details::attributes_seam details::exchange_attributes_seam(attributes_seam seam) noexcept {
+  return reported_attributes.exchange(seam);
+}
+
 bool reached_without_links(HANDLE object, const std::filesystem::path& root,
                            const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(object, &information) ||
+  if (!object_information(object, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return false;
 
@@ -495,7 +510,7 @@ bool remove_tree(const std::wstring& folder, const std::function<bool(const std:
   }
   BY_HANDLE_FILE_INFORMATION information{};
   const std::wstring top_final = final_path(top.get());
-  if (!GetFileInformationByHandle(top.get(), &information) ||
+  if (!object_information(top.get(), information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || top_final.empty()) {
     left.push_back(folder);
@@ -537,24 +552,45 @@ std::vector<std::wstring> plain_path_elements(const std::wstring& text) {
   return elements;
 }
 
+namespace {
+
+// How many elements of `elements` `folder` holds when `elements` is that
+// folder or lies below it; 0 otherwise.
+std::size_t depth_within(const std::vector<std::wstring>& elements, const std::wstring& folder) {
+  const auto f = plain_path_elements(folder);
+  if (f.empty() || f.size() > elements.size()) return 0;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (!details::path_element_equal(f[i], elements[i])) return 0;
+  return f.size();
+}
+
+// The depth of the deepest of `folders` that holds the path of `elements`;
+// 0 for none.
+std::size_t deepest_within(const std::vector<std::wstring>& elements,
+                           const std::vector<std::wstring>& folders) {
+  std::size_t depth = 0;
+  for (const std::wstring& folder : folders)
+    depth = std::max(depth, depth_within(elements, folder));
+  return depth;
+}
+
+}  // namespace
+
+bool is_within_folders(const std::wstring& path, const std::vector<std::wstring>& folders) {
+  const auto elements = plain_path_elements(path);
+  return !elements.empty() && deepest_within(elements, folders) != 0;
+}
+
 std::wstring check_root(const std::wstring& path, const std::vector<std::wstring>& shell_folders,
                         const std::vector<std::wstring>& own_folders) {
   const auto elements = plain_path_elements(path);
   if (elements.empty()) return {};
-  const auto depth_within = [&elements](const std::wstring& folder) -> std::size_t {
-    const auto f = plain_path_elements(folder);
-    if (f.empty() || f.size() > elements.size()) return 0;
-    for (std::size_t i = 0; i < f.size(); ++i)
-      if (!details::path_element_equal(f[i], elements[i])) return 0;
-    return f.size();
-  };
   const std::wstring drive_root = elements[0] + L"\\";
-  for (const std::wstring& own : own_folders)
-    if (depth_within(own) != 0) return drive_root;
+  if (deepest_within(elements, own_folders) != 0) return drive_root;
   std::wstring best;
   std::size_t depth = 0;
   for (const std::wstring& folder : shell_folders)
-    if (const std::size_t d = depth_within(folder); d > depth) {
+    if (const std::size_t d = depth_within(elements, folder); d > depth) {
       best = folder;
       depth = d;
     }
@@ -570,8 +606,11 @@ namespace {
 // What each level is held with: enough to go through it, look at its
 // security, and add files and folders to it; never DELETE, so that the
 // holder's own later opens of it are not refused for their sharing.
+// FILE_READ_ATTRIBUTES lets the level be looked at through its handle
+// (GetFileInformationByHandle needs it on Windows).
 constexpr DWORD held_level_access = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE |
-                                    FILE_ADD_SUBDIRECTORY | READ_CONTROL | SYNCHRONIZE;
+                                    FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL |
+                                    SYNCHRONIZE;
 
 // Opens (or with `create`, creates) the folder `name` of an open folder by
 // its handle, without following a link at its end; NtCreateFile's status.
@@ -604,7 +643,10 @@ bool held_folder::open(const std::wstring& root, const std::wstring& folder, boo
                        const std::vector<std::wstring>& own_folders) {
   *this = held_folder();
   m_folder = folder;
-  m_shared = shared;
+  // The installation's own folders, and all that is made for them, are
+  // only administrators' to change wherever they lie: the one rule that
+  // every caller's levels follow, a shared shell folder's or not.
+  m_shared = shared && !is_within_folders(folder, own_folders);
   const auto root_elements = plain_path_elements(root);
   const auto elements = plain_path_elements(folder);
   const auto starts_with = [&elements](const std::vector<std::wstring>& start) {
@@ -617,10 +659,7 @@ bool held_folder::open(const std::wstring& root, const std::wstring& folder, boo
   m_names.assign(elements.begin() + std::ptrdiff_t(root_elements.size()), elements.end());
   // The strict rule from the deepest own folder that holds this one; a
   // folder within none has it from the root down.
-  std::size_t own_depth = 0;
-  for (const std::wstring& own : own_folders)
-    if (const auto own_elements = plain_path_elements(own); starts_with(own_elements))
-      own_depth = std::max(own_depth, own_elements.size());
+  const std::size_t own_depth = deepest_within(elements, own_folders);
   if (own_depth != 0)
     m_strict_from = own_depth > root_elements.size() ? own_depth - root_elements.size() : 0;
 
@@ -715,9 +754,24 @@ std::vector<std::wstring> held_folder::missing() const {
 
 bool held_folder::make_missing() {
   if (m_levels.empty()) return refuse(m_folder);
+  if (complete()) return true;
   while (m_levels.size() <= m_names.size()) {
     bool missing = false;
     if (!open_next(true, missing)) return false;
+  }
+  // Until it held the level below, the deepest level that was there stood
+  // empty, and an empty folder becomes a junction by anyone who may write
+  // its data or attributes (as users may on a level only passed through).
+  // Now that every level holds the next, none can become one any more:
+  // each is seen through its handle to be none and to be where it was
+  // checked, before anything goes by path below them.
+  for (const level& l : m_levels) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!object_information(l.handle.get(), information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !same_elements(elements_of(mv::final_path(l.handle.get())), elements_of(l.final_path)))
+      return refuse(l.path);
   }
   return true;
 }

@@ -2026,7 +2026,7 @@ TEST_F(SetupE2e, StockFolderSecurityRefusesFoldersOthersMayChange) {
     SCOPED_TRACE(std::string(parent.begin(), parent.end()));
     remove_tree(parent);
     ASSERT_TRUE(fs::create_directory(parent));
-    auto d = Start(stock_security_program(), {{L"MV_TEST_MADE_BELOW_ROOT", inheriting}});
+    auto d = Start(stock_security_program(), {{L"MV_TEST_INHERITING", inheriting}});
     d->choose_language(kEnglish);
     d->next();
     d->choose_method(true);
@@ -2042,5 +2042,79 @@ TEST_F(SetupE2e, StockFolderSecurityRefusesFoldersOthersMayChange) {
     EXPECT_TRUE(d->wait_exit().has_value());
     EXPECT_FALSE(fs::exists(parent + L"\\App"));
     remove_tree(parent);
+  }
+}
+
+// A Custom installation into a new folder of ProgramData, which users may
+// add to and write the attributes of: the folder is the installation's own
+// as anywhere else, made with the protected security and held to the rule
+// of the installation's own folders by the journal and the payload alike.
+TEST_F(SetupE2e, StockFolderSecurityCustomInstallationInProgramData) {
+  const std::wstring app = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Orvanta";
+  remove_tree(app);
+  auto d = Start(stock_security_program());
+  d->choose_language(kEnglish);
+  d->next();
+  d->choose_method(true);
+  d->next();
+  ASSERT_EQ(d->page(), 2);
+  d->set_text(ids::folder, app);
+  d->next();
+  ASSERT_EQ(d->page(), 3);
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  ASSERT_TRUE(d->install(120000)) << Report();
+  const std::wstring log = d->text(ids::log);
+  EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
+  d->next();
+  ASSERT_EQ(d->page(), 5);
+  EXPECT_FALSE(d->exit().has_value());
+  ASSERT_TRUE(d->wait_exit().has_value());
+  ExpectInstalled(app, true);
+  remove_tree(app);
+}
+
+// On the same security, a Custom folder in a shared folder that others could
+// change is refused at the installation's first step, named, before anything
+// is made: a folder there already that an administrator made in ProgramData
+// (it inherits the Users' right to add files and write attributes), and a
+// new folder below Public Documents, in which every interactive user may
+// delete and rename what others made.
+TEST_F(SetupE2e, StockFolderSecurityRefusesSharedFoldersOthersMayChange) {
+  const std::wstring existing = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Orvanta";
+  const std::wstring documents = shell_folder(CSIDL_COMMON_DOCUMENTS);
+  struct case_t {
+    std::wstring folder, refused;
+    bool there;
+  };
+  for (const case_t& c :
+       {case_t{existing, existing, true}, case_t{documents + L"\\Orvanta", documents, false}}) {
+    SCOPED_TRACE(std::string(c.folder.begin(), c.folder.end()));
+    remove_tree(c.folder);
+    if (c.there) {
+      ASSERT_TRUE(fs::create_directory(c.folder));
+    }
+    auto d = Start(stock_security_program(), {{L"MV_TEST_INHERITING", existing}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(true);
+    d->next();
+    ASSERT_EQ(d->page(), 2);
+    d->set_text(ids::folder, c.folder);
+    d->next();
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    EXPECT_FALSE(d->install(300000));
+    ExpectRefusedFolderNamed(*d, c.refused, c.there);
+    // The first step failed: no step said OK.
+    const std::wstring log = d->text(ids::log);
+    EXPECT_EQ(log.find(L"OK"), std::wstring::npos) << std::string(log.begin(), log.end());
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+    EXPECT_EQ(fs::exists(c.folder), c.there);
+    if (c.there) {
+      EXPECT_TRUE(fs::is_empty(c.folder));
+    }
+    remove_tree(c.folder);
   }
 }

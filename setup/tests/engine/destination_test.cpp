@@ -3,11 +3,15 @@
 #include "stock_security.hpp"
 #include "step_pause.hpp"
 
+#include <mv/security.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
+#include <winternl.h>
 
+#include <functional>
 #include <set>
 
 using namespace payload_test;
@@ -113,6 +117,37 @@ TEST(expand_destination, macros) {
     EXPECT_EQ(sink.expand_destination(c.folder).native(), c.expected);
     EXPECT_EQ(recorded(sink), c.recorded);
   }
+}
+
+// A shared macro's folder within the installation's own folders, or on the
+// way to one, is never recorded for the grant: the first is the
+// administrators' alone wherever it lies, and Users given the second could
+// rename the installation's folder away.
+TEST(expand_destination, own_folders_and_their_way_are_never_granted) {
+  seams s;
+  struct case_t {
+    std::wstring install;
+    std::vector<std::wstring> recorded;
+  };
+  const std::wstring data = L"C:\\csidl-23\\Morvane";
+  const case_t cases[] = {
+      {L"I:\\inst", {data, data + L"\\Textures"}},
+      {data, {}},
+      {data + L"\\Textures", {}},
+      {data + L"\\App", {data + L"\\Textures"}},
+      {L"c:\\CSIDL-23\\morvane\\textures\\app", {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(narrow(c.install));
+    mv::archive_sink sink({c.install, L"", L""}, {});
+    EXPECT_EQ(sink.expand_destination(L"<CommonData>\\Morvane\\Textures").native(),
+              data + L"\\Textures");
+    EXPECT_EQ(recorded(sink), c.recorded);
+  }
+  // The private temporary folder is the installation's own too.
+  mv::archive_sink sink({L"I:\\inst", L"", data}, {});
+  sink.expand_destination(L"<CommonData>\\Morvane\\Textures");
+  EXPECT_TRUE(recorded(sink).empty());
 }
 
 // Destinations that would leave their folder or land relative to the
@@ -522,19 +557,182 @@ TEST(held_folder, levels_made_outside_shared_folders_are_protected) {
 
   scratch_folder f;
   const auto previous = mv::details::exchange_folder_make_observer(observer);
-  for (const bool shared : {false, true}) {
-    SCOPED_TRACE(shared ? "shared" : "not shared");
+  // In a shared folder, the installation's own folders (and the levels made
+  // on the way to them) are protected all the same.
+  struct case_t {
+    const wchar_t* name;
+    bool shared;
+    const wchar_t* own;  // below the root
+    bool inherited;
+  };
+  for (const case_t& c :
+       {case_t{L"not shared", false, nullptr, false}, case_t{L"shared", true, nullptr, true},
+        case_t{L"own in a shared folder", true, L"A\\B", false},
+        case_t{L"below an own folder in a shared folder", true, L"A", false}}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
     made.clear();
-    const std::wstring root = (f / (shared ? L"shared" : L"own")).native();
+    const std::wstring root = (f / c.name).native();
     std::filesystem::create_directories(root);
+    std::vector<std::wstring> own;
+    if (c.own) own.push_back(root + L"\\" + c.own);
     mv::held_folder held;
-    ASSERT_TRUE(held.open(root, root + L"\\A\\B", shared));
+    ASSERT_TRUE(held.open(root, root + L"\\A\\B", c.shared, own));
     ASSERT_TRUE(held.make_missing());
-    const std::wstring dacl = shared ? L"(inherited)" : expected;
+    const std::wstring dacl = c.inherited ? L"(inherited)" : expected;
     EXPECT_THAT(made, testing::ElementsAre(std::pair(root + L"\\A", dacl),
                                            std::pair(root + L"\\A\\B", dacl)));
   }
   mv::details::exchange_folder_make_observer(previous);
+}
+
+namespace {
+
+// While it lives, `seen` gives the attributes that the checks see of an open
+// object, from the system's path for it and what the system shows (Wine
+// shows no junction), and `made` is told of each folder that a held folder
+// makes, right before the make.
+class checks_seam {
+public:
+  using seen_function = std::function<DWORD(const std::wstring& final_path, DWORD shown)>;
+  using made_function = std::function<void(const std::wstring& path)>;
+  explicit checks_seam(seen_function seen, made_function made = {}) {
+    seen_() = std::move(seen);
+    made_() = std::move(made);
+    m_previous_make = mv::details::exchange_folder_make_observer(&on_make);
+    m_previous = mv::details::exchange_attributes_seam(&on_look);
+  }
+  ~checks_seam() {
+    mv::details::exchange_attributes_seam(m_previous);
+    mv::details::exchange_folder_make_observer(m_previous_make);
+    seen_() = {};
+    made_() = {};
+  }
+  checks_seam(const checks_seam&) = delete;
+  checks_seam& operator=(const checks_seam&) = delete;
+
+private:
+  static seen_function& seen_() {
+    static seen_function f;
+    return f;
+  }
+  static made_function& made_() {
+    static made_function f;
+    return f;
+  }
+  static void on_make(const std::wstring& path, PSECURITY_DESCRIPTOR) {
+    if (made_()) made_()(path);
+  }
+  static DWORD on_look(const std::wstring& final_path, DWORD shown) {
+    return seen_() ? seen_()(final_path, shown) : shown;
+  }
+  mv::details::attributes_seam m_previous;
+  mv::details::folder_make_observer m_previous_make;
+};
+
+// Attributes that show the objects of `paths` (system paths) as reparse
+// points, while `armed` is true.
+checks_seam::seen_function reparse_points_at(std::vector<std::wstring> paths, const bool& armed) {
+  return [paths = std::move(paths), &armed](const std::wstring& final_path, DWORD shown) {
+    if (armed)
+      for (const std::wstring& p : paths)
+        if (mv::details::path_element_equal(p, final_path))
+          return shown | DWORD{FILE_ATTRIBUTE_REPARSE_POINT};
+    return shown;
+  };
+}
+
+// The system's path for a folder, as the checks compare it.
+std::wstring system_path(const std::filesystem::path& folder) {
+  const mv::file_handle h = mv::open_unfollowed(folder, FILE_READ_ATTRIBUTES);
+  return mv::final_path(h.get());
+}
+
+}  // namespace
+
+// A level or entry that shows itself as a reparse point when it is opened
+// as itself is refused, also where the system's path for it looks right
+// (a junction opened without being followed; a host link never shows the
+// attribute, so the seam reports it): on a held folder's road, by path, by
+// its folder's handle, and in the removal of a tree, which leaves it, with
+// what it holds, and names it.
+TEST(held_folder, what_shows_as_a_reparse_point_is_refused) {
+  namespace fs = std::filesystem;
+  scratch_folder f;
+  const fs::path root = f / L"root", level = root / L"J";
+  fs::create_directories(level / L"inside");
+  std::ofstream(level / L"inside\\kept.txt") << "kept";
+  std::ofstream(level / L"file.txt") << "file";
+  const std::wstring level_final = system_path(level);
+  ASSERT_FALSE(level_final.empty());
+  const bool always = true;
+  checks_seam reported(reparse_points_at({level_final, level_final + L"\\file.txt"}, always));
+  {
+    mv::held_folder held;
+    EXPECT_FALSE(held.open(root.native(), (level / L"App").native(), false));
+    EXPECT_EQ(held.refused(), level.native());
+  }
+  EXPECT_FALSE(mv::open_unlinked(root, level, FILE_READ_ATTRIBUTES));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_FALSE(mv::open_unlinked(root, level / L"file.txt", FILE_READ_ATTRIBUTES));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+  {
+    const mv::file_handle folder = mv::open_unfollowed(level, FILE_LIST_DIRECTORY);
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(
+        mv::open_unlinked_in_folder(folder.get(), level_final, L"file.txt", FILE_READ_ATTRIBUTES));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+  }
+  std::vector<std::wstring> left;
+  EXPECT_FALSE(mv::remove_tree(root.native(), {}, left));
+  EXPECT_EQ(left, std::vector<std::wstring>{level.native()});
+  EXPECT_EQ(read_all(level / L"inside\\kept.txt"), "kept");
+}
+
+// A level that becomes a junction after the levels below it were checked
+// (an empty folder that users may write to, turned while the installation
+// records what it will make) is seen through its handle once the missing
+// levels are made, and refused by name; so is a made level. Wine makes no
+// junction: the seam reports the level as one from the last make on.
+TEST(held_folder, a_level_turned_into_a_junction_is_refused_after_the_make) {
+  namespace fs = std::filesystem;
+  for (const wchar_t* turned : {L"A", L"A\\B"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(turned)));
+    scratch_folder f;
+    const fs::path root = f / L"root";
+    fs::create_directories(root / L"A");
+    const std::wstring last = (root / L"A\\B\\C").native();
+    mv::held_folder held;
+    ASSERT_TRUE(held.open(root.native(), last, false));
+    bool armed = false;
+    {
+      checks_seam seam(reparse_points_at({system_path(root) + L"\\" + turned}, armed),
+                       [&](const std::wstring& path) {
+                         armed = armed || mv::details::path_element_equal(path, last);
+                       });
+      EXPECT_FALSE(held.make_missing());
+    }
+    EXPECT_TRUE(armed);
+    EXPECT_EQ(held.refused(), (root / turned).native());
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    EXPECT_EQ(held.made(), (std::vector<std::wstring>{(root / L"A\\B").native(), last}));
+  }
+}
+
+// Each held level can be looked at through its handle (on Windows,
+// GetFileInformationByHandle needs FILE_READ_ATTRIBUTES), which the checks
+// after the make rely on.
+TEST(held_folder, levels_are_held_with_the_right_to_look_at_them) {
+  namespace fs = std::filesystem;
+  scratch_folder f;
+  fs::create_directories(f / L"root\\A");
+  mv::held_folder held;
+  ASSERT_TRUE(held.open((f / L"root").native(), (f / L"root\\A\\B").native(), false));
+  ASSERT_TRUE(held.make_missing());
+  PUBLIC_OBJECT_BASIC_INFORMATION information{};
+  ASSERT_GE(NtQueryObject(held.handle(), ObjectBasicInformation, &information, sizeof information,
+                          nullptr),
+            0);
+  EXPECT_EQ(information.GrantedAccess & FILE_READ_ATTRIBUTES, DWORD{FILE_READ_ATTRIBUTES});
 }
 
 // The folders on an installation's road, each read as a stock Windows gives
@@ -579,6 +777,26 @@ TEST(held_folder, stock_windows_folders_are_used_where_they_are_safe) {
       {below_d, false, false, true},    // ... and below D:\ (inheriting)
       {users, false, false, false},     // a folder that a user made
   };
+  // What an administrator's folder below a drive's root reads as is what
+  // the stock tables' seam gives a folder made there with no security of
+  // its own, by the inheritance rules.
+  const auto dacl_of = [](const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    wchar_t* text = nullptr;
+    std::wstring dacl;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                             &descriptor, nullptr) &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+      dacl = text;
+    LocalFree(text);
+    LocalFree(descriptor);
+    return dacl;
+  };
+  EXPECT_EQ(dacl_of(stock_test::inherited_by_new_folder(stock_test::system_root_10)),
+            dacl_of(stock_test::made_below_system_root));
+  EXPECT_EQ(dacl_of(stock_test::inherited_by_new_folder(stock_test::data_drive_root)),
+            dacl_of(stock_test::made_below_data_root));
   // The other folders read the same on both versions; C:\ differs in form.
   for (const wchar_t* system_root : {stock_test::system_root_10, stock_test::system_root_11}) {
     table[0].sddl = system_root;
@@ -590,17 +808,24 @@ TEST(held_folder, stock_windows_folders_are_used_where_they_are_safe) {
       const fs::path folder(c.folder);
       const std::wstring root = folder.root_path().native();
       const bool is_root = folder == folder.root_path();
-      // A folder of its own below it, made new (and removed again).
+      // A folder of its own below it, made new (and removed again), as
+      // only administrators' to change, whether or not the caller counts
+      // the place as a shared folder's.
       const std::wstring own = (folder / (L"mv-stock-own-" + tag)).native();
-      {
-        mv::held_folder held;
-        const bool passed = held.open(root, own, false, {own}) && held.make_missing();
-        EXPECT_EQ(passed, c.pass);
-        if (!passed) {
-          EXPECT_EQ(held.refused(), c.folder);
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "in a shared folder" : "elsewhere");
+        {
+          mv::held_folder held;
+          const bool passed = held.open(root, own, shared, {own}) && held.make_missing();
+          EXPECT_EQ(passed, c.pass);
+          if (passed) {
+            EXPECT_TRUE(mv::only_admins_can_change(held.handle()));
+          } else {
+            EXPECT_EQ(held.refused(), c.folder);
+          }
         }
+        RemoveDirectoryW(own.c_str());
       }
-      RemoveDirectoryW(own.c_str());
       // The installation folder itself (and so the folder that a previous
       // installation's log is taken from).
       {

@@ -5,6 +5,9 @@
 #include "journal_scratch.hpp"
 #include "planted_paths.hpp"
 #include "step_pause.hpp"
+#include "stock_security.hpp"
+
+#include <mv/security.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -1016,4 +1019,143 @@ TEST_F(JournalTest, LoadedFileIsWaitedForAndUndoneOnceFree) {
     }
     EXPECT_EQ(backup_count(), 0u);
   }
+}
+
+namespace {
+
+// What a test sees happen, in order.
+std::vector<std::wstring>& seen_events() {
+  static std::vector<std::wstring> events;
+  return events;
+}
+
+}  // namespace
+
+// The records of the folders that a chain makes are on the disk before the
+// first of them is made: the journal file's flush, then each make, in order.
+TEST_F(JournalTest, FolderRecordsReachTheDiskBeforeTheFoldersAreMade) {
+  fs::create_directories(root / L"inst");
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.flushFile = [](HANDLE file) {
+    seen_events().push_back(L"flush");
+    return FlushFileBuffers(file);
+  };
+  settings.beforeChange = [] { seen_events().push_back(L"synced"); };
+  journal.SetSettings(settings);
+  ASSERT_TRUE(journal.StartJournalFile(backup));
+  seen_events().clear();
+  const auto previous = mv::details::exchange_folder_make_observer(
+      [](const std::wstring& path, PSECURITY_DESCRIPTOR) {
+        seen_events().push_back(L"make " + path);
+      });
+  EXPECT_TRUE(journal.AddFolderChain(at(L"inst\\A\\B")));
+  mv::details::exchange_folder_make_observer(previous);
+  EXPECT_THAT(seen_events(), ElementsAre(L"flush", L"synced", L"make " + at(L"inst\\A"),
+                                         L"make " + at(L"inst\\A\\B")));
+  EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
+              ElementsAre(FieldsAre(InstallJournal::Folder, at(L"inst\\A")),
+                          FieldsAre(InstallJournal::Folder, at(L"inst\\A\\B"))));
+}
+
+// An installation folder within a shared folder (ProgramData) is the
+// installation's own, as it is anywhere, each read as a stock Windows gives
+// it: made new with the protected security, or refused, named, with nothing
+// made, when it is there already and others may change it (a folder an
+// administrator made in ProgramData inherits the Users' right to add files
+// and write attributes), or when it lies below a folder in which others may
+// rename it away (Public Documents). What is made for the shared folder's
+// own content, outside the installation's folder, keeps the inherited
+// security.
+TEST_F(JournalTest, InstallationFolderWithinASharedFolderIsItsOwn) {
+  const std::wstring data = at(L"ProgramData"), documents = at(L"Public\\Documents");
+  const std::wstring existing = data + L"\\Existing";
+  fs::create_directories(existing);
+  fs::create_directories(documents);
+  InstallJournal::Settings settings = journal.GetSettings();
+  settings.sharedFolders = {data, documents};
+  journal.SetSettings(settings);
+  stock_test::stock_folder_security security(
+      {{data, stock_test::program_data},
+       {existing, stock_test::inherited_by_new_folder(stock_test::program_data)},
+       {documents, stock_test::public_documents}});
+  const auto can_change = [](const std::wstring& folder, bool strict) {
+    const mv::file_handle opened = mv::open_unfollowed(folder, READ_CONTROL);
+    return strict ? mv::only_admins_can_change(opened.get()) : mv::owned_by_admins(opened.get());
+  };
+  struct case_t {
+    std::wstring folder, refused;
+  };
+  const case_t cases[] = {
+      {data + L"\\Orvanta", L""},
+      {existing, existing},
+      {documents + L"\\Orvanta", documents},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.folder));
+    InstallJournal installation;
+    installation.SetSettings(settings);
+    installation.SetOwnFolders({c.folder, backup});
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(installation.AddFolderChain(c.folder), c.refused.empty());
+    if (c.refused.empty()) {
+      EXPECT_TRUE(can_change(c.folder, true));
+      // The shared folder's own content beside it.
+      ASSERT_TRUE(installation.AddFolderChain(data + L"\\Morvane\\Textures"));
+      EXPECT_TRUE(can_change(data + L"\\Morvane\\Textures", false));
+      EXPECT_FALSE(can_change(data + L"\\Morvane\\Textures", true));
+    } else {
+      EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+      EXPECT_EQ(installation.RefusedFolder(), c.refused);
+      EXPECT_TRUE(installation.GetNewEntries().empty());
+      EXPECT_EQ(exists(c.folder), c.folder == existing);
+    }
+    EXPECT_TRUE(installation.Rollback());
+    EXPECT_FALSE(exists(data + L"\\Orvanta"));
+    EXPECT_FALSE(exists(data + L"\\Morvane"));
+  }
+}
+
+namespace {
+
+// Reports the folder named by reported_level() as a reparse point (a
+// junction, which Wine cannot make) once a held folder has made a level.
+std::wstring& reported_level() {
+  static std::wstring level;
+  return level;
+}
+bool& level_reported() {
+  static bool reported = false;
+  return reported;
+}
+
+}  // namespace
+
+// A level that became a junction while the folders were recorded (an empty
+// folder of ProgramData that users may write attributes to) fails the
+// folder's chain, naming it; what was made is journaled and rolled back.
+TEST_F(JournalTest, ALevelTurnedIntoAJunctionFailsTheChainNamingIt) {
+  fs::create_directories(root / L"inst\\Empty");
+  const mv::file_handle empty = mv::open_unfollowed(at(L"inst\\Empty"), FILE_READ_ATTRIBUTES);
+  reported_level() = mv::final_path(empty.get());
+  level_reported() = false;
+  const auto previous_make = mv::details::exchange_folder_make_observer(
+      [](const std::wstring&, PSECURITY_DESCRIPTOR) { level_reported() = true; });
+  const auto previous =
+      mv::details::exchange_attributes_seam([](const std::wstring& path, DWORD shown) {
+        return level_reported() && mv::details::path_element_equal(path, reported_level())
+                   ? shown | DWORD{FILE_ATTRIBUTE_REPARSE_POINT}
+                   : shown;
+      });
+  SetLastError(ERROR_SUCCESS);
+  const bool made = journal.AddFolderChain(at(L"inst\\Empty\\Orvanta"));
+  const DWORD error = GetLastError();
+  mv::details::exchange_attributes_seam(previous);
+  mv::details::exchange_folder_make_observer(previous_make);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(error, DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_EQ(journal.RefusedFolder(), at(L"inst\\Empty"));
+  EXPECT_THAT(kinds_and_paths(journal.GetNewEntries()),
+              ElementsAre(FieldsAre(InstallJournal::Folder, at(L"inst\\Empty\\Orvanta"))));
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_FALSE(exists(at(L"inst\\Empty\\Orvanta")));
 }

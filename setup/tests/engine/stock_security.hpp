@@ -8,11 +8,14 @@
 #pragma once
 
 #include "security_seam.hpp"
+#include "unlinked_paths.hpp"
 
 #include <mv/shell.hpp>
 
+#include <sddl.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -108,6 +111,67 @@ inline constexpr wchar_t made_below_data_root[] =
 
 #undef MV_STOCK_TI
 
+// The security of a folder that an administrator makes, with no security of
+// its own, in a folder of the descriptor `parent` (SDDL), by the inheritance
+// rules of Windows: its owner is the maker's default owner (Administrators
+// for an elevated administrator); each entry that folders inherit (CI) comes
+// marked inherited (ID), still inheritable unless it stopped there (NP), and
+// one that names CREATOR OWNER or generic rights is split in two: an
+// effective entry for the owner (rights mapped) and an inherit-only one as
+// it was; an entry that only files inherit (OI) comes inherit-only. Empty
+// when `parent` cannot be read.
+inline std::wstring inherited_by_new_folder(const std::wstring& parent,
+                                            const std::wstring& owner = L"BA") {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(parent.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr))
+    return {};
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  std::wstring text = L"O:" + owner + L"D:AI";
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  const auto entry = [&text](const wchar_t* type, const std::wstring& flags, ACCESS_MASK mask,
+                             const std::wstring& account) {
+    wchar_t rights[16];
+    swprintf(rights, 16, L"0x%lx", static_cast<unsigned long>(mask));
+    text += L"(" + std::wstring(type) + L";" + flags + L";" + rights + L";;;" + account + L")";
+  };
+  if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl)
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+      const BYTE type = ace->Header.AceType;
+      if (type != ACCESS_ALLOWED_ACE_TYPE && type != ACCESS_DENIED_ACE_TYPE) continue;
+      const wchar_t* kind = type == ACCESS_ALLOWED_ACE_TYPE ? L"A" : L"D";
+      wchar_t* sid_text = nullptr;
+      if (!ConvertSidToStringSidW(&ace->SidStart, &sid_text)) continue;
+      const std::wstring account = sid_text;
+      LocalFree(sid_text);
+      const BYTE flags = ace->Header.AceFlags;
+      const bool folders = flags & CONTAINER_INHERIT_ACE, files = flags & OBJECT_INHERIT_ACE,
+                 stops = flags & NO_PROPAGATE_INHERIT_ACE;
+      if (!folders) {
+        if (files && !stops) entry(kind, L"OIIOID", ace->Mask, account);
+        continue;
+      }
+      const bool creator = account == L"S-1-3-0";
+      ACCESS_MASK mapped = ace->Mask;
+      MapGenericMask(&mapped, &mapping);
+      const std::wstring passed = std::wstring(files ? L"OI" : L"") + L"CI";
+      if (stops) {
+        entry(kind, L"ID", mapped, creator ? owner : account);
+      } else if (creator || mapped != ace->Mask) {
+        entry(kind, L"ID", mapped, creator ? owner : account);
+        entry(kind, passed + L"IOID", ace->Mask, account);
+      } else {
+        entry(kind, passed + L"ID", ace->Mask, account);
+      }
+    }
+  LocalFree(descriptor);
+  return text;
+}
+
 // The SID string of the user this process runs as (an administrator's
 // profile is theirs).
 inline std::wstring token_user_sid() {
@@ -177,39 +241,85 @@ inline std::vector<stock_folder> stock_folders() {
   };
 }
 
+// The descriptor that `path` reads as in `table` (the path compared without
+// case; a later entry for it counts), else empty.
+inline std::wstring sddl_in(const std::vector<stock_folder>& table, const std::wstring& path) {
+  const auto without_end = [](const std::wstring& p) {
+    return p.size() > 3 && (p.back() == L'\\' || p.back() == L'/') ? p.substr(0, p.size() - 1) : p;
+  };
+  for (auto f = table.rbegin(); f != table.rend(); ++f)
+    if (!f->path.empty() &&
+        mv::details::path_element_equal(without_end(f->path), without_end(path)))
+      return f->sddl;
+  return {};
+}
+
 // While it lives, the folders it was given read as their descriptors (the
 // path compared without case), folders whose path holds "planted" as a
-// user's, and everything else as the system shows it.
+// user's, each folder that the setup's held folders make as Windows would
+// make it (with the protected security they give it, or inheriting from a
+// folder that reads as one of these), and everything else as the system
+// shows it.
 class stock_folder_security {
 public:
   explicit stock_folder_security(std::vector<stock_folder> folders) {
-    std::lock_guard lock(mutex());
-    table() = std::move(folders);
+    {
+      std::lock_guard lock(mutex());
+      table() = std::move(folders);
+      made().clear();
+    }
+    previous_observer() = mv::details::exchange_folder_make_observer(&on_make);
     mv::details::set_advapi32_binder(&security_seam::security_info_binder<&sddl_of>::binder);
   }
   ~stock_folder_security() {
     mv::details::set_advapi32_binder(nullptr);
+    mv::details::exchange_folder_make_observer(previous_observer());
     std::lock_guard lock(mutex());
     table().clear();
+    made().clear();
   }
   stock_folder_security(const stock_folder_security&) = delete;
   stock_folder_security& operator=(const stock_folder_security&) = delete;
 
   // The descriptor that `path` reads as, else empty.
   static std::wstring sddl_of(const std::wstring& path) {
-    std::lock_guard lock(mutex());
-    for (const stock_folder& f : table())
-      if (!f.path.empty() &&
-          mv::details::path_element_equal(without_end(f.path), without_end(path)))
-        return f.sddl;
+    {
+      std::lock_guard lock(mutex());
+      if (std::wstring sddl = sddl_in(table(), path); !sddl.empty()) return sddl;
+      if (std::wstring sddl = sddl_in(made(), path); !sddl.empty()) return sddl;
+    }
     return security_seam::planted_sddl(path);
   }
 
 private:
-  static std::wstring without_end(const std::wstring& path) {
-    return path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')
-               ? path.substr(0, path.size() - 1)
-               : path;
+  // A folder about to be made: what it will read as once it is there.
+  static void on_make(const std::wstring& path, PSECURITY_DESCRIPTOR security) {
+    if (const auto previous = previous_observer()) previous(path, security);
+    // One that is there already is not made (the make collides).
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    std::wstring sddl;
+    if (security) {
+      wchar_t* text = nullptr;
+      if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+              security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = L"O:BA" + std::wstring(text);
+        LocalFree(text);
+      }
+    } else {
+      const std::size_t end = path.find_last_of(L"\\/");
+      const std::wstring parent = sddl_of(end == std::wstring::npos ? path : path.substr(0, end));
+      if (!parent.empty()) sddl = inherited_by_new_folder(parent);
+    }
+    std::lock_guard lock(mutex());
+    made().push_back({path, sddl});
+  }
+  static mv::details::folder_make_observer& previous_observer() {
+    static mv::details::folder_make_observer previous = nullptr;
+    return previous;
+  }
+  static std::vector<stock_folder>& made() {
+    static std::vector<stock_folder> m;
+    return m;
   }
   static std::mutex& mutex() {
     static std::mutex m;
