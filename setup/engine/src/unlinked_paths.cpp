@@ -157,6 +157,8 @@ UNICODE_STRING counted(const std::wstring& text) {
   return u;
 }
 
+constexpr NTSTATUS status_file_is_a_directory = static_cast<NTSTATUS>(0xC00000BAL);
+
 // NtCreateFile's options and dispositions that the opens below use.
 constexpr ULONG nt_file_open = 1, nt_file_create = 2;
 constexpr ULONG nt_directory = 0x1, nt_synchronous = 0x20, nt_non_directory = 0x40,
@@ -196,7 +198,10 @@ file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access
   const NTSTATUS status = open_relative(folder, name, access, FILE_ATTRIBUTE_NORMAL, share,
                                         disposition == CREATE_NEW ? nt_file_create : nt_file_open,
                                         nt_non_directory, nullptr, opened);
-  if (status < 0) set_nt_error(status);
+  if (status == status_file_is_a_directory)
+    SetLastError(not_a_file_error);
+  else if (status < 0)
+    set_nt_error(status);
   return opened;
 }
 
