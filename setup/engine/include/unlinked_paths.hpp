@@ -215,7 +215,9 @@ bool remove_tree(const std::wstring& folder, const std::function<bool(const std:
 namespace mv {
 
 // The elements of a plain absolute path ("C:", "a", "b"); empty for a path
-// that is not one (relative, "." or ".." steps, stream names).
+// that is not one: relative, with stream names, or with an element that
+// ends in a dot or a blank ("." and ".." steps among them), which Windows
+// reads as another path than the one the elements name.
 std::vector<std::wstring> plain_path_elements(const std::wstring& path);
 
 // Where the checks of a path on the way to it start: its drive's root

@@ -535,7 +535,10 @@ std::vector<std::wstring> plain_path_elements(const std::wstring& text) {
   for (const auto& element : path.relative_path()) {
     const std::wstring name = element.wstring();
     if (name.empty()) continue;
-    if (name == L"." || name == L"..") return {};
+    // Windows reads a path without the dots and blanks that end its
+    // elements: such an element ("a.", "b ", and "." and "..") names
+    // another folder than the one its handle would make.
+    if (name.back() == L'.' || name.back() == L' ') return {};
     elements.push_back(name);
   }
   elements.insert(elements.begin(), path.root_name().wstring());

@@ -567,6 +567,47 @@ TEST_F(InstallSequence, FailureOfAGroupNamesTheFileThatFailed) {
   }
 }
 
+// A typed folder that Windows would read otherwise than it was typed (an
+// element that ends in a dot or a blank, which Windows drops; empty;
+// relative) is refused at Install as it was typed, as an unusable name
+// (1:0000007B), before anything is made: the disk stays as it was.
+TEST_F(InstallSequence, TypedFolderThatWindowsReadsOtherwiseIsRefusedAsTyped) {
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  const auto contents = [](const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const fs::path relative = L"Relative\\Orvanta";
+  struct Case {
+    const char* what;
+    std::wstring typed;
+  };
+  for (const Case& c : {Case{"elements ending in dots", (scratch.path() / L"Trail..").native()},
+                        Case{"an element ending in a blank", (scratch.path() / L"Blank ").native()},
+                        Case{"a folder ending in a dot below another",
+                             (scratch.path() / L"Parent" / L"Child.").native()},
+                        Case{"empty", L""}, Case{"relative", relative.native()}}) {
+    SCOPED_TRACE(c.what);
+    theApp.m_options.installPath = c.typed.c_str();
+    theApp.m_options.tempFolder.Empty();
+    const auto before = contents(scratch.path());
+
+    EXPECT_FALSE(Install(Product()));
+
+    const std::wstring named = L"Installation Folder: " + QuoteSpaces(c.typed) + L".";
+    EXPECT_EQ(Status(), L"Installation failed (Error Code 1:0000007B). " + named);
+    EXPECT_EQ(StepLines(), (std::vector<std::wstring>{preparing + L"Failed", named + L" Failed"}));
+    EXPECT_EQ(contents(scratch.path()), before);
+    EXPECT_FALSE(fs::exists(fs::current_path() / relative.begin()->native()));
+    EXPECT_TRUE(theApp.m_options.tempFolder.IsEmpty()) << "no private folder is made";
+    EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+  }
+  theApp.m_options.installPath = installPath.c_str();
+}
+
 // Without its log the installation still stands, and the copies of what it
 // replaced are not left behind in the temporary folder.
 TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {

@@ -541,6 +541,16 @@ bool CDlgInstall::DoInstall() {
     }
     journal.EndJournalFile();
   }
+  // A folder that Windows would read otherwise than it was typed (empty,
+  // relative, or with an element that ends in a dot or a blank, which
+  // Windows drops) is refused as it was typed, before anything is made.
+  if (mv::plain_path_elements(options.installPath.GetString()).empty()) {
+    AppendLog(LoadUiText(ui_text::preparing), false);
+    ShowInstallFailure(
+        *this, std::error_code(ERROR_INVALID_NAME, std::system_category()),
+        Fmt(ui_text::options_folder, QuoteSpaces(options.installPath.GetString()).c_str()));
+    return false;
+  }
   if (!theApp.PrepareTempFolder(error)) {
     const CString text = Fmt(ui_text::failed_code, error);
     SetDlgItemText(kStatus, text);
