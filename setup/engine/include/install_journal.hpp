@@ -166,6 +166,9 @@ public:
   // it is. `idle` runs after each backup, so that a window's thread can pump
   // its messages.
   bool CommitGroup(const std::function<void()>& idle = {});
+  // The file whose backup made the last CommitGroup fail, else empty (the
+  // records themselves did not reach the disk, or nothing failed).
+  const std::wstring& UnsavedGroupFile() const { return m_unsavedGroupFile; }
   // Opens a shortcut entry for the shortcut `link` about to be made in
   // `folder`: which is 0 program, 1 uninstaller, 2 desktop. The previous
   // installation's shortcut of that kind is moved to a backup. False when
@@ -284,8 +287,8 @@ private:
   // The same for a source opened by OpenBackupSource.
   bool SaveBackup(const mv::file_handle& file, const std::wstring& backup, bool copy);
   // Opens what stands at `source` once, to be copied or moved as a name,
-  // when it is reached through no link; anything but a file (a folder) is
-  // refused, ERROR_ACCESS_DENIED.
+  // when it is reached through no link (else ERROR_ACCESS_DENIED); anything
+  // but a file (a folder) is refused, mv::not_a_file_error.
   mv::file_handle OpenBackupSource(const wchar_t* source, bool copy) const;
   BOOL FlushFile(HANDLE file) const;
   // Drops the previous entries whose paths lie outside the install folder,
@@ -344,6 +347,7 @@ private:
     mv::file_handle source;  // held since the entry was added
   };
   std::vector<GroupBackup> m_groupBackups;
+  std::wstring m_unsavedGroupFile;
   // The folders where grouped files are written under partial names whose
   // records may not be on the disk: a rollback removes every partial file
   // in them.

@@ -146,12 +146,17 @@ bool extract_archive(std::istream& input, extract_paths paths, extract_callback 
 // exist yet, with a keep_existing or temporary file (its caller needs it at
 // its name by its entry_end) and after the last entry. A group's data is
 // made durable, then `before_commit` runs (the caller makes the records
-// that undo the group durable; it throws to stop the group), then each file
-// takes its name.
+// that undo the group durable; it throws to stop the group, with a
+// filesystem_error naming the file that stops it, if any), then each file
+// takes its name, and `committed` is told of it (its destination). A file's
+// entry_end may come before it has taken its name; a failure from the
+// group's flush on names the file that failed (notification::error's path),
+// not the entry in progress.
 struct commit_groups {
   std::size_t max_files = 64;
   std::uint64_t max_bytes = std::uint64_t{8} << 20;
   std::function<void()> before_commit;
+  std::function<void(const std::wstring& destination)> committed;
 };
 
 // The same, committing the files in groups.
@@ -308,7 +313,8 @@ public:
   void check_existing_folders() const;
   void grant_created_folders(const std::filesystem::path& folder);
 
-  // The destination of the entry in progress, else empty.
+  // The destination of the entry in progress, else empty; empty too while
+  // a group takes its names, whose failures name their own files.
   std::wstring entry_in_progress() const;
   std::uint64_t header_length() const noexcept { return header_len_; }
   std::uint64_t done() const noexcept { return done_; }
@@ -359,6 +365,8 @@ private:
   bool grouped_ = false;
   // The checked files of the group, under their partial names.
   std::vector<details::waiting_file> group_;
+  // A group is being made durable or taking its names.
+  bool committing_ = false;
   // Each folder is checked once and held, so that it stays the folder that
   // was checked while its files are written.
   std::unique_ptr<details::checked_folders> checked_;

@@ -82,11 +82,18 @@ file_handle open_unlinked_or_throw(const std::filesystem::path& root,
                                    const std::filesystem::path& path, DWORD access,
                                    DWORD share = share_all);
 
+// The error of a step on a file that finds a folder (or anything else that
+// is no file) at the file's name: the name is taken, and what takes it can
+// be neither saved nor replaced as a file. Windows itself answers access
+// denied, which says nothing of what stands there.
+inline constexpr DWORD not_a_file_error = ERROR_ALREADY_EXISTS;
+
 // Opens or creates the file `name` (no separator) in an open folder, by the
 // folder's handle: whatever is done meanwhile to the path that led to the
 // folder, the file is in that very folder. A link at the name is opened as
 // itself, never followed. `disposition` is CreateFileW's (CREATE_NEW,
-// OPEN_EXISTING). Empty on failure, with the last error set.
+// OPEN_EXISTING). Empty on failure, with the last error set:
+// not_a_file_error for a folder at the name.
 file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access, DWORD share,
                            DWORD disposition);
 
@@ -208,7 +215,9 @@ bool remove_tree(const std::wstring& folder, const std::function<bool(const std:
 namespace mv {
 
 // The elements of a plain absolute path ("C:", "a", "b"); empty for a path
-// that is not one (relative, "." or ".." steps, stream names).
+// that is not one: relative, with stream names, or with an element that
+// ends in a dot or a blank ("." and ".." steps among them), which Windows
+// reads as another path than the one the elements name.
 std::vector<std::wstring> plain_path_elements(const std::wstring& path);
 
 // Whether a path is one of `folders` or lies within one, element by element

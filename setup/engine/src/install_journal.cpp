@@ -339,9 +339,12 @@ mv::file_handle InstallJournal::OpenBackupSource(const wchar_t* source, bool cop
   // A folder (or anything else that is no file) at a file's name is not the
   // file that was installed there.
   BY_HANDLE_FILE_INFORMATION information{};
-  if (file && (!GetFileInformationByHandle(file.get(), &information) ||
-               (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+  if (file && !GetFileInformationByHandle(file.get(), &information)) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  if (file && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(mv::not_a_file_error);
     return {};
   }
   return file;
@@ -412,7 +415,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
   mv::file_handle source = OpenBackupSource(path.c_str(), copy);
   const bool exists = source || !is_missing(GetLastError());
   if (exists && !source) {
-    const DWORD error = grouped ? GetLastError() : ERROR_SUCCESS;
+    const DWORD error = GetLastError();
     Entry& entry = m_new.emplace_back(std::move(file));
     entry.unsaved = path;
     SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
@@ -483,6 +486,7 @@ bool InstallJournal::AddFileEntry(const std::wstring& path, int archiveKind, boo
 bool InstallJournal::CommitGroup(const std::function<void()>& idle) {
   // Whatever fails, no saved backup is left unknown and none is tried twice.
   const auto group = std::exchange(m_groupBackups, {});
+  m_unsavedGroupFile.clear();
   if (!Sync()) {
     for (const GroupBackup& unmade : group) delete_file(unmade.backup);
     return false;
@@ -499,8 +503,10 @@ bool InstallJournal::CommitGroup(const std::function<void()>& idle) {
       if (idle) idle();
       continue;
     }
-    if (error == ERROR_SUCCESS)
+    if (error == ERROR_SUCCESS) {
       error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+      m_unsavedGroupFile = entry->path;
+    }
     Record({journal_file::unsaved, File, -1, 0, entry->path, {}, {}, entry->path});
     if (idle) idle();
   }

@@ -216,7 +216,7 @@ archive_sink::archive_sink(extract_paths paths, extract_callback callback)
 archive_sink::~archive_sink() = default;
 
 std::wstring archive_sink::entry_in_progress() const {
-  if (entry_open_ && index_ >= 1 && index_ <= entries_.size())
+  if (!committing_ && entry_open_ && index_ >= 1 && index_ <= entries_.size())
     return entries_[index_ - 1].destination;
   return {};
 }
@@ -360,13 +360,18 @@ void archive_sink::commit_group() {
   if (group_.empty()) return;
   std::vector<details::waiting_file> group = std::exchange(group_, {});
   group_bytes_ = 0;
+  // What fails from here on names its own file (or none), whichever entry
+  // is in progress.
+  committing_ = true;
   details::make_files_durable(group, idle_);
   if (groups_.before_commit) groups_.before_commit();
   for (details::waiting_file& file : group) {
     details::rename_file(*file.output, file.destination);
     file.output.reset();
+    if (groups_.committed) groups_.committed(file.destination.native());
     if (idle_) idle_();
   }
+  committing_ = false;
 }
 
 // Empty entries have no byte that would bring them to the sink: they are

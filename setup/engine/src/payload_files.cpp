@@ -245,21 +245,31 @@ void partial_ofstream::flush_data() {
 
 void partial_ofstream::take_place() {
   const HANDLE h = handle();
+  const std::wstring name = destination_.filename().native();
   // What is in the destination's place is replaced in one step, which a
   // read-only file refuses; a link there is replaced as itself. One name of
   // a file with others is removed as a name first, with nothing of the file
-  // changed.
-  if (const file_handle existing = open_in_folder(
-          folder_.get(), destination_.filename().native(),
-          DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, OPEN_EXISTING))
+  // changed. A folder there stays, and says so.
+  if (const file_handle existing =
+          open_in_folder(folder_.get(), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         share_all, OPEN_EXISTING)) {
     if (name_count(existing.get()) == 1 ? !clear_read_only(existing.get())
                                         : !delete_name(existing.get()))
       throw_last_error(destination_);
+  } else if (GetLastError() == not_a_file_error) {
+    throw_last_error(destination_);
+  }
   pause_at_step("commit", destination_.native());
   // Replaces what is there in one step, in the folder that was checked: the
   // bare name, by the folder's handle, and this very file by its own.
-  if (!rename_into(h, folder_.get(), destination_.filename().native(), true))
-    throw_last_error(destination_);
+  if (!rename_into(h, folder_.get(), name, true)) {
+    DWORD error = GetLastError();
+    // A folder put there meanwhile says so too.
+    if (!open_in_folder(folder_.get(), name, FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING) &&
+        GetLastError() == not_a_file_error)
+      error = not_a_file_error;
+    throw_error(error, destination_);
+  }
   std::FILE* file = std::exchange(file_, nullptr);
   folder_.reset();
   if (std::fclose(file) != 0) throw_error(ERROR_WRITE_FAULT, destination_);

@@ -163,12 +163,19 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
       Record({journal_file::saved});
       recorded = Sync();
     }
-    // Under a name of its own, which no one could have taken before.
-    const std::wstring temporary = mv::new_partial_file_path(logPath).wstring();
-    log_file file(recorded && !temporary.empty()
-                      ? CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr)
-                      : INVALID_HANDLE_VALUE);
+    // Under a name of its own, which no one could have taken before, made
+    // and put in the log's place by its checked folder's handle: only the
+    // folder and the log go by path, so that the temporary name fits
+    // wherever the log's path does.
+    const fs::path log(logPath);
+    const std::wstring name = log.filename().native();
+    const std::wstring temporary = mv::new_partial_file_path(name).native();
+    mv::held_folder* folder = recorded ? OpenFolder(log.parent_path().native()) : nullptr;
+    mv::file_handle opened;
+    if (folder && folder->complete() && !temporary.empty())
+      opened =
+          mv::open_in_folder(folder->handle(), temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW);
+    log_file file(opened.release());
     const bool created = file.valid();
     if (created) {
       ok = write_units(file.get(), L"\xFEFF");
@@ -199,7 +206,6 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
         ok = ok && write_units(file.get(), line.str());
       }
       ok = ok && FlushFileBuffers(file.get());
-      ok = file.close() && ok;
     }
 
     if (ok) {
@@ -207,15 +213,15 @@ bool InstallJournal::Write(const std::wstring& logPath, const std::wstring& inst
       // attributes when the replacement fails.
       const DWORD attributes = GetFileAttributesW(logPath.c_str());
       SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-      ok = MoveFileExW(temporary.c_str(), logPath.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      ok = mv::rename_into(file.get(), folder->handle(), name, true);
       if (ok)
         SetFileAttributesW(logPath.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE |
                                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
       else if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(logPath.c_str(), attributes);
     }
-    if (!ok && created) DeleteFileW(temporary.c_str());
+    if (!ok && created) mv::delete_on_close(file.get());
+    ok = file.close() && ok;
   }
 
   if (DeleteBackups(idle) && !saved.empty()) {

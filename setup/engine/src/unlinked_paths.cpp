@@ -172,6 +172,8 @@ UNICODE_STRING counted(const std::wstring& text) {
   return u;
 }
 
+constexpr NTSTATUS status_file_is_a_directory = static_cast<NTSTATUS>(0xC00000BAL);
+
 // NtCreateFile's options and dispositions that the opens below use.
 constexpr ULONG nt_file_open = 1, nt_file_create = 2;
 constexpr ULONG nt_directory = 0x1, nt_synchronous = 0x20, nt_non_directory = 0x40,
@@ -211,7 +213,10 @@ file_handle open_in_folder(HANDLE folder, const std::wstring& name, DWORD access
   const NTSTATUS status = open_relative(folder, name, access, FILE_ATTRIBUTE_NORMAL, share,
                                         disposition == CREATE_NEW ? nt_file_create : nt_file_open,
                                         nt_non_directory, nullptr, opened);
-  if (status < 0) set_nt_error(status);
+  if (status == status_file_is_a_directory)
+    SetLastError(not_a_file_error);
+  else if (status < 0)
+    set_nt_error(status);
   return opened;
 }
 
@@ -545,7 +550,10 @@ std::vector<std::wstring> plain_path_elements(const std::wstring& text) {
   for (const auto& element : path.relative_path()) {
     const std::wstring name = element.wstring();
     if (name.empty()) continue;
-    if (name == L"." || name == L"..") return {};
+    // Windows reads a path without the dots and blanks that end its
+    // elements: such an element ("a.", "b ", and "." and "..") names
+    // another folder than the one its handle would make.
+    if (name.back() == L'.' || name.back() == L' ') return {};
     elements.push_back(name);
   }
   elements.insert(elements.begin(), path.root_name().wstring());

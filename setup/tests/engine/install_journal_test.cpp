@@ -919,9 +919,9 @@ TEST_F(JournalTest, PartialFilesAreRemovedOnlyInAFolderReachedThroughNoLink) {
 // While the journal is about to open an installed file to save it, a user
 // renames the file away and puts a folder of theirs at its name, holding a
 // link to a victim folder: what the journal opens there is no file, so it
-// is neither moved nor copied into the backup folder, the entry fails as a
-// refused one, and nothing changes where the link leads, at the rollback
-// either.
+// is neither moved nor copied into the backup folder, the entry fails as
+// one whose name is taken by what is no file (mv::not_a_file_error), and
+// nothing changes where the link leads, at the rollback either.
 TEST_F(JournalTest, FolderPutAtAFilesNameIsNeverSaved) {
   fs::create_directories(root / L"victim");
   write_file(at(L"victim\\system.ini"), "the victim's");
@@ -941,7 +941,7 @@ TEST_F(JournalTest, FolderPutAtAFilesNameIsNeverSaved) {
     });
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(c.grouped ? journal.AddGroupedFile(file, 0) : journal.AddFile(file, 0, c.copy));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetLastError(), mv::not_a_file_error);
     EXPECT_FALSE(journal.IsPending());
     EXPECT_TRUE(journal.CommitGroup());
     EXPECT_TRUE(fs::is_directory(file));

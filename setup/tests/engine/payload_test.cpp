@@ -1,5 +1,6 @@
 #include "payload_support.hpp"
 
+#include "import_slots.hpp"
 #include "payload_files.hpp"
 #include "step_pause.hpp"
 #include "unlinked_paths.hpp"
@@ -1093,36 +1094,12 @@ namespace {
 
 // While it lives, the calls of FlushFileBuffers that this program makes
 // through its import table are noted ("flush" and the destination of each
-// partial file) and go on to the system's function: the default path, seen
-// from outside it.
+// partial file; for a volume, "volume" and whether the system flushed it)
+// and go on to the system's function: the default path, seen from outside
+// it.
 class system_flush_calls {
 public:
-  system_flush_calls() {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* dll =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         dll->Name != 0; ++dll) {
-      const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
-      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
-      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-        const auto* named =
-            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-        if (std::string_view(reinterpret_cast<const char*>(named->Name)) == "FlushFileBuffers")
-          slot_ = reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
-      }
-    }
-    EXPECT_NE(slot_, nullptr);
-    if (!slot_) return;
-    system_ = reinterpret_cast<decltype(system_)>(*slot_);
-    replace(reinterpret_cast<ULONG_PTR>(&noted));
-  }
-  ~system_flush_calls() {
-    if (slot_) replace(reinterpret_cast<ULONG_PTR>(system_));
-  }
+  system_flush_calls() : slot_("FlushFileBuffers", &noted) { system_ = slot_.system(); }
   // Notes another event among the flushes.
   static void add(std::string event) {
     std::lock_guard lock(mutex_);
@@ -1135,17 +1112,19 @@ public:
 
 private:
   static BOOL WINAPI noted(HANDLE file) {
-    add("flush " + destination_of(std::filesystem::path(mv::final_path(file)).filename()));
-    return system_(file);
+    const std::wstring name = std::filesystem::path(mv::final_path(file)).filename().native();
+    if (mv::is_partial_file_name(name)) {
+      add("flush " + destination_of(name));
+      return system_(file);
+    }
+    // Anything else flushed here is a volume: its answer is noted.
+    const BOOL flushed = system_(file);
+    const DWORD error = GetLastError();
+    add(flushed ? "volume flushed" : "volume refused");
+    SetLastError(error);
+    return flushed;
   }
-  void replace(ULONG_PTR function) {
-    DWORD protection = 0;
-    ASSERT_TRUE(VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection));
-    *slot_ = function;
-    VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-  }
-
-  ULONG_PTR* slot_ = nullptr;
+  import_test::replaced_import<BOOL WINAPI(HANDLE)> slot_;
   static inline BOOL(WINAPI* system_)(HANDLE) = nullptr;
   static inline std::mutex mutex_;
   static inline std::vector<std::string> events_;
@@ -1153,9 +1132,10 @@ private:
 
 }  // namespace
 
-// Where the volume cannot be flushed as a whole (as Wine refuses it always),
-// each file of a group is flushed by the system's FlushFileBuffers itself
-// before it takes its name, with no seam in the way.
+// A group's volume is flushed by the system's own call, and where the system
+// refuses it (Wine always does; Windows may take it), each file of the group
+// is flushed by the system's FlushFileBuffers itself before it takes its
+// name, with no seam in the way.
 TEST(extract_archive, refused_volume_flush_flushes_each_file_through_the_system) {
   archive_spec a;
   a.entries = {{L"a1", install, "1"},
@@ -1164,10 +1144,6 @@ TEST(extract_archive, refused_volume_flush_flushes_each_file_through_the_system)
                {L"b1", install, "b"}};
   scratch_folder f;
   std::filesystem::create_directories(f / L"install");
-  const auto old_volume = mv::details::exchange_volume_flush([](const std::wstring&) {
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return false;
-  });
   const auto old_pause =
       mv::details::exchange_step_pause([](std::string_view step, const std::wstring& path) {
         if (step == "commit")
@@ -1182,9 +1158,23 @@ TEST(extract_archive, refused_volume_flush_flushes_each_file_through_the_system)
         in, paths_in(f), std::ref(rec), [] {}, mv::commit_groups{.max_files = 3});
   }
   mv::details::exchange_step_pause(old_pause);
-  mv::details::exchange_volume_flush(old_volume);
   EXPECT_TRUE(ok) << rec.code.message();
-  EXPECT_THAT(system_flush_calls::events(),
-              ElementsAre("flush a1", "flush a2", "flush a3", "rename a1", "rename a2", "rename a3",
-                          "flush b1", "rename b1"));
+  const std::vector<std::string> events = system_flush_calls::events();
+  // Each group asks the system to flush its volume once (the tests run as
+  // an administrator, as the setup does); its files are flushed one by one
+  // exactly when the system said no.
+  std::vector<std::string> answers;
+  for (const std::string& event : events)
+    if (event.rfind("volume ", 0) == 0) answers.push_back(event);
+  ASSERT_EQ(answers.size(), 2u) << testing::PrintToString(events);
+  std::vector<std::string> expected;
+  const auto group = [&](const std::string& answer, std::initializer_list<const char*> names) {
+    expected.push_back(answer);
+    if (answer == "volume refused")
+      for (const char* name : names) expected.push_back(std::string("flush ") + name);
+    for (const char* name : names) expected.push_back(std::string("rename ") + name);
+  };
+  group(answers[0], {"a1", "a2", "a3"});
+  group(answers[1], {"b1"});
+  EXPECT_THAT(events, ElementsAreArray(expected));
 }

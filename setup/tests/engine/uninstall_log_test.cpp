@@ -8,6 +8,7 @@
 
 #include <mv/startup.hpp>
 
+#include "import_slots.hpp"
 #include "journal_scratch.hpp"
 #include "payload_support.hpp"
 #include "planted_paths.hpp"
@@ -18,6 +19,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -379,6 +383,109 @@ TEST_F(LogTest, ReplacesAReadOnlyLogAndKeepsItWhenWritingFails) {
   EXPECT_TRUE(payload_test::partial_files_of(log).empty());
 
   EXPECT_FALSE(journal.Write(at(L"missing\\Uninstall.ulog"), L"", L""));
+}
+
+namespace {
+
+// While it lives, the path functions this program imports refuse a path of
+// MAX_PATH characters or more (but one written "\\?\..."), as Windows does
+// for a program without long-path awareness, where Wine takes any length;
+// the longest path handed to them is noted.
+class windows_path_limit {
+public:
+  windows_path_limit() {
+    self_ = this;
+    longest_ = 0;
+  }
+  ~windows_path_limit() { self_ = nullptr; }
+  windows_path_limit(const windows_path_limit&) = delete;
+  windows_path_limit& operator=(const windows_path_limit&) = delete;
+
+  static std::size_t longest() { return longest_; }
+
+private:
+  template <class Function>
+  using slot = import_test::replaced_import<Function>;
+
+  static bool refused(const wchar_t* path) {
+    if (!path) return false;
+    const std::size_t length = std::wcslen(path);
+    longest_ = std::max(longest_, length);
+    if (length < MAX_PATH || std::wcsncmp(path, L"\\\\?\\", 4) == 0) return false;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+  }
+  static HANDLE WINAPI create_file(LPCWSTR path, DWORD access, DWORD share,
+                                   LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                   HANDLE model) {
+    if (refused(path)) return INVALID_HANDLE_VALUE;
+    return self_->create_file_.system()(path, access, share, security, disposition, flags, model);
+  }
+  static DWORD WINAPI get_attributes(LPCWSTR path) {
+    return refused(path) ? INVALID_FILE_ATTRIBUTES : self_->get_attributes_.system()(path);
+  }
+  static BOOL WINAPI set_attributes(LPCWSTR path, DWORD attributes) {
+    return !refused(path) && self_->set_attributes_.system()(path, attributes);
+  }
+  static BOOL WINAPI delete_file(LPCWSTR path) {
+    return !refused(path) && self_->delete_file_.system()(path);
+  }
+  static BOOL WINAPI move_file(LPCWSTR from, LPCWSTR to) {
+    return !refused(from) && !refused(to) && self_->move_file_.system()(from, to);
+  }
+  static BOOL WINAPI move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    return !refused(from) && !refused(to) && self_->move_file_ex_.system()(from, to, flags);
+  }
+  static BOOL WINAPI copy_file(LPCWSTR from, LPCWSTR to, BOOL keep) {
+    return !refused(from) && !refused(to) && self_->copy_file_.system()(from, to, keep);
+  }
+
+  static inline windows_path_limit* self_ = nullptr;
+  static inline std::size_t longest_ = 0;
+  slot<decltype(CreateFileW)> create_file_{"CreateFileW", &create_file};
+  slot<decltype(GetFileAttributesW)> get_attributes_{"GetFileAttributesW", &get_attributes};
+  slot<decltype(SetFileAttributesW)> set_attributes_{"SetFileAttributesW", &set_attributes};
+  slot<decltype(DeleteFileW)> delete_file_{"DeleteFileW", &delete_file};
+  slot<decltype(MoveFileW)> move_file_{"MoveFileW", &move_file};
+  slot<decltype(MoveFileExW)> move_file_ex_{"MoveFileExW", &move_file_ex};
+  slot<decltype(CopyFileW)> copy_file_{"CopyFileW", &copy_file};
+};
+
+}  // namespace
+
+// A log whose path has MAX_PATH - 1 characters, the longest Windows opens
+// by path for this program, is written, fresh and over a read-only previous
+// log: nothing longer than the log's path is handed to the system by path
+// (its temporary name goes by its folder's handle), and no partial file
+// stays.
+TEST_F(LogTest, WritesALogWhosePathHasMaxPathCharacters) {
+  const std::wstring tail = L"\\Uninstall.ulog";
+  const std::size_t room = MAX_PATH - 1 - tail.size() - root.native().size() - 2;
+  ASSERT_GT(room, 10u);
+  // The folder in two levels, as one name holds at most 255 characters.
+  const std::wstring folder =
+      at(std::wstring(room / 2, L'a') + L"\\" + std::wstring(room - room / 2, L'b'));
+  const std::wstring longLog = folder + tail;
+  ASSERT_EQ(longLog.size(), std::size_t{MAX_PATH - 1});
+  fs::create_directories(folder);
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "over a read-only previous log" : "fresh");
+    if (previous) {
+      SetFileAttributesW(longLog.c_str(), FILE_ATTRIBUTE_NORMAL);
+      write_file(longLog, "old record");
+      SetFileAttributesW(longLog.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    bool written = false;
+    {
+      const windows_path_limit limit;
+      written = journal.Write(longLog, folder, L"");
+      EXPECT_LT(windows_path_limit::longest(), std::size_t{MAX_PATH});
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read_file(longLog).substr(0, 2), "\xFF\xFE");
+    EXPECT_TRUE(attributes(longLog) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
 }
 
 namespace {

@@ -492,6 +492,122 @@ TEST_F(InstallSequence, RefusedFolderIsNamedAsWhatItIs) {
   theApp.m_options.installPath = installPath.c_str();
 }
 
+// A failure while a group of files takes its names names the file that
+// failed: its line ends as failed, the files of the group that took their
+// names before it end as done, and a file that never took its name has no
+// line. A folder where a file goes says what it is (the name is taken,
+// 1:000000B7, not access denied) wherever it stands: at the file's name
+// before the installation, put there as the group takes its names, or at
+// the place where a replaced file's backup goes.
+TEST_F(InstallSequence, FailureOfAGroupNamesTheFileThatFailed) {
+  theApp.m_options.menuShortcut = theApp.m_options.desktopShortcut = false;
+  enum Plant { before, at_commit, at_backup };
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::vector<std::wstring> lines;  // the files' lines, in order
+  };
+  const fs::path program = installPath / L"Orvanta.exe";
+  const fs::path uninstaller = installPath / L"Uninstall.exe";
+  const auto line = [](const fs::path& file, const wchar_t* result) {
+    return L"Copying File  " + QuoteSpaces(file.native()) + L"..." + result;
+  };
+  for (const Case& c : {Case{"a folder at a file's name", before, {line(uninstaller, L"Failed")}},
+                        Case{"a folder put at a file's name as its group takes its names",
+                             at_commit,
+                             {line(program, L"OK"), line(uninstaller, L"Failed")}},
+                        Case{"a folder where a replaced file's backup goes",
+                             at_backup,
+                             {line(uninstaller, L"Failed")}}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(installPath);
+    if (c.plant == before) fs::create_directories(uninstaller);
+    if (c.plant == at_backup) std::ofstream(uninstaller) << "old uninstaller";
+    fs::path planted;
+    const auto previous = mv::details::exchange_step_pause([&](std::string_view step,
+                                                               const std::wstring& path) {
+      if (path != uninstaller.native() || !planted.empty()) return;
+      if (c.plant == at_commit && step == "commit") {
+        planted = uninstaller;
+        fs::create_directories(planted);
+      } else if (c.plant == at_backup && step == "partial") {
+        // The backup's name, kept for it in the private folder, is
+        // taken by a folder that holds something.
+        for (const auto& e : fs::directory_iterator(theApp.m_options.tempFolder.GetString()))
+          if (e.path().filename().native().rfind(L"mv", 0) == 0 && e.path().extension() == L".tmp")
+            planted = e.path();
+        ASSERT_FALSE(planted.empty());
+        fs::remove(planted);
+        fs::create_directories(planted);
+        std::ofstream(planted / L"held") << "held";
+      }
+    });
+    EXPECT_FALSE(Install(Product()));
+    mv::details::exchange_step_pause(previous);
+
+    EXPECT_EQ(Status(), L"Installation failed (Error Code 1:000000B7).");
+    std::vector<std::wstring> files;
+    for (const std::wstring& step : StepLines())
+      if (step.rfind(L"Copying File", 0) == 0) files.push_back(step);
+    EXPECT_EQ(files, c.lines);
+    // The rest is as it was; what the test put in the way stays.
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(installPath / L"Docs"));
+    if (c.plant == at_backup) {
+      EXPECT_EQ(app_test::ReadBytes(uninstaller), "old uninstaller");
+      EXPECT_TRUE(fs::exists(planted / L"held"));
+    } else {
+      EXPECT_TRUE(fs::is_directory(uninstaller));
+    }
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+    RemoveTree(theApp.m_options.tempFolder.GetString());
+    RemoveTree(installPath);
+    ClearMachine();
+  }
+}
+
+// A typed folder that Windows would read otherwise than it was typed (an
+// element that ends in a dot or a blank, which Windows drops; empty;
+// relative) is refused at Install as it was typed, as an unusable name
+// (1:0000007B), before anything is made: the disk stays as it was.
+TEST_F(InstallSequence, TypedFolderThatWindowsReadsOtherwiseIsRefusedAsTyped) {
+  const std::wstring preparing = LoadUiText(ui_text::preparing).GetString();
+  const auto contents = [](const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const fs::path relative = L"Relative\\Orvanta";
+  struct Case {
+    const char* what;
+    std::wstring typed;
+  };
+  for (const Case& c : {Case{"elements ending in dots", (scratch.path() / L"Trail..").native()},
+                        Case{"an element ending in a blank", (scratch.path() / L"Blank ").native()},
+                        Case{"a folder ending in a dot below another",
+                             (scratch.path() / L"Parent" / L"Child.").native()},
+                        Case{"empty", L""}, Case{"relative", relative.native()}}) {
+    SCOPED_TRACE(c.what);
+    theApp.m_options.installPath = c.typed.c_str();
+    theApp.m_options.tempFolder.Empty();
+    const auto before = contents(scratch.path());
+
+    EXPECT_FALSE(Install(Product()));
+
+    const std::wstring named = L"Installation Folder: " + QuoteSpaces(c.typed) + L".";
+    EXPECT_EQ(Status(), L"Installation failed (Error Code 1:0000007B). " + named);
+    EXPECT_EQ(StepLines(), (std::vector<std::wstring>{preparing + L"Failed", named + L" Failed"}));
+    EXPECT_EQ(contents(scratch.path()), before);
+    EXPECT_FALSE(fs::exists(fs::current_path() / relative.begin()->native()));
+    EXPECT_TRUE(theApp.m_options.tempFolder.IsEmpty()) << "no private folder is made";
+    EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+  }
+  theApp.m_options.installPath = installPath.c_str();
+}
+
 // Without its log the installation still stands, and the copies of what it
 // replaced are not left behind in the temporary folder.
 TEST_F(InstallSequence, BackupsGoEvenWhenTheLogIsNotWritten) {
@@ -678,38 +794,64 @@ private:
 
 // The reader passes on what is no std::exception without reporting it. The
 // installation is rolled back all the same, with its failure on the status
-// line, before the exception goes on to the framework.
+// line, before the exception goes on to the framework. Every line is a
+// step's text and its result, none a result alone: after the last file's
+// step every file's line is done; in a file's step, its line ends as
+// failed, and the file waiting in its group for its name has none.
 TEST_F(InstallSequence, ExceptionOutsideStdStillRollsBack) {
-  fs::create_directories(installPath);
-  const fs::path old = installPath / L"Uninstall.exe";
-  std::ofstream(old) << "old uninstaller";
-  ::SetFileAttributesW(old.c_str(), FILE_ATTRIBUTE_READONLY);
-  payload = payload_test::bzip2(Product().raw());
-  const PayloadOpener opener =
-      ExchangePayloadOpener([this] { return std::make_unique<ThrowingPayload>(payload); });
-  EXPECT_THROW(frame.GetInstallPage().DoInstall(), NotAStdException);
-  ExchangePayloadOpener(opener);
+  const fs::path uninstaller = installPath / L"Uninstall.exe";
+  struct Case {
+    const char* what;
+    bool inAStep;  // else once the payload has given every byte
+  };
+  for (const Case& c : {Case{"after the last file", false}, Case{"in a file's step", true}}) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(installPath);
+    std::ofstream(uninstaller) << "old uninstaller";
+    ::SetFileAttributesW(uninstaller.c_str(), FILE_ATTRIBUTE_READONLY);
+    payload = payload_test::bzip2(Product().raw());
+    const PayloadOpener opener =
+        ExchangePayloadOpener([this, &c]() -> std::unique_ptr<std::istream> {
+          if (c.inAStep) return std::make_unique<std::istringstream>(payload);
+          return std::make_unique<ThrowingPayload>(payload);
+        });
+    const auto previous =
+        mv::details::exchange_step_pause([&](std::string_view step, const std::wstring& path) {
+          if (c.inAStep && step == "backup" && path == uninstaller.native())
+            throw NotAStdException{};
+        });
+    EXPECT_THROW(frame.GetInstallPage().DoInstall(), NotAStdException);
+    mv::details::exchange_step_pause(previous);
+    ExchangePayloadOpener(opener);
 
-  EXPECT_TRUE(app_test::ReadBytes(old) == "old uninstaller");
-  EXPECT_TRUE(ReadOnly(old));
-  std::vector<fs::path> left;
-  for (const auto& e : fs::directory_iterator(installPath)) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<fs::path>{L"Uninstall.exe"});
-  EXPECT_FALSE(fs::exists(sharedFolder));
-  EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
-  EXPECT_FALSE(KeyExists(kUninstallKey));
-  EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
-  EXPECT_FALSE(theApp.m_journal.IsPending());
-  // It came after the last file's step: every line is a step's text and
-  // its result, none a result alone.
-  const auto steps = StepLines();
-  ASSERT_FALSE(steps.empty());
-  for (const std::wstring& line : steps) {
-    EXPECT_NE(line, L"Failed");
-    EXPECT_TRUE(line.ends_with(L"...OK") || line.ends_with(L"...Failed"))
-        << fs::path(line).string();
+    EXPECT_TRUE(app_test::ReadBytes(uninstaller) == "old uninstaller");
+    EXPECT_TRUE(ReadOnly(uninstaller));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(installPath)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{L"Uninstall.exe"});
+    EXPECT_FALSE(fs::exists(sharedFolder));
+    EXPECT_FALSE(fs::exists(theApp.m_options.tempFolder.GetString()));
+    EXPECT_FALSE(KeyExists(kUninstallKey));
+    EXPECT_TRUE(theApp.m_journal.GetNewEntries().empty());
+    EXPECT_FALSE(theApp.m_journal.IsPending());
+    const auto steps = StepLines();
+    ASSERT_FALSE(steps.empty());
+    std::vector<std::wstring> files;
+    for (const std::wstring& line : steps) {
+      EXPECT_NE(line, L"Failed");
+      EXPECT_TRUE(line.ends_with(L"...OK") || line.ends_with(L"...Failed"))
+          << fs::path(line).string();
+      if (line.rfind(L"Copying File", 0) == 0) files.push_back(line);
+    }
+    if (c.inAStep)
+      EXPECT_EQ(files, std::vector<std::wstring>{L"Copying File  " +
+                                                 QuoteSpaces(uninstaller.native()) + L"...Failed"});
+    else
+      EXPECT_EQ(files.size(), Product().entries.size());
+    EXPECT_EQ(Status(), L"Installation failed (Error Code 7).");
+    ::SetFileAttributesW(uninstaller.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveTree(installPath);
   }
-  EXPECT_EQ(Status(), L"Installation failed (Error Code 7).");
 }
 
 TEST(InstallSequenceParts, ProgressPercent) {

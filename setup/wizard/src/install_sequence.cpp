@@ -27,7 +27,9 @@
 #include <chrono>
 #include <cmath>
 #include <cwchar>
+#include <deque>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -107,20 +109,23 @@ bool IsInstallationFolder(const std::wstring& path) {
                                          installation.end(), mv::details::path_element_equal);
 }
 
+// How a folder refused as the place of the files is named: as the
+// installation folder when it is that folder, otherwise by its path alone.
+CString RefusedFolderText(const std::wstring& folder) {
+  const CString path = QuoteSpaces(folder).c_str();
+  return IsInstallationFolder(folder) ? Fmt(ui_text::options_folder, path) : path;
+}
+
 // The failure of the step in progress: its journal entry and its log line
 // (when one waits for its result) end as failed, and the status line shows
-// the code. A folder refused as the place of the files is named after the
-// code, and on a log line of its own that ends as failed: as the
-// installation folder when it is that folder, otherwise by its path alone.
+// the code. A refused folder (`folder`, as RefusedFolderText names it) is
+// named after the code, and on a log line of its own that ends as failed.
 void ShowInstallFailure(CDlgInstall& page, const std::error_code& code,
-                        const std::wstring& refusedFolder = {}) {
+                        const CString& folder = {}) {
   theApp.m_journal.SetResult(false);
   if (page.LogLineOpen()) page.AppendLog(StepResult(false), false);
   CString status = Fmt(ui_text::failed_code, InstallErrorCodeText(code));
-  if (!refusedFolder.empty()) {
-    const CString path = QuoteSpaces(refusedFolder).c_str();
-    const CString folder =
-        IsInstallationFolder(refusedFolder) ? Fmt(ui_text::options_folder, path) : path;
+  if (!folder.IsEmpty()) {
     status += L" " + folder;
     page.AppendLog(folder + L" " + StepResult(false), false);
   }
@@ -278,7 +283,23 @@ private:
 class ExtractionHandler {
 public:
   ExtractionHandler(CDlgInstall& page, std::istream& payload, TempFiles& temp, PageUpdates& updates)
-      : m_page(page), m_payload(payload), m_temp(temp), m_updates(updates) {}
+      : m_page(page),
+        m_payload(payload),
+        m_temp(temp),
+        m_updates(updates),
+        m_exceptions(std::uncaught_exceptions()) {}
+  // What the reader passes on without reporting it leaves the entry in
+  // progress open in the log, for the failure that follows to end.
+  ~ExtractionHandler() {
+    if (std::uncaught_exceptions() == m_exceptions || !m_entryOpen) return;
+    try {
+      m_updates.Log(m_lines.back().text);
+    } catch (...) {
+      // The exception under way is the one to report.
+    }
+  }
+  ExtractionHandler(const ExtractionHandler&) = delete;
+  ExtractionHandler& operator=(const ExtractionHandler&) = delete;
 
   mv::notification::result DispatchNotification(const mv::notification& n) {
     using N = mv::notification;
@@ -297,14 +318,33 @@ public:
       }
       case 5: {
         const auto& e = std::get<N::error>(n.value());
-        return OnInstallError(e.code, e.folder);
+        return OnInstallError(e.code, e.path, e.folder);
       }
       default:
         throw std::bad_variant_access();
     }
   }
 
+  // A file of a group has taken its name: its line ends as done, once its
+  // entry has (a failure of its entry's last steps still names it).
+  void OnFileCommitted(const std::wstring& destination) {
+    const auto line = std::find_if(m_lines.begin(), m_lines.end(),
+                                   [&](const FileLine& l) { return l.destination == destination; });
+    if (line == m_lines.end()) return;
+    line->placed = true;
+    if (!m_entryOpen || std::next(line) != m_lines.end()) LogPlaced(line);
+  }
+
 private:
+  // Each file's log line is written whole once the file has taken its name:
+  // a file of a group waits under its partial name after its entry's end,
+  // until the group is committed.
+  struct FileLine {
+    std::wstring destination;
+    CString text;
+    bool placed = false;
+  };
+
   mv::notification::result OnArchiveCheck() {
     const CString text = LoadUiText(ui_text::preparing);
     m_updates.Status(text, false);
@@ -328,6 +368,10 @@ private:
   mv::notification::result OnEntryStart(const mv::archive_entry& entry) {
     const std::wstring& destination = entry.destination;
     InstallJournal& journal = theApp.m_journal;
+    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination).c_str());
+    // The entry's line, which a failure on its way names.
+    m_lines.push_back({destination, text});
+    m_entryOpen = true;
     bool copy = false;
     switch (entry.type) {
       case mv::archive_entry::program:
@@ -339,7 +383,7 @@ private:
       case mv::archive_entry::keep_existing:
         if (theApp.m_installState != InstallStateNone && journal.WasInstalled(destination)) {
           GrantSharedFile(destination);
-          return mv::notification::skip;
+          return Skip();
         }
         if (::PathFileExistsW(destination.c_str())) {
           // The user's file stays: the journal keeps a copy of it, never
@@ -349,12 +393,12 @@ private:
             ThrowJournalFailure(::GetLastError());
           journal.SetResult(true);
           GrantSharedFile(destination);
-          return mv::notification::skip;
+          return Skip();
         }
         copy = true;
         break;
       case mv::archive_entry::skip_on_update:
-        if (theApp.m_installState == InstallStateOlder) return mv::notification::skip;
+        if (theApp.m_installState == InstallStateOlder) return Skip();
         break;
       case mv::archive_entry::temporary:
         m_temp.files.emplace_back(destination);
@@ -363,7 +407,6 @@ private:
         break;
     }
 
-    const CString text = Fmt(ui_text::copying_file, QuoteSpaces(destination).c_str());
     bool saved = true;
     if (entry.type != mv::archive_entry::temporary) {
       ::SetLastError(ERROR_SUCCESS);
@@ -373,18 +416,31 @@ private:
     }
     const DWORD error = ::GetLastError();
     m_updates.Status(text, true);
-    m_updates.Log(text);
     // A file that is there and could not be saved must not be replaced: the
     // installation stops and is rolled back instead of losing it.
     if (!saved) ThrowJournalFailure(error);
     return mv::notification::proceed;
   }
 
+  // An entry left alone has no line.
+  mv::notification::result Skip() {
+    m_lines.pop_back();
+    m_entryOpen = false;
+    return mv::notification::skip;
+  }
+
   mv::notification::result OnEntryDone(const mv::archive_entry& entry) {
     if (entry.type == mv::archive_entry::keep_existing) GrantSharedFile(entry.destination);
     if (entry.type != mv::archive_entry::temporary) theApp.m_journal.SetResult(true);
-    m_updates.Log(StepResult(true));
+    m_entryOpen = false;
+    // A file at its name already ends its line; one of a group waits.
+    if (!m_lines.empty() && m_lines.back().placed) LogPlaced(std::prev(m_lines.end()));
     return mv::notification::proceed;
+  }
+
+  void LogPlaced(std::deque<FileLine>::iterator line) {
+    m_updates.Log(line->text + StepResult(true));
+    m_lines.erase(line);
   }
 
   mv::notification::result OnProgress(std::uint64_t done, std::uint64_t total) {
@@ -392,11 +448,21 @@ private:
     return mv::notification::proceed;
   }
 
-  mv::notification::result OnInstallError(const std::error_code& code,
+  mv::notification::result OnInstallError(const std::error_code& code, const std::wstring& path,
                                           const std::wstring& refusedFolder) {
+    // The file that failed is the one the failure names, else the entry in
+    // progress; its line ends as failed. The files that wait with it never
+    // took their names: they have no line.
+    auto failed = std::find_if(m_lines.begin(), m_lines.end(),
+                               [&](const FileLine& l) { return l.destination == path; });
+    if (failed == m_lines.end() && m_entryOpen) failed = std::prev(m_lines.end());
+    if (failed != m_lines.end()) m_updates.Log(failed->text);
+    m_lines.clear();
+    m_entryOpen = false;
     // What is pending goes first, so that "Failed" ends the line it belongs to.
     m_updates.Flush();
-    ShowInstallFailure(m_page, code, refusedFolder);
+    ShowInstallFailure(m_page, code,
+                       refusedFolder.empty() ? CString() : RefusedFolderText(refusedFolder));
     return mv::notification::abort;
   }
 
@@ -404,6 +470,11 @@ private:
   std::istream& m_payload;
   TempFiles& m_temp;
   PageUpdates& m_updates;
+  // The lines of the entries begun whose files have not taken their names.
+  std::deque<FileLine> m_lines;
+  // An entry has begun and not ended: the last of m_lines is its.
+  bool m_entryOpen = false;
+  const int m_exceptions;
 };
 
 }  // namespace
@@ -470,6 +541,16 @@ bool CDlgInstall::DoInstall() {
     }
     journal.EndJournalFile();
   }
+  // A folder that Windows would read otherwise than it was typed (empty,
+  // relative, or with an element that ends in a dot or a blank, which
+  // Windows drops) is refused as it was typed, before anything is made.
+  if (mv::plain_path_elements(options.installPath.GetString()).empty()) {
+    AppendLog(LoadUiText(ui_text::preparing), false);
+    ShowInstallFailure(
+        *this, std::error_code(ERROR_INVALID_NAME, std::system_category()),
+        Fmt(ui_text::options_folder, QuoteSpaces(options.installPath.GetString()).c_str()));
+    return false;
+  }
   if (!theApp.PrepareTempFolder(error)) {
     const CString text = Fmt(ui_text::failed_code, error);
     SetDlgItemText(kStatus, text);
@@ -501,14 +582,25 @@ bool CDlgInstall::DoInstall() {
         [&updates] { updates.Tick(); },
         // The journal knows of each group's changes, on the disk, before
         // any of its files takes its name.
-        mv::commit_groups{.before_commit = [&journal, &updates] {
-          if (!journal.CommitGroup([&updates] { updates.Tick(); })) {
-            const DWORD error = ::GetLastError();
-            throw std::system_error(
-                static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT),
-                std::system_category());
-          }
-        }});
+        mv::commit_groups{
+            .before_commit =
+                [&journal, &updates] {
+                  if (!journal.CommitGroup([&updates] { updates.Tick(); })) {
+                    const DWORD value = ::GetLastError();
+                    const std::error_code error(
+                        static_cast<int>(value != ERROR_SUCCESS ? value : ERROR_WRITE_FAULT),
+                        std::system_category());
+                    // The file whose backup failed stops its group.
+                    if (!journal.UnsavedGroupFile().empty())
+                      throw std::filesystem::filesystem_error("backup", journal.UnsavedGroupFile(),
+                                                              error);
+                    throw std::system_error(error);
+                  }
+                },
+            .committed =
+                [&handler](const std::wstring& destination) {
+                  handler.OnFileCommitted(destination);
+                }});
     updates.Flush();
     if (!extracted) {
       // What could not be undone keeps its journal file and backups: the
