@@ -715,7 +715,10 @@ bool held_folder::open_next(bool make, bool& missing) {
     const NTSTATUS status =
         open_folder_in(parent.handle.get(), name, true, descriptor, next.handle);
     if (status >= 0) {
+      // Made, whatever its checks find below: the installation removes
+      // what it made.
       made = true;
+      m_made.push_back(next.path);
     } else if (status != status_object_name_collision) {
       return refuse(next.path, RtlNtStatusToDosError(status));
     }
@@ -743,7 +746,6 @@ bool held_folder::open_next(bool make, bool& missing) {
                  : passed_through() ? keeps_others_entries(level, false)
                                     : only_admins_can_change(level)))
     return refuse(next.path);
-  if (made) m_made.push_back(next.path);
   m_levels.push_back(std::move(next));
   return true;
 }

@@ -691,30 +691,42 @@ TEST(held_folder, what_shows_as_a_reparse_point_is_refused) {
 // A level that becomes a junction after the levels below it were checked
 // (an empty folder that users may write to, turned while the installation
 // records what it will make) is seen through its handle once the missing
-// levels are made, and refused by name; so is a made level. Wine makes no
-// junction: the seam reports the level as one from the last make on.
+// levels are made, and refused by name; so is a made level, also one that
+// shows as a junction right after its own make, which is still listed as
+// made (the installation removes what it made). Wine makes no junction: the
+// seam reports the level as one from the chosen make on.
 TEST(held_folder, a_level_turned_into_a_junction_is_refused_after_the_make) {
   namespace fs = std::filesystem;
-  for (const wchar_t* turned : {L"A", L"A\\B"}) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(turned)));
+  struct case_t {
+    const wchar_t* turned;
+    const wchar_t* from_make_of;
+    std::vector<const wchar_t*> made;
+  };
+  for (const case_t& c :
+       {case_t{L"A", L"A\\B\\C", {L"A\\B", L"A\\B\\C"}},
+        case_t{L"A\\B", L"A\\B\\C", {L"A\\B", L"A\\B\\C"}}, case_t{L"A\\B", L"A\\B", {L"A\\B"}}}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.turned) + L" from " + c.from_make_of));
     scratch_folder f;
     const fs::path root = f / L"root";
     fs::create_directories(root / L"A");
     const std::wstring last = (root / L"A\\B\\C").native();
+    const std::wstring arming = (root / c.from_make_of).native();
     mv::held_folder held;
     ASSERT_TRUE(held.open(root.native(), last, false));
     bool armed = false;
     {
-      checks_seam seam(reparse_points_at({system_path(root) + L"\\" + turned}, armed),
+      checks_seam seam(reparse_points_at({system_path(root) + L"\\" + c.turned}, armed),
                        [&](const std::wstring& path) {
-                         armed = armed || mv::details::path_element_equal(path, last);
+                         armed = armed || mv::details::path_element_equal(path, arming);
                        });
       EXPECT_FALSE(held.make_missing());
     }
     EXPECT_TRUE(armed);
-    EXPECT_EQ(held.refused(), (root / turned).native());
+    EXPECT_EQ(held.refused(), (root / c.turned).native());
     EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
-    EXPECT_EQ(held.made(), (std::vector<std::wstring>{(root / L"A\\B").native(), last}));
+    std::vector<std::wstring> made;
+    for (const wchar_t* m : c.made) made.push_back((root / m).native());
+    EXPECT_EQ(held.made(), made);
   }
 }
 
