@@ -688,11 +688,13 @@ TEST_F(JournalFileTest, KeyThatCouldNotBeSavedDoesNotHoldBackLaterStarts) {
 // --- The private folder's removal ------------------------------------------
 
 // What was put into a private folder that the next start removes: a folder
-// that users may change, a folder holding a link to a victim folder, and a
-// link. The start removes by handle what is the installation's own, enters
-// neither the link nor the folder that others could change, and leaves
-// each of them as it is, named; the backup that a rollback kept stays, and
-// nothing changes where the links lead.
+// that users may change, a folder holding a link to a victim folder, a
+// link, and a file that a program holds open without sharing, so that it
+// cannot even be looked at. The start removes by handle what is the
+// installation's own, enters neither the link nor the folder that others
+// could change, and leaves each of them as it is, named; the backup that a
+// rollback kept stays, and is named too; nothing changes where the links
+// lead.
 TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
   const fs::path victim = root / L"victim";
   fs::create_directories(victim / L"sub");
@@ -710,6 +712,11 @@ TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
   fs::create_directories(folder / L"planted");
   write_file((folder / L"planted" / L"mine.txt").wstring(), "a user's");
   ASSERT_TRUE(planted_test::plant_link(victim.wstring(), (folder / L"link").wstring()));
+  const std::wstring busy = (folder / L"own" / L"busy.tmp").wstring();
+  write_file(busy, "held");
+  const mv::file_handle held(
+      CreateFileW(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
 
   InstallJournal::RollbackReport report;
   int idles = 0;
@@ -719,15 +726,18 @@ TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
         temp.wstring(), settings, [&] { ++idles; }, &report));
   }
   EXPECT_EQ(read_tree(victim), victim_before);
-  std::vector<std::wstring> left;
-  for (const auto& l : report.left) left.push_back(l.path);
+  std::vector<std::wstring> left, kept;
+  for (const auto& l : report.left) (l.kept.empty() ? left : kept).push_back(l.path + l.kept);
   EXPECT_THAT(left, ::testing::UnorderedElementsAre((folder / L"link").wstring(),
                                                     (folder / L"mv3.tmp" / L"link").wstring(),
-                                                    (folder / L"planted").wstring()));
+                                                    (folder / L"planted").wstring(), busy));
+  // Kept by an earlier version: named by its place alone.
+  EXPECT_THAT(kept, ElementsAre((folder / L"mv2.tmp.kept").wstring()));
   EXPECT_EQ(read_file((folder / L"mv2.tmp.kept").wstring()), "the user's previous file");
+  EXPECT_TRUE(exists(busy));
   EXPECT_EQ(read_file((folder / L"planted" / L"mine.txt").wstring()), "a user's");
   EXPECT_FALSE(fs::exists(folder / L"mv1.tmp"));
-  EXPECT_FALSE(fs::exists(folder / L"own"));
+  EXPECT_FALSE(fs::exists(folder / L"own" / L"deeper"));
   EXPECT_FALSE(fs::exists(folder / L"mv3.tmp" / L"example2.orv"));
   EXPECT_GT(idles, 4);
   planted_test::remove_link((folder / L"link").wstring());
