@@ -97,8 +97,8 @@ private:
   static constexpr mv::details::advapi32_binder binder{&seam::load, &find};
 
   static bool is_the_file(const std::wstring& path) {
-    return CompareStringOrdinal(path.c_str(), int(path.size()), s_path.c_str(),
-                                int(s_path.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(path.c_str(), int(path.size()), s_path.c_str(), int(s_path.size()),
+                                TRUE) == CSTR_EQUAL;
   }
 
   static HANDLE WINAPI create(LPCWSTR name, DWORD access, DWORD share,
@@ -114,7 +114,8 @@ private:
       wanted &= ~DWORD{GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL};
       DWORD granted = DELETE | FILE_READ_ATTRIBUTES;
       if (flags & FILE_FLAG_BACKUP_SEMANTICS) {
-        if (privilege_enabled(SE_BACKUP_NAME)) granted |= READ_CONTROL | FILE_GENERIC_READ | FILE_TRAVERSE;
+        if (privilege_enabled(SE_BACKUP_NAME))
+          granted |= READ_CONTROL | FILE_GENERIC_READ | FILE_TRAVERSE;
         if (privilege_enabled(SE_RESTORE_NAME))
           granted |= WRITE_DAC | WRITE_OWNER | FILE_GENERIC_WRITE | FILE_ADD_FILE |
                      FILE_ADD_SUBDIRECTORY | DELETE;
