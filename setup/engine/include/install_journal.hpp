@@ -70,7 +70,8 @@ public:
       // folder users may change, anything but a file at a backup's place,
       // what the removal of a private folder would not enter), or the
       // registry path of a key that could never be saved: it was left as it
-      // was found.
+      // was found. Empty for a kept backup whose file is not known (kept by
+      // an earlier version of this program).
       std::wstring path;
       // The backup of what was there before, when it could not go back: it
       // stays there, where only administrators can change it.
@@ -397,15 +398,17 @@ std::wstring NameWithPlace(const std::wstring& path, const std::wstring& place);
 // (mv::remove_tree): a link in it, and a folder in it that others could
 // change, stay as they are with what they hold, named in `report`. A
 // journal file in use (its installation runs) or of another product, and a
-// folder that others can change, are left alone. A folder whose rollback left steps that a running
-// program holds keeps its journal file and backups, for the next start to try again; false then,
-// with the last error of the first failure. A backup that could not go back stays in its folder,
-// which then stays too. `report` (when given) collects what each rollback reported, and names
-// every kept backup that a private folder of this product holds, with what it belongs to when
-// the folder's kept list tells it (RollbackReport::Left, its `kept` set). `idle` runs
-// while the journal file is read, after each entry undone and between the files and folders
-// removed, so that a window's thread can pump its messages through a long
-// rollback or clean-up.
+// folder that others can change, are left alone. A folder whose rollback
+// left steps that a running program holds keeps its journal file and
+// backups, for the next start to try again; false then, with the last error
+// of the first failure. A backup that could not go back stays in its
+// folder, which then stays too, with its kept list. `report` (when given)
+// collects what each rollback reported, and names every kept backup of the
+// folders acted on, at every start until it is gone, with what it belongs
+// to when the folder's kept list tells it (RollbackReport::Left with its
+// `kept` set). `idle` runs while the journal file is read, after each entry
+// undone and between the files and folders removed, so that a window's
+// thread can pump its messages through a long rollback or clean-up.
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
                                      const std::function<void()>& idle = {},
