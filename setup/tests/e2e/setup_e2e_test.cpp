@@ -1001,12 +1001,13 @@ protected:
   // Starts the kill tests' copy where it shows a box before its wizard: the
   // box's text, answered with OK (empty, and a failure, when the wizard shows
   // instead). `d` keeps the program, which then goes on to its wizard
-  // (attach to it) or ends.
+  // (attach to it) or ends. The driver looks for the box once it has waited
+  // for the wizard as long as a start may take.
   std::wstring StartToABox(std::unique_ptr<wizard_driver>& d) {
     d = std::make_unique<wizard_driver>(
         [this](const std::wstring& line) { report += line + L"\n"; });
     try {
-      d->start(killable, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}});
+      d->start(killable, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}}, 15000);
       ADD_FAILURE() << "the wizard opened without a box";
       return {};
     } catch (const mv::e2e::driver_error&) {

@@ -229,9 +229,6 @@ void wizard_driver::find_frame(DWORD timeout_ms) {
             return page() == 0 &&
                    ::SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
           }
-        // A box shown before the wizard: the program waits for an answer.
-        for (HWND w : windows_of(m_pid))
-          if (is_dialog(w) && !is_about(w) && ::IsWindowVisible(w)) return true;
         return m_process != nullptr && ::WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
       },
       timeout_ms);

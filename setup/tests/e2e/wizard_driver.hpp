@@ -64,8 +64,7 @@ public:
   wizard_driver& operator=(const wizard_driver&) = delete;
 
   // Starts the program with extra environment variables and waits for its
-  // wizard to show its first page; a box that it shows instead ends the wait
-  // (driver_error, the box unanswered). The program, and every process it starts,
+  // wizard to show its first page. The program, and every process it starts,
   // runs in a job of the driver's, which ends them all with the driver: a
   // program ended from outside can leave its own child running.
   void start(const std::wstring& program,
