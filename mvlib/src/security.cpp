@@ -346,14 +346,20 @@ bool is_user_admin() {
 
 // --- privileges -------------------------------------------------------------
 
-bool set_privilege(const wchar_t* name, bool enable) {
+namespace {
+
+// set_privilege's two passes; `was_enabled` receives, once the first pass is
+// done, whether the privilege was enabled before (`known` then true).
+bool adjust_privilege(const wchar_t* name, bool enable, bool& known, bool& was_enabled) {
   handle_closer token;
   try {
     token.handle =
         details::open_process_token(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
     const LUID luid = details::lookup_privilege_value(name);
 
-    // First pass: learn the privilege's current attributes.
+    // First pass: learn the privilege's current attributes. The previous
+    // state lists it only when the pass changed it, that is when it was
+    // enabled.
     TOKEN_PRIVILEGES request{};
     request.PrivilegeCount = 1;
     request.Privileges[0].Luid = luid;
@@ -362,6 +368,9 @@ bool set_privilege(const wchar_t* name, bool enable) {
     DWORD previous_length = sizeof previous;
     details::adjust_token_privileges(token.handle, &request, sizeof request, &previous,
                                      &previous_length);
+    known = true;
+    was_enabled =
+        previous.PrivilegeCount == 1 && (previous.Privileges[0].Attributes & SE_PRIVILEGE_ENABLED);
 
     // Second pass: those attributes with the enabled bit set or cleared.
     previous.PrivilegeCount = 1;
@@ -375,6 +384,27 @@ bool set_privilege(const wchar_t* name, bool enable) {
   } catch (long) {
     return false;
   }
+}
+
+}  // namespace
+
+bool set_privilege(const wchar_t* name, bool enable) {
+  bool known = false, was_enabled = false;
+  return adjust_privilege(name, enable, known, was_enabled);
+}
+
+scoped_privilege::scoped_privilege(const wchar_t* name) : m_name(name ? name : L"") {
+  m_enabled = adjust_privilege(m_name.c_str(), true, m_known, m_was_enabled);
+}
+
+scoped_privilege::~scoped_privilege() {
+  // The first pass leaves it disabled, the second enables it: whichever of
+  // them took, the privilege goes back to what it was. The last error of
+  // what was done meanwhile stays.
+  if (!m_known || m_enabled == m_was_enabled) return;
+  const DWORD error = ::GetLastError();
+  set_privilege(m_name.c_str(), m_was_enabled);
+  ::SetLastError(error);
 }
 
 // --- Users access -----------------------------------------------------------

@@ -426,6 +426,49 @@ TEST_F(Security, SetPrivilegeFailsWhenNotAllAssigned) {
   EXPECT_FALSE(mv::set_privilege(SE_RESTORE_NAME, true));
 }
 
+// Enabled while the owner lives, then as it was before: disabled again, or
+// still enabled when it was; the last error of the work done meanwhile
+// stays.
+TEST_F(Security, ScopedPrivilegeIsPutBackAsItWas) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "enabled before" : "disabled before");
+    ASSERT_TRUE(mv::set_privilege(SE_RESTORE_NAME, before));
+    {
+      const mv::scoped_privilege restore(SE_RESTORE_NAME);
+      EXPECT_TRUE(restore.enabled());
+      EXPECT_TRUE(privilege_enabled(SE_RESTORE_NAME));
+      // What failed while it was enabled is still told afterwards.
+      ::SetLastError(ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(privilege_enabled(SE_RESTORE_NAME), before);
+  }
+  ASSERT_TRUE(mv::set_privilege(SE_RESTORE_NAME, false));
+  const mv::scoped_privilege unknown(L"SeNoSuchPrivilege");
+  EXPECT_FALSE(unknown.enabled());
+}
+
+// A privilege the token lacks (Windows assigns nothing): not enabled, and
+// nothing is changed on the way out.
+TEST_F(Security, ScopedPrivilegeTheTokenLacksIsNotEnabled) {
+  ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, false));
+  static int calls = 0;
+  calls = 0;
+  replace(
+      "AdjustTokenPrivileges",
+      +[](HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) -> BOOL {
+        ++calls;
+        ::SetLastError(ERROR_NOT_ALL_ASSIGNED);
+        return TRUE;
+      });
+  {
+    const mv::scoped_privilege backup(SE_BACKUP_NAME);
+    EXPECT_FALSE(backup.enabled());
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(privilege_enabled(SE_BACKUP_NAME));
+}
+
 // --- current user name ----------------------------------------------------------
 
 TEST_F(Security, CurrentUserNameIsSamCompatible) {

@@ -167,7 +167,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       MissingSharedFolderMadeALinkIsNamedAndNothingIsMadeThere
       CustomFolderAndItsParentStayTheCheckedOnes
       FolderPutAtAnExamplesNameIsNeitherSavedNorFollowed
-      PrivateFolderIsClearedWithoutFollowingALinkPutInIt)
+      PrivateFolderIsClearedWithoutFollowingALinkPutInIt
+      BackupThatAUsersProgramHoldsGoesBackOrIsNamed
+      KeptBackupIsNamedAtEveryStartUntilItIsGone)
   endif()
   function(e2e_scenario suite case timeout)
     add_test(NAME setup_e2e.${case}

@@ -95,6 +95,28 @@ bool is_user_admin();
 // Enables or disables a privilege ("SeBackupPrivilege") of the process token.
 bool set_privilege(const wchar_t* name, bool enable);
 
+// A privilege of the process token enabled for the object's lifetime: its
+// destructor puts it back as it was, so that one that was enabled before
+// stays enabled, and keeps the last error of what was done meanwhile.
+// enabled() tells whether it could be enabled (false for a privilege the
+// token lacks). Never throws.
+class scoped_privilege {
+public:
+  explicit scoped_privilege(const wchar_t* name);
+  ~scoped_privilege();
+  scoped_privilege(const scoped_privilege&) = delete;
+  scoped_privilege& operator=(const scoped_privilege&) = delete;
+
+  bool enabled() const noexcept { return m_enabled; }
+
+private:
+  std::wstring m_name;
+  bool m_enabled = false;
+  // Whether it was enabled before; unknown when the token could not be read.
+  bool m_known = false;
+  bool m_was_enabled = false;
+};
+
 // Grants the Users group `mask` on a file or folder, replacing any Users
 // entries of its DACL; `inheritance` holds the ACE inheritance flags.
 bool allow_users_access(const std::wstring& path, DWORD mask, DWORD inheritance);

@@ -57,6 +57,7 @@ inline constexpr UINT need_admin = 1126;
 inline constexpr UINT close_product = 1127;
 inline constexpr UINT untranslated_ui = 1129;
 inline constexpr UINT updating_directx = 1131;
+inline constexpr UINT kept_backups = 1132;
 }  // namespace ui_text
 
 // Whether the setup's texts exist in a language (any index not listed as

@@ -45,6 +45,25 @@ CString AppendProductFolders(const wchar_t* folder) {
   return path;
 }
 
+// The failure text of a Windows error code.
+CString FailedText(DWORD code) {
+  CString text;
+  text.FormatMessage(
+      LoadUiText(ui_text::failed_code).GetString(),
+      InstallErrorCodeText(std::error_code(static_cast<int>(code), std::system_category()))
+          .GetString());
+  return text;
+}
+
+// The backups that rollbacks kept, each with what it belongs to, under the
+// text that says why they are there; empty when there is none.
+CString KeptBackupsText(const InstallJournal::RollbackReport& report) {
+  CString lines;
+  for (const InstallJournal::RollbackReport::Left& left : report.left)
+    if (!left.kept.empty()) lines += CString(L"\r\n") + NameWithPlace(left.path, left.kept).c_str();
+  return lines.IsEmpty() ? lines : LoadUiText(ui_text::kept_backups) + lines;
+}
+
 }  // namespace
 
 bool IsLanguageSelectable(std::uint32_t language) {
@@ -237,25 +256,32 @@ BOOL CInstallApp::InitInstance() {
                                                       idle, &m_recoveryReport);
     error = GetLastError();
   }
+  // What rollbacks kept is named at every start that finds it, whatever
+  // the user does next.
+  const CString kept = KeptBackupsText(m_recoveryReport);
   if (!recovered) {
     // What is left of it would be undone at a later start, over whatever
     // this one installed: nothing is installed until it is all undone. The
-    // box names each file that a program must let go first.
-    CString text;
-    text.FormatMessage(
-        LoadUiText(ui_text::failed_code).GetString(),
-        InstallErrorCodeText(
-            std::error_code(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED),
-                            std::system_category()))
-            .GetString());
+    // box names what each step waits for: what stopped it, after its failure
+    // text (the first one's on the first line), and each file that a
+    // program must let go first.
+    if (error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
+    CString text = FailedText(error);
+    const auto& refused = m_recoveryReport.refused;
+    const bool first = !refused.empty() && refused.front().error == error;
+    if (first) text += CString(L" ") + refused.front().path.c_str();
+    for (auto r = refused.begin() + (first ? 1 : 0); r != refused.end(); ++r)
+      text += L"\r\n" + FailedText(r->error) + L" " + r->path.c_str();
     for (const std::wstring& held : m_recoveryReport.held) {
       CString close;
       close.FormatMessage(LoadUiText(ui_text::close_product).GetString(), held.c_str());
       text += L"\r\n" + close;
     }
+    if (!kept.IsEmpty()) text += L"\r\n\r\n" + kept;
     AfxMessageBox(text, MB_ICONWARNING);
     return FALSE;
   }
+  if (!kept.IsEmpty()) AfxMessageBox(kept, MB_ICONWARNING);
 
   const std::wstring program = m_services.installedProgramPath ? m_services.installedProgramPath()
                                                                : GetInstalledProgramPath();

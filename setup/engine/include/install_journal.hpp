@@ -70,7 +70,8 @@ public:
       // folder users may change, anything but a file at a backup's place,
       // what the removal of a private folder would not enter), or the
       // registry path of a key that could never be saved: it was left as it
-      // was found.
+      // was found. Empty for a kept backup whose file is not known (kept by
+      // an earlier version of this program).
       std::wstring path;
       // The backup of what was there before, when it could not go back: it
       // stays there, where only administrators can change it.
@@ -78,8 +79,17 @@ public:
     };
     std::vector<Left> left;
     // The installation's own files that a running program holds: the steps
-    // that a later rollback tries again once the program lets them go.
+    // that a later rollback tries again once the program lets them go. A
+    // backup is named with the file it belongs to (NameWithPlace).
     std::vector<std::wstring> held;
+    // The steps that a later rollback tries again for another reason than a
+    // program's hold (a backup that cannot be opened to go back), each named
+    // as held ones are, with the error that stopped it.
+    struct Refused {
+      std::wstring path;
+      DWORD error = ERROR_SUCCESS;
+    };
+    std::vector<Refused> refused;
   };
 
   // What the journal needs to know about the product and the machine. The
@@ -322,6 +332,10 @@ private:
   Undo LeaveAlone(const std::wstring& path, Entry* withBackup = nullptr);
   // A step that a running program holds, tried again by a later rollback.
   Undo Held(const std::wstring& path);
+  // A backup of what was at `home` that cannot be opened or renamed now
+  // (the last error): tried again by a later rollback, and named with its
+  // place, as held by a program or as refused.
+  Undo BackupWaits(const std::wstring& home, const std::wstring& backup);
   // Removes the partial files in m_partialFolders and in the folders of the
   // file entries, known by the shape of their names (after an earlier run,
   // by their ending); false when one of the installation's own stays. `idle`
@@ -370,6 +384,15 @@ inline constexpr wchar_t kJournalFileName[] = L"install.journal";
 // The ending given to a backup in the private folder that a rollback could
 // not put back: it stays, and its folder with it.
 inline constexpr wchar_t kKeptBackupEnding[] = L".kept";
+// The list of the kept backups of a private folder, beside them: a journal
+// file of `kept` records that tells what each belongs to. It stays while a
+// kept backup does.
+inline constexpr wchar_t kKeptListName[] = L"kept.journal";
+
+// A file named with the place where it is now (a backup, a kept backup), as
+// the reports of the rollbacks show it: "C:\a\f.txt -> C:\...\mv1.tmp"; the
+// place alone when the file is not known, the file alone without a place.
+std::wstring NameWithPlace(const std::wstring& path, const std::wstring& place);
 
 // Rolls back the installations of this product that were ended from outside:
 // every private temporary folder under `root` ("morvane_{...}") that only
@@ -379,13 +402,17 @@ inline constexpr wchar_t kKeptBackupEnding[] = L".kept";
 // (mv::remove_tree): a link in it, and a folder in it that others could
 // change, stay as they are with what they hold, named in `report`. A
 // journal file in use (its installation runs) or of another product, and a
-// folder that others can change, are left alone. A folder whose rollback left steps that a running
-// program holds keeps its journal file and backups, for the next start to try again; false then,
-// with the last error of the first failure. A backup that could not go back stays in its folder,
-// which then stays too. `report` (when given) collects what each rollback reported. `idle` runs
-// while the journal file is read, after each entry undone and between the files and folders
-// removed, so that a window's thread can pump its messages through a long
-// rollback or clean-up.
+// folder that others can change, are left alone. A folder whose rollback
+// left steps that a running program holds keeps its journal file and
+// backups, for the next start to try again; false then, with the last error
+// of the first failure. A backup that could not go back stays in its
+// folder, which then stays too, with its kept list. `report` (when given)
+// collects what each rollback reported, and names every kept backup of the
+// folders acted on, at every start until it is gone, with what it belongs
+// to when the folder's kept list tells it (RollbackReport::Left with its
+// `kept` set). `idle` runs while the journal file is read, after each entry
+// undone and between the files and folders removed, so that a window's
+// thread can pump its messages through a long rollback or clean-up.
 bool RecoverInterruptedInstallations(const std::wstring& root,
                                      const InstallJournal::Settings& settings,
                                      const std::function<void()>& idle = {},

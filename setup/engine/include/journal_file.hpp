@@ -32,6 +32,10 @@ enum record_type : std::uint8_t {
   log = 'L',        // the uninstall log about to be replaced (backup: its copy)
   committed = 'C',  // the installation is complete: nothing is rolled back
   partials = 'P',   // path: a folder where partial files are written from now on
+  // In the list of the kept backups of a private folder: path: the file (or
+  // registry key) that a backup belongs to; backup: the name of that backup,
+  // kept in the same folder.
+  kept = 'K',
 };
 
 enum record_flag : std::uint8_t {
@@ -61,8 +65,17 @@ std::string encode(const record& r);
 // The bytes the file starts with.
 std::string_view magic();
 // The records of a journal file, up to the first one that is cut short or
-// damaged; false when the bytes are no journal file.
-bool decode(std::string_view bytes, std::vector<record>& records);
+// damaged; false when the bytes are no journal file. `end` (when given)
+// receives where the last whole record ends.
+bool decode(std::string_view bytes, std::vector<record>& records, std::size_t* end = nullptr);
+
+// Adds records at the end of the file `path`, which is made with the magic
+// and a header naming `product` when it is missing or no journal file, and
+// waits until they are on the disk (`flush`; empty: FlushFileBuffers). What
+// follows the last whole record (a write cut short) is cut off first. False
+// on failure, with the last error set.
+bool append(const std::wstring& path, const std::wstring& product,
+            const std::vector<record>& records, const std::function<BOOL(HANDLE)>& flush = {});
 
 // The journal file of a running installation. Records are collected and
 // reach the disk together (sync), before the changes they describe.

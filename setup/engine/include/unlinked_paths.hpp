@@ -113,6 +113,19 @@ file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_pa
 // False on failure, with the last error set.
 bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool replace);
 
+namespace details {
+
+// Asked before each rename of rename_into, with the object and the folder it
+// would go to: an error that it answers fails the rename with that error,
+// ERROR_SUCCESS lets it go on (for the tests: the sessions' drives are one
+// host file system, so no rename there meets another volume and answers
+// ERROR_NOT_SAME_DEVICE). Null: every rename goes on. Answers the previous
+// one.
+using rename_check = DWORD (*)(HANDLE object, HANDLE folder);
+rename_check exchange_rename_check(rename_check check) noexcept;
+
+}  // namespace details
+
 // Deletes an open file or empty folder (opened with DELETE) once its last
 // handle closes. False on failure, with the last error set.
 bool delete_on_close(HANDLE object);

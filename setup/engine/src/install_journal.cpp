@@ -107,18 +107,22 @@ std::wstring file_name(const std::wstring& path) {
 
 constexpr DWORD folder_work_access = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_ADD_FILE;
 
-// Holds a privilege enabled for its lifetime.
-class privilege_scope {
-public:
-  explicit privilege_scope(const wchar_t* name) : m_name(name) { mv::set_privilege(m_name, true); }
-  ~privilege_scope() { mv::set_privilege(m_name, false); }
-  privilege_scope(const privilege_scope&) = delete;
-  privilege_scope& operator=(const privilege_scope&) = delete;
-
-private:
-  const wchar_t* m_name;
-};
+// Opens a backup in the private folder as itself (never through a link at
+// its name), whatever a user's program holds of it and whatever DACL its
+// owner, the user whose file it was, gave it: sharing everything, with
+// backup semantics and the administrator's backup and restore privileges
+// enabled for the open only.
+mv::file_handle open_backup(const std::wstring& backup, DWORD access) {
+  const mv::scoped_privilege backup_privilege(SE_BACKUP_NAME);
+  const mv::scoped_privilege restore_privilege(SE_RESTORE_NAME);
+  return mv::open_unfollowed(backup, access, mv::share_all);
+}
 }  // namespace
+
+std::wstring NameWithPlace(const std::wstring& path, const std::wstring& place) {
+  if (place.empty()) return path;
+  return path.empty() ? place : path + L" -> " + place;
+}
 
 InstallJournal::InstallJournal() = default;
 
@@ -604,7 +608,7 @@ bool InstallJournal::AddUninstallKey(HKEY existingKey) {
   }
   RecordEntry(entry, entry.backup.empty() ? 0 : journal_file::awaits_backup);
   if (!entry.backup.empty()) {
-    privilege_scope privilege(SE_BACKUP_NAME);
+    const mv::scoped_privilege privilege(SE_BACKUP_NAME);
     const LSTATUS status = m_settings.saveKey
                                ? m_settings.saveKey(existingKey, entry.backup.c_str())
                                : RegSaveKeyW(existingKey, entry.backup.c_str(), nullptr);
@@ -673,14 +677,26 @@ InstallJournal::Undo InstallJournal::LeaveAlone(const std::wstring& path, Entry*
   RollbackReport::Left left{path, {}};
   if (withBackup && !withBackup->backup.empty()) {
     // The backup stays in the private folder, under a name that tells the
-    // folder's later removal to keep it (and the folder with it).
-    left.kept = withBackup->backup;
-    const std::wstring kept = file_name(withBackup->backup) + kKeptBackupEnding;
+    // folder's later removal to keep it (and the folder with it), and the
+    // folder's kept list says first what it belongs to, so that every later
+    // start names both. Until it has that name the step waits: the backup
+    // must never be taken for an ordinary one, which the removal deletes.
+    const std::wstring& backup = withBackup->backup;
+    const std::wstring folderPath = parent_folder(backup);
+    const std::wstring kept = file_name(backup) + kKeptBackupEnding;
+    journal_file::record listed;
+    listed.type = journal_file::kept;
+    listed.path = path;
+    listed.backup = kept;
+    // Without the list a later start still names it, by its own name.
+    journal_file::append(folderPath + L"\\" + kKeptListName, ProductKey(), {listed},
+                         m_settings.flushFile);
     const mv::file_handle folder =
-        mv::open_unfollowed(parent_folder(withBackup->backup), folder_work_access, mv::share_held);
-    const mv::file_handle saved = mv::open_unfollowed(withBackup->backup, DELETE);
-    if (folder && saved && mv::rename_into(saved.get(), folder.get(), kept, false))
-      left.kept = parent_folder(withBackup->backup) + L"\\" + kept;
+        mv::open_unfollowed(folderPath, folder_work_access, mv::share_held);
+    const mv::file_handle saved = folder ? open_backup(backup, DELETE) : mv::file_handle();
+    if (!saved || !mv::rename_into(saved.get(), folder.get(), kept, false))
+      return BackupWaits(path, backup);
+    left.kept = folderPath + L"\\" + kept;
     withBackup->backup.clear();
   }
   m_report.left.push_back(std::move(left));
@@ -693,6 +709,18 @@ InstallJournal::Undo InstallJournal::Held(const std::wstring& path) {
                    [&](const std::wstring& p) { return mv::same_path(p, path); }))
     m_report.held.push_back(path);
   SetLastError(error != ERROR_SUCCESS ? error : ERROR_SHARING_VIOLATION);
+  return Undo::retry;
+}
+
+InstallJournal::Undo InstallJournal::BackupWaits(const std::wstring& home,
+                                                 const std::wstring& backup) {
+  const DWORD error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+  const std::wstring named = NameWithPlace(home, backup);
+  if (error == ERROR_SHARING_VIOLATION) return Held(named);
+  if (std::none_of(m_report.refused.begin(), m_report.refused.end(),
+                   [&](const RollbackReport::Refused& r) { return r.path == named; }))
+    m_report.refused.push_back({named, error});
+  SetLastError(error);
   return Undo::retry;
 }
 
@@ -728,7 +756,7 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
         return Undo::done;
       const std::wstring key = ProductKey();
       if (key.empty()) return LeaveAlone(UninstallKeyText(), &entry);
-      privilege_scope privilege(SE_RESTORE_NAME);
+      const mv::scoped_privilege privilege(SE_RESTORE_NAME);
       bool undone = false;
       try {
         const mv::registry_key root = mv::open_registry_key(HKEY_LOCAL_MACHINE, uninstall_root);
@@ -852,9 +880,12 @@ InstallJournal::Undo InstallJournal::UndoEntry(Entry& entry) {
         default:
           return LeaveAlone(home, &entry);
       }
-      const mv::file_handle saved = mv::open_unfollowed(
-          entry.backup, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ);
-      if (!saved) return Undo::retry;
+      // A user's handle on it (the file was theirs, and went to the backup
+      // with the handle), or the DACL they gave it, keeps nothing from
+      // going back; what still does is named.
+      const mv::file_handle saved =
+          open_backup(entry.backup, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES);
+      if (!saved) return BackupWaits(home, entry.backup);
       // Only a file of the installation's own, reached through no link, goes
       // back: whatever else stands at the backup's place stays, and is named.
       BY_HANDLE_FILE_INFORMATION information{};

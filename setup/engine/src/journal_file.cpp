@@ -96,8 +96,9 @@ std::string encode(const record& r) {
   return out + body;
 }
 
-bool decode(std::string_view bytes, std::vector<record>& records) {
+bool decode(std::string_view bytes, std::vector<record>& records, std::size_t* end) {
   records.clear();
+  if (end) *end = 0;
   if (bytes.substr(0, magic().size()) != magic()) return false;
   std::size_t pos = magic().size();
   while (bytes.size() - pos >= 8) {
@@ -112,7 +113,39 @@ bool decode(std::string_view bytes, std::vector<record>& records) {
     records.push_back(std::move(r));
     pos += 8 + length;
   }
+  if (end) *end = pos;
   return true;
+}
+
+bool append(const std::wstring& path, const std::wstring& product,
+            const std::vector<record>& records, const std::function<BOOL(HANDLE)>& flush) {
+  // Others may read it but not change it meanwhile.
+  const mv::file_handle file(
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  std::string bytes;
+  char piece[4096];
+  for (DWORD read = 0; ReadFile(file.get(), piece, sizeof piece, &read, nullptr) && read != 0;)
+    bytes.append(piece, read);
+  std::vector<record> found;
+  std::size_t end = 0;
+  std::string out;
+  if (!decode(bytes, found, &end)) {
+    record h;
+    h.type = header;
+    h.path = product;
+    out = std::string(magic()) + encode(h);
+  }
+  for (const record& r : records) out += encode(r);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(end);
+  DWORD written = 0;
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
+      !WriteFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &written, nullptr) ||
+      written != out.size())
+    return false;
+  return flush ? flush(file.get()) : FlushFileBuffers(file.get());
 }
 
 std::unique_ptr<writer> writer::create(const std::wstring& path, const std::wstring& product,

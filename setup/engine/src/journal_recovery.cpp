@@ -87,16 +87,55 @@ bool is_kept_backup(const std::wstring& name) {
          mv::details::path_element_equal(name.substr(name.size() - ending.size()), ending);
 }
 
+// The names of the backups that rollbacks kept in a private folder.
+std::vector<std::wstring> kept_backups(const std::wstring& folder,
+                                       const std::function<void()>& idle) {
+  const mv::file_handle listed =
+      mv::open_unfollowed(folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES);
+  if (!listed) return {};
+  return mv::names_ending_with(listed.get(), kKeptBackupEnding, idle);
+}
+
+// Names each kept backup of a private folder in `report`, with what it
+// belongs to as the folder's kept list tells it (a backup kept by an
+// earlier version of this program is named alone), but for those that a
+// rollback of this start reported already.
+void name_kept_backups(const std::wstring& folder, const std::vector<std::wstring>& kept,
+                       InstallJournal::RollbackReport& report, const std::function<void()>& idle) {
+  if (kept.empty()) return;
+  std::vector<journal_file::record> listed;
+  std::string bytes;
+  if (read_journal_file((fs::path(folder) / kKeptListName).wstring(), bytes, idle))
+    journal_file::decode(bytes, listed);
+  for (const std::wstring& name : kept) {
+    const std::wstring place = (fs::path(folder) / name).wstring();
+    if (std::any_of(report.left.begin(), report.left.end(),
+                    [&](const InstallJournal::RollbackReport::Left& l) { return l.kept == place; }))
+      continue;
+    const auto record = std::find_if(listed.rbegin(), listed.rend(), [&](const auto& r) {
+      return r.type == journal_file::kept && mv::details::path_element_equal(r.backup, name);
+    });
+    report.left.push_back({record == listed.rend() ? std::wstring() : record->path, place});
+  }
+}
+
 // Removes a private folder with everything in it, by handles relative to
 // it (mv::remove_tree), but for the backups that a rollback kept: those
-// stay, and the folder with them. What is not the installation's own (a
-// link, a folder that others could change) stays as it is and is named in
-// `report`. `idle` runs after each file or folder, since a clean-up may have
-// thousands of backups to remove.
-void remove_private_folder(const std::wstring& folder, const std::function<void()>& idle,
+// stay, and the folder with them, and the kept list while any of them does.
+// What is not the installation's own (a link, a folder that others could
+// change) stays as it is and is named in `report`. `idle` runs after each
+// file or folder, since a clean-up may have thousands of backups to remove.
+void remove_private_folder(const std::wstring& folder, bool keeps_backups,
+                           const std::function<void()>& idle,
                            InstallJournal::RollbackReport* report) {
   std::vector<std::wstring> left;
-  mv::remove_tree(folder, is_kept_backup, left, idle);
+  mv::remove_tree(
+      folder,
+      [keeps_backups](const std::wstring& name) {
+        return is_kept_backup(name) ||
+               (keeps_backups && mv::details::path_element_equal(name, kKeptListName));
+      },
+      left, idle);
   if (report)
     for (std::wstring& path : left) report->left.push_back({std::move(path), {}});
 }
@@ -212,6 +251,7 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
     // Only a folder that no one else could have prepared is acted on.
     if (!is_private_folder(root, folder)) continue;
     const std::wstring journal = (fs::path(folder) / kJournalFileName).wstring();
+    bool over = true;
     if (exists(journal)) {
       std::string bytes;
       if (!read_journal_file(journal, bytes, idle)) continue;
@@ -222,16 +262,16 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
         mv::details::pause_at_step("recovery", folder);
         // What could not be undone keeps its journal and its backups, for
         // the next start to try again.
-        const bool over = complete || interrupted.Rollback(idle);
+        over = complete || interrupted.Rollback(idle);
         if (report && !complete) {
           const InstallJournal::RollbackReport& found = interrupted.LastRollback();
           report->left.insert(report->left.end(), found.left.begin(), found.left.end());
           report->held.insert(report->held.end(), found.held.begin(), found.held.end());
+          report->refused.insert(report->refused.end(), found.refused.begin(), found.refused.end());
         }
         if (!over) {
           if (all) error = GetLastError();
           all = false;
-          continue;
         }
       } else {
         std::vector<journal_file::record> records;
@@ -241,7 +281,10 @@ bool RecoverInterruptedInstallations(const std::wstring& root,
           continue;
       }
     }
-    remove_private_folder(folder, idle, report);
+    // What a rollback kept is named at every start, until it is gone.
+    const std::vector<std::wstring> kept = kept_backups(folder, idle);
+    if (report) name_kept_backups(folder, kept, *report, idle);
+    if (over) remove_private_folder(folder, !kept.empty(), idle, report);
   }
   SetLastError(error);
   return all;

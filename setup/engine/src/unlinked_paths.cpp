@@ -232,7 +232,20 @@ file_handle open_unlinked_in_folder(HANDLE folder, const std::wstring& folder_pa
   return object;
 }
 
+namespace {
+std::atomic<details::rename_check> rename_checker{nullptr};
+}  // namespace
+
+details::rename_check details::exchange_rename_check(rename_check check) noexcept {
+  return rename_checker.exchange(check);
+}
+
 bool rename_into(HANDLE object, HANDLE folder, const std::wstring& name, bool replace) {
+  if (const details::rename_check check = rename_checker.load())
+    if (const DWORD error = check(object, folder); error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return false;
+    }
   // The system call, since the Win32 form does not take every folder handle
   // on every Windows version.
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) +

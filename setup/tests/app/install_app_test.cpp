@@ -786,3 +786,164 @@ TEST(InstallAppInitTest, StartupRecoveryOfAJournalGetsTheStatusWindowsIdleFuncti
   for (const fs::path& file : files) EXPECT_FALSE(fs::exists(file)) << file.string();
   EXPECT_FALSE(fs::exists(folder));
 }
+
+// --- What the start names of what rollbacks kept or wait for ----------------
+
+namespace {
+
+// A private folder in the real private temporary root, with the journal of
+// an installation that replaced `file`; removed with what is left of it.
+class PrivateFolderWithJournal {
+public:
+  PrivateFolderWithJournal()
+      : m_folder(PrivateTempRoot() + L"morvane_{" + boost::uuids::to_wstring(mv::new_uuid()) +
+                 L"}") {
+    CString error;
+    EXPECT_TRUE(CreatePrivateFolder(m_folder, error)) << Narrow(error);
+    InstallJournal::Settings settings;
+    settings.backupFolder = m_folder;
+    journal->SetSettings(settings);
+    EXPECT_TRUE(journal->StartJournalFile(m_folder));
+  }
+  ~PrivateFolderWithJournal() {
+    if (journal) journal->EndJournalFile();
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+  }
+  PrivateFolderWithJournal(const PrivateFolderWithJournal&) = delete;
+  PrivateFolderWithJournal& operator=(const PrivateFolderWithJournal&) = delete;
+
+  // Replaces `file` (which holds `content`) with a new one; its backup.
+  std::wstring Replace(const std::filesystem::path& file, const char* content) {
+    std::ofstream(file, std::ios::binary) << content;
+    EXPECT_TRUE(journal->AddFile(file.wstring(), 0, false));
+    std::ofstream(file, std::ios::binary) << "new";
+    journal->SetResult(true);
+    return journal->GetNewEntries().back().backup;
+  }
+  // The installation ends from outside: its journal file stays.
+  void EndFromOutside() { journal.reset(); }
+  const std::wstring& path() const { return m_folder; }
+
+  std::unique_ptr<InstallJournal> journal = std::make_unique<InstallJournal>();
+
+private:
+  std::wstring m_folder;
+};
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A backup that a rollback kept (a folder of a user's stands where it
+// belongs) is named in a box at every start, with the file it belongs to,
+// and the wizard runs after it; once it is gone, no box shows and its
+// folder goes.
+TEST(InstallAppInitTest, KeptBackupIsNamedAtEveryStartUntilItIsGone) {
+  namespace fs = std::filesystem;
+  app_test::ScratchFolder machine{L"kept"};
+  const fs::path file = machine.path() / L"example1.orv";
+  PrivateFolderWithJournal installation;
+  installation.Replace(file, "the user's");
+  fs::remove(file);
+  fs::create_directory(file);
+  ASSERT_TRUE(installation.journal->Rollback());
+  installation.journal->EndJournalFile();
+  ASSERT_EQ(installation.journal->LastRollback().left.size(), 1u);
+  const std::wstring kept = installation.journal->LastRollback().left[0].kept;
+  ASSERT_FALSE(kept.empty());
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    CTestApp app;
+    app.m_services.recoverInstallations = nullptr;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.wizardRuns, 1);
+    ASSERT_EQ(app.prompts.size(), 1u);
+    EXPECT_EQ(app.prompts[0], std::wstring(LoadUiText(ui_text::kept_backups).GetString()) +
+                                  L"\r\n" + file.wstring() + L" -> " + kept);
+    EXPECT_EQ(app.types[0], UINT(MB_ICONWARNING));
+    EXPECT_EQ(ReadAll(kept), "the user's");
+  }
+  // The administrator puts it back.
+  fs::remove(file);
+  ASSERT_TRUE(MoveFileW(kept.c_str(), file.c_str()));
+  CTestApp app;
+  app.m_services.recoverInstallations = nullptr;
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.wizardRuns, 1);
+  EXPECT_TRUE(app.prompts.empty());
+  EXPECT_FALSE(fs::exists(installation.path()));
+  EXPECT_EQ(ReadAll(file), "the user's");
+}
+
+// An installation ended from outside whose backup a program holds so that
+// it cannot be renamed: every start until the program lets it go says which
+// file it waits for and where that is, and installs nothing; the start
+// after puts the file back and runs the wizard.
+TEST(InstallAppInitTest, HeldBackupIsNamedAtEveryStartUntilItGoesBack) {
+  namespace fs = std::filesystem;
+  app_test::ScratchFolder machine{L"heldbackup"};
+  const fs::path file = machine.path() / L"example2.orv";
+  PrivateFolderWithJournal installation;
+  const std::wstring backup = installation.Replace(file, "the user's");
+  ASSERT_FALSE(backup.empty());
+  installation.EndFromOutside();
+  HANDLE busy = CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    CTestApp app;
+    app.m_services.recoverInstallations = nullptr;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.wizardRuns, 0);
+    ASSERT_EQ(app.prompts.size(), 1u);
+    CString failed, close;
+    failed.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), L"1:00000020");
+    const std::wstring named = file.wstring() + L" -> " + backup;
+    close.FormatMessage(LoadUiText(ui_text::close_product).GetString(), named.c_str());
+    EXPECT_EQ(app.prompts[0], std::wstring((failed + L"\r\n" + close).GetString()));
+  }
+  CloseHandle(busy);
+  CTestApp app;
+  app.m_services.recoverInstallations = nullptr;
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.wizardRuns, 1);
+  EXPECT_TRUE(app.prompts.empty());
+  EXPECT_EQ(ReadAll(file), "the user's");
+  EXPECT_FALSE(fs::exists(installation.path()));
+}
+
+// What keeps steps from being undone for another reason than a program's
+// hold is named after its failure text, the first on the first line, then
+// the files to close, then the kept backups.
+TEST(InstallAppInitTest, RefusedStepsAreNamedWithTheirErrors) {
+  CTestApp app;
+  app.m_services.recoverInstallations = [&app](const std::function<void()>&) {
+    app.m_recoveryReport.refused = {{L"C:\\P\\a.orv -> C:\\T\\mv1.tmp", ERROR_ACCESS_DENIED},
+                                    {L"C:\\P\\b.orv -> C:\\T\\mv2.tmp", ERROR_DISK_FULL}};
+    app.m_recoveryReport.held = {L"C:\\P\\c.orv"};
+    app.m_recoveryReport.left = {{L"C:\\P\\d.orv", L"C:\\T\\mv3.tmp.kept"}, {L"C:\\P\\link", {}}};
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  };
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.wizardRuns, 0);
+  ASSERT_EQ(app.prompts.size(), 1u);
+  const auto failed = [](const wchar_t* code) {
+    CString text;
+    text.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), code);
+    return std::wstring(text.GetString());
+  };
+  CString close;
+  close.FormatMessage(LoadUiText(ui_text::close_product).GetString(), L"C:\\P\\c.orv");
+  EXPECT_EQ(app.prompts[0], failed(L"1:00000005") + L" C:\\P\\a.orv -> C:\\T\\mv1.tmp\r\n" +
+                                failed(L"1:00000070") + L" C:\\P\\b.orv -> C:\\T\\mv2.tmp\r\n" +
+                                close.GetString() + L"\r\n\r\n" +
+                                LoadUiText(ui_text::kept_backups).GetString() +
+                                L"\r\nC:\\P\\d.orv -> C:\\T\\mv3.tmp.kept");
+}

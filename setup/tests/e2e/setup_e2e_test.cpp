@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <tlhelp32.h>
@@ -996,6 +997,29 @@ protected:
   }
 
   std::uint64_t KillPayloadSize() const { return fs::file_size(killPayload + L"\\payload.bz2"); }
+
+  // Starts the kill tests' copy where it shows a box before its wizard: the
+  // box's text, answered with OK (empty, and a failure, when the wizard shows
+  // instead). `d` keeps the program, which then goes on to its wizard
+  // (attach to it) or ends. The driver looks for the box once it has waited
+  // for the wizard as long as a start may take.
+  std::wstring StartToABox(std::unique_ptr<wizard_driver>& d) {
+    d = std::make_unique<wizard_driver>(
+        [this](const std::wstring& line) { report += line + L"\n"; });
+    try {
+      d->start(killable, {{L"ORVANTA_STANDIN_LOG", m.registrationLog}}, 15000);
+      ADD_FAILURE() << "the wizard opened without a box";
+      return {};
+    } catch (const mv::e2e::driver_error&) {
+    }
+    const auto box = d->current_box();
+    if (!box) {
+      ADD_FAILURE() << "no box: " << Report();
+      return {};
+    }
+    d->answer(*box, IDOK);
+    return box->text;
+  }
 };
 
 // Ended in the middle of its files on a machine without the product: no
@@ -1930,6 +1954,206 @@ TEST_F(SetupE2eOwnPrefix, FolderPutAtAnExamplesNameIsNeitherSavedNorFollowed) {
     ASSERT_TRUE(::CopyFileW(shipped.c_str(), example.c_str(), FALSE));
   }
   remove_tree(victim);
+}
+
+namespace {
+
+// The files of a folder that hold `content`.
+std::vector<std::wstring> files_holding(const std::wstring& folder, const std::string& content) {
+  std::vector<std::wstring> found;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); it != fs::directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && read_bytes(it->path().wstring()) == content)
+      found.push_back(it->path().wstring());
+  return found;
+}
+
+// Writes `content` through an open file's handle, in place of what it held.
+bool write_through(HANDLE file, const std::string& content) {
+  DWORD written = 0;
+  return ::SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+         ::WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
+         written == content.size() && ::SetEndOfFile(file);
+}
+
+// The DACL that the owner of a file may always give it: only they may use it
+// (Wine takes it and changes nothing).
+void grant_only_a_user(const std::wstring& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;S-1-5-21-1-2-3-1001)", SDDL_REVISION_1, &descriptor,
+          nullptr))
+    return;
+  ::SetFileSecurityW(file.c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                     descriptor);
+  ::LocalFree(descriptor);
+}
+
+}  // namespace
+
+// A user's program keeps an installed example open for writing, sharing
+// everything, with the user's changes, while a reinstallation moves it to its
+// backup (the handle goes with it); the installation then fails (another
+// file's place is taken), and the owner's DACL on the backup grants only them
+// by then (as far as Wine takes one). The rollback puts the user's file back
+// all the same, and their handle is on it at its place. Where their program
+// also holds the backup so that it cannot be renamed, the page and every
+// start say which file it waits for and where it is, and install nothing,
+// until the program lets it go; the start after puts it back. The user's
+// previous file is never lost.
+TEST_F(SetupE2eOwnPrefix, BackupThatAUsersProgramHoldsGoesBackOrIsNamed) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring example = m.samples + L"\\example1.orv";
+  const std::wstring taken = m.samples + L"\\More\\example2.orv";
+  const std::string notes = "the user's notes";
+  for (const bool renamable : {true, false}) {
+    SCOPED_TRACE(renamable ? "renamable" : "held against its rename");
+    const HANDLE user = ::CreateFileW(example.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(user, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(write_through(user, notes));
+    HANDLE pinned = INVALID_HANDLE_VALUE;
+    std::wstring backup;
+    pause_events pause;
+    auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:example2.orv,rollback"}});
+    d->choose_language(kEnglish);
+    d->next();
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    const bool done = d->install(300000, [&] {
+      EXPECT_TRUE(pause.reached());
+      const HANDLE busy =
+          ::CreateFileW(taken.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      EXPECT_NE(busy, INVALID_HANDLE_VALUE);
+      pause.go_on();
+      EXPECT_TRUE(pause.reached());
+      ::CloseHandle(busy);
+      const auto folders = private_folders();
+      EXPECT_EQ(folders.size(), 1u);
+      const auto saved =
+          folders.empty() ? std::vector<std::wstring>{} : files_holding(folders[0], notes);
+      EXPECT_EQ(saved.size(), 1u);
+      if (!saved.empty()) {
+        backup = saved[0];
+        grant_only_a_user(backup);
+        // The user's program takes a second handle on its file, in the
+        // backup by now, that lets no one rename it. On Windows it does so
+        // through the handle it kept (ReOpenFile); Wine reopens by the name
+        // that handle was opened with, so the test opens the backup by name.
+        if (!renamable)
+          pinned = ::CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      }
+      pause.go_on();
+    });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(d->text(ids::status).rfind(L"Installation failed (Error Code ", 0), 0u) << Report();
+    const std::wstring close =
+        L"You should close '" + example + L" -> " + backup + L"' before continuing Installation.";
+    if (renamable) {
+      EXPECT_EQ(read_bytes(example), notes);
+      EXPECT_EQ(d->text(ids::log).find(L"You should close"), std::wstring::npos) << Report();
+      // The user's handle is on the file at its place.
+      EXPECT_TRUE(write_through(user, "The user's notes"));
+      EXPECT_EQ(read_bytes(example), "The user's notes");
+    } else {
+      EXPECT_NE(pinned, INVALID_HANDLE_VALUE);
+      EXPECT_NE(d->text(ids::log).find(close), std::wstring::npos) << Report();
+    }
+    if (auto ask = d->exit()) d->answer(*ask, IDYES);
+    EXPECT_TRUE(d->wait_exit().has_value());
+    d.reset();
+    if (!renamable) {
+      // Every start names it, and installs nothing.
+      for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<wizard_driver> again;
+        const std::wstring text = StartToABox(again);
+        EXPECT_EQ(text.rfind(L"Installation failed (Error Code 1:00000020).", 0), 0u)
+            << std::string(text.begin(), text.end());
+        EXPECT_NE(text.find(close), std::wstring::npos) << std::string(text.begin(), text.end());
+        EXPECT_TRUE(again->wait_exit().has_value());
+        EXPECT_EQ(read_bytes(backup), notes);
+      }
+      ::CloseHandle(pinned);
+    }
+    ::CloseHandle(user);
+    StartAgainAndLeave();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(read_bytes(example).substr(1), notes.substr(1));
+    EXPECT_FALSE(PrivateFolderLeft());
+  }
+}
+
+// During a reinstallation, once an example's previous file has gone to its
+// backup, a user of the shared examples puts a folder at its name: the
+// installation fails there, and its rollback keeps the backup. The page names
+// it with the file it belongs to; every later start names both in a box, and
+// its wizard runs after it, whether the user installs in that run (which
+// fails while the folder is there) or leaves, until the administrator puts the
+// file back; then no box shows, and the private folder is gone.
+TEST_F(SetupE2eOwnPrefix, KeptBackupIsNamedAtEveryStartUntilItIsGone) {
+  InstallFast(killable);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::wstring example = m.samples + L"\\example1.orv";
+  const std::string notes = "the user's notes";
+  ::SetFileAttributesW(example.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::ofstream(fs::path(example), std::ios::binary | std::ios::trunc) << notes;
+  pause_events pause;
+  auto d = Start(killable, {{L"MV_TEST_PAUSE_AT", L"commit:example1.orv"}});
+  d->choose_language(kEnglish);
+  d->next();
+  d->next();
+  ASSERT_EQ(d->page(), 4);
+  const bool done = d->install(300000, [&] {
+    EXPECT_TRUE(pause.reached());
+    EXPECT_TRUE(::CreateDirectoryW(example.c_str(), nullptr));
+    pause.go_on();
+  });
+  EXPECT_FALSE(done);
+  const auto folders = private_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  const auto kept = files_holding(folders[0], notes);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with(L".kept"));
+  const std::wstring named = example + L" -> " + kept[0];
+  EXPECT_NE(d->text(ids::log).find(named + L"\r\n"), std::wstring::npos) << Report();
+  if (auto ask = d->exit()) d->answer(*ask, IDYES);
+  EXPECT_TRUE(d->wait_exit().has_value());
+  d.reset();
+
+  for (const bool installs : {true, false}) {
+    SCOPED_TRACE(installs ? "installs" : "leaves");
+    std::unique_ptr<wizard_driver> again;
+    const std::wstring text = StartToABox(again);
+    EXPECT_EQ(text,
+              L"The previous Version of the following Files could not be restored. It is "
+              L"kept where shown:\r\n" +
+                  named)
+        << std::string(text.begin(), text.end());
+    again->attach(again->process_id());
+    if (installs) {
+      again->choose_language(kEnglish);
+      again->next();
+      again->next();
+      ASSERT_EQ(again->page(), 4);
+      EXPECT_FALSE(again->install(300000));
+      EXPECT_NE(again->text(ids::log).find(named + L"\r\n"), std::wstring::npos) << Report();
+    }
+    if (auto ask = again->exit()) again->answer(*ask, IDYES);
+    EXPECT_TRUE(again->wait_exit().has_value());
+    EXPECT_EQ(read_bytes(kept[0]), notes);
+  }
+  // The administrator puts it back.
+  ASSERT_TRUE(::RemoveDirectoryW(example.c_str()));
+  ASSERT_TRUE(::MoveFileW(kept[0].c_str(), example.c_str()));
+  StartAgainAndLeave();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(PrivateFolderLeft());
+  EXPECT_EQ(read_bytes(example), notes);
 }
 
 // An installation ended from outside leaves its private folder, into which

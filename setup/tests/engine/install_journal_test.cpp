@@ -3,11 +3,14 @@
 #include "payload.hpp"
 
 #include "journal_scratch.hpp"
+#include "owner_only_file.hpp"
 #include "planted_paths.hpp"
 #include "step_pause.hpp"
 #include "stock_security.hpp"
+#include "unlinked_paths.hpp"
 
 #include <mv/security.hpp>
+#include <mv/shell.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -661,7 +664,9 @@ TEST_F(JournalTest, RollbackLeavesWhatIsNotItsOwnAndKeepsTheBackups) {
     EXPECT_EQ(fs::path(found->kept).parent_path(), fs::path(backup));
     EXPECT_EQ(read_file(found->kept), "previous");
   }
-  EXPECT_EQ(backup_count(), kept);
+  // With the list of what each kept backup belongs to.
+  EXPECT_EQ(backup_count(), kept + 1);
+  EXPECT_TRUE(exists(backup + L"\\" + kKeptListName));
   // A later rollback has nothing left to do.
   EXPECT_TRUE(journal.Rollback());
   EXPECT_TRUE(journal.LastRollback().left.empty());
@@ -758,7 +763,8 @@ TEST_F(JournalTest, RollbackUndoesNothingThroughALinkPutInMeanwhile) {
   EXPECT_EQ(read_file(at(L"protected\\new.dll")), "protected");
   EXPECT_EQ(read_file(protected_partial), "protected partial");
   EXPECT_TRUE(journal.GetNewEntries().empty());
-  EXPECT_EQ(backup_count(), 1u);
+  // The kept backup, and the list of what it belongs to.
+  EXPECT_EQ(backup_count(), 2u);
   EXPECT_THAT(
       journal.LastRollback().left,
       ElementsAre(FieldsAre(at(L"inst\\sub\\old.dll"), ::testing::Not(::testing::IsEmpty())),
@@ -957,33 +963,55 @@ TEST_F(JournalTest, FolderPutAtAFilesNameIsNeverSaved) {
   }
 }
 
-// Before the rollback a folder stands at a backup's place in the backup
-// folder, holding a link to a victim folder: it is no backup of the
-// installation's, so it stays as it is, named, and the step is over at
-// once, not tried again at every start; nothing changes where the link
-// leads.
+// Before the rollback something that is no backup of the installation's
+// stands at a backup's place in the backup folder: a folder holding a link
+// to a victim folder, or a link to a victim's file. It stays as it is,
+// named, and the step is over at once, not tried again at every start;
+// nothing changes where the link leads, and nothing is put back through it.
 TEST_F(JournalTest, RollbackLeavesWhatStandsAtABackupsPlaceThatIsNoFile) {
   fs::create_directories(root / L"victim");
-  write_file(at(L"victim\\system.ini"), "the victim's");
-  const std::wstring file = at(L"readme.txt");
-  write_file(file, "previous");
-  ASSERT_TRUE(journal.AddFile(file, 0, false));
-  const std::wstring saved = journal.GetNewEntries().back().backup;
-  ASSERT_FALSE(saved.empty());
-  write_file(file, "new");
-  journal.SetResult(true);
-  at_rollback change([&] {
-    fs::remove(saved);
-    fs::create_directory(saved);
-    EXPECT_TRUE(planted_test::plant_link(at(L"victim"), saved + L"\\link"));
-  });
-  EXPECT_TRUE(journal.Rollback());
-  EXPECT_FALSE(journal.RollbackLeftSteps());
-  EXPECT_THAT(journal.LastRollback().left, ElementsAre(FieldsAre(saved, ::testing::IsEmpty())));
-  EXPECT_TRUE(journal.LastRollback().held.empty());
-  EXPECT_EQ(read_file(at(L"victim\\system.ini")), "the victim's");
-  EXPECT_TRUE(fs::is_directory(saved));
-  planted_test::remove_link(saved + L"\\link");
+  const std::wstring victim = at(L"victim\\system.ini");
+  write_file(victim, "the victim's");
+  struct Case {
+    const char* name;
+    void (*plant)(const std::wstring& saved, const std::wstring& victim);
+    void (*remove)(const std::wstring& saved);
+  } const cases[] = {
+      {"a folder holding a link",
+       [](const std::wstring& saved, const std::wstring& victim) {
+         fs::create_directory(saved);
+         EXPECT_TRUE(
+             planted_test::plant_link(fs::path(victim).parent_path().wstring(), saved + L"\\link"));
+       },
+       [](const std::wstring& saved) { planted_test::remove_link(saved + L"\\link"); }},
+      {"a link to a file",
+       [](const std::wstring& saved, const std::wstring& victim) {
+         EXPECT_TRUE(planted_test::plant_link(victim, saved));
+       },
+       [](const std::wstring& saved) { planted_test::remove_link(saved); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring file = at(L"readme.txt");
+    write_file(file, "previous");
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    const std::wstring saved = journal.GetNewEntries().back().backup;
+    ASSERT_FALSE(saved.empty());
+    write_file(file, "new");
+    journal.SetResult(true);
+    at_rollback change([&] {
+      fs::remove(saved);
+      c.plant(saved, victim);
+    });
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_FALSE(journal.RollbackLeftSteps());
+    EXPECT_THAT(journal.LastRollback().left, ElementsAre(FieldsAre(saved, ::testing::IsEmpty())));
+    EXPECT_TRUE(journal.LastRollback().held.empty());
+    EXPECT_EQ(read_file(victim), "the victim's");
+    c.remove(saved);
+    std::error_code error;
+    fs::remove(saved, error);
+  }
 }
 
 // A file of the installation's whose name cannot go because a program has
@@ -1158,4 +1186,237 @@ TEST_F(JournalTest, ALevelTurnedIntoAJunctionFailsTheChainNamingIt) {
               ElementsAre(FieldsAre(InstallJournal::Folder, at(L"inst\\Empty\\Orvanta"))));
   EXPECT_TRUE(journal.Rollback());
   EXPECT_FALSE(exists(at(L"inst\\Empty\\Orvanta")));
+}
+
+// --- What a user holds or owns of a backup ----------------------------------
+
+// A user's program holds an installed file open for writing, sharing
+// everything, while a reinstallation moves it to its backup (the handle
+// goes with it), and the installation fails: the rollback puts the backup
+// back all the same, and the user's handle is on the file at its place.
+TEST_F(JournalTest, BackupThatAUsersProgramHoldsGoesBack) {
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    const std::wstring file = at(grouped ? L"grouped.orv" : L"alone.orv");
+    write_file(file, "the user's");
+    const mv::file_handle user(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           mv::share_all, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(user);
+    ASSERT_TRUE(grouped ? journal.AddGroupedFile(file, 0) : journal.AddFile(file, 0, false));
+    if (grouped) {
+      ASSERT_TRUE(journal.CommitGroup());
+    }
+    const std::wstring saved = journal.GetNewEntries().back().backup;
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(exists(file));
+    write_file(file, "new");
+    journal.SetResult(true);
+
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_TRUE(journal.LastRollback().held.empty());
+    EXPECT_TRUE(journal.LastRollback().refused.empty());
+    EXPECT_EQ(read_file(file), "the user's");
+    EXPECT_FALSE(exists(saved));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(user.get(), "T", 1, &written, nullptr));
+    EXPECT_EQ(read_file(file), "The user's");
+  }
+}
+
+// What still keeps a backup from going back, a program's handle that lets
+// no one rename it, is named by every rollback that meets it, with the file
+// the backup belongs to and where it is, until the program lets it go; the
+// next rollback then puts it back.
+TEST_F(JournalTest, BackupHeldAgainstItsRenameIsNamedUntilItGoesBack) {
+  const std::wstring file = at(L"example.orv");
+  write_file(file, "the user's");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  ASSERT_FALSE(saved.empty());
+  write_file(file, "new");
+  journal.SetResult(true);
+  HANDLE busy = CreateFileW(saved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const bool over = journal.Rollback();
+    const DWORD error = GetLastError();
+    EXPECT_FALSE(over);
+    EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_THAT(journal.LastRollback().held, ElementsAre(NameWithPlace(file, saved)));
+    EXPECT_EQ(read_file(saved), "the user's");
+  }
+  CloseHandle(busy);
+  EXPECT_TRUE(journal.Rollback());
+  EXPECT_EQ(read_file(file), "the user's");
+  EXPECT_EQ(backup_count(), 0u);
+}
+
+// A backup whose owner, the user whose file it was, gave it a DACL that
+// grants only them goes back all the same, through the administrator's
+// backup and restore privileges, which are enabled for that open only and
+// then are as they were. Where the token has no such privileges to enable,
+// the backup stays, and the rollback names it, with its error, until it
+// can put it back.
+TEST_F(JournalTest, BackupWhoseDaclGrantsOnlyItsOwnerGoesBack) {
+  using owner_only_test::owner_only_file;
+  using owner_only_test::privilege_enabled;
+  for (const bool lacking : {false, true}) {
+    SCOPED_TRACE(lacking ? "no privileges to enable" : "privileges");
+    const std::wstring file = at(L"example.orv");
+    write_file(file, "the user's");
+    ASSERT_TRUE(journal.AddFile(file, 0, false));
+    const std::wstring saved = journal.GetNewEntries().back().backup;
+    ASSERT_FALSE(saved.empty());
+    write_file(file, "new");
+    journal.SetResult(true);
+    ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, false));
+    ASSERT_TRUE(mv::set_privilege(SE_RESTORE_NAME, false));
+    bool over = false;
+    DWORD error = ERROR_SUCCESS;
+    int granted = 0;
+    {
+      const owner_only_file owned(saved, lacking);
+      over = journal.Rollback();
+      error = GetLastError();
+      granted = owner_only_file::granted();
+    }
+    EXPECT_FALSE(privilege_enabled(SE_BACKUP_NAME));
+    EXPECT_FALSE(privilege_enabled(SE_RESTORE_NAME));
+    EXPECT_EQ(over, !lacking);
+    if (!lacking) {
+      EXPECT_GT(granted, 0);
+      EXPECT_EQ(read_file(file), "the user's");
+      EXPECT_FALSE(exists(saved));
+      continue;
+    }
+    EXPECT_EQ(error, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(saved), "the user's");
+    ASSERT_EQ(journal.LastRollback().refused.size(), 1u);
+    EXPECT_EQ(journal.LastRollback().refused[0].path, NameWithPlace(file, saved));
+    EXPECT_EQ(journal.LastRollback().refused[0].error, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(journal.LastRollback().held.empty());
+    // Once it can be opened, it goes back.
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_EQ(read_file(file), "the user's");
+  }
+  // A privilege that was enabled before stays enabled.
+  ASSERT_TRUE(mv::set_privilege(SE_RESTORE_NAME, true));
+  const std::wstring file = at(L"enabled.orv");
+  write_file(file, "the user's");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  journal.SetResult(true);
+  {
+    const owner_only_file owned(saved);
+    EXPECT_TRUE(journal.Rollback());
+  }
+  EXPECT_TRUE(privilege_enabled(SE_RESTORE_NAME));
+  EXPECT_FALSE(privilege_enabled(SE_BACKUP_NAME));
+  EXPECT_EQ(read_file(file), "the user's");
+  mv::set_privilege(SE_RESTORE_NAME, false);
+}
+
+// The same backup where it cannot go back (a folder of the user's stands at
+// its place): it is kept, under its kept name, all the same.
+TEST_F(JournalTest, BackupWhoseDaclGrantsOnlyItsOwnerIsKept) {
+  const std::wstring file = at(L"example.orv");
+  write_file(file, "the user's");
+  ASSERT_TRUE(journal.AddFile(file, 0, false));
+  const std::wstring saved = journal.GetNewEntries().back().backup;
+  ASSERT_FALSE(saved.empty());
+  journal.SetResult(true);
+  ASSERT_TRUE(fs::create_directory(file));
+  {
+    const owner_only_test::owner_only_file owned(saved);
+    EXPECT_TRUE(journal.Rollback());
+  }
+  ASSERT_EQ(journal.LastRollback().left.size(), 1u);
+  EXPECT_EQ(journal.LastRollback().left[0].path, file);
+  EXPECT_EQ(journal.LastRollback().left[0].kept, saved + kKeptBackupEnding);
+  EXPECT_EQ(read_file(saved + kKeptBackupEnding), "the user's");
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
+namespace {
+
+// While it lives, the backup folder stands for a folder on another volume:
+// no rename reaches it from elsewhere, or leaves it (ERROR_NOT_SAME_DEVICE),
+// as the sessions' drives, one host file system, never show.
+class backup_folder_on_another_volume {
+public:
+  explicit backup_folder_on_another_volume(const std::wstring& folder) {
+    s_folder = mv::plain_path_elements(folder);
+    s_refused = 0;
+    m_previous = mv::details::exchange_rename_check(&check);
+  }
+  ~backup_folder_on_another_volume() { mv::details::exchange_rename_check(m_previous); }
+  backup_folder_on_another_volume(const backup_folder_on_another_volume&) = delete;
+  backup_folder_on_another_volume& operator=(const backup_folder_on_another_volume&) = delete;
+
+  // The renames refused so far.
+  static int refused() { return s_refused; }
+
+private:
+  static bool on_it(const std::wstring& path) {
+    const auto elements = mv::plain_path_elements(path);
+    return elements.size() >= s_folder.size() &&
+           std::equal(s_folder.begin(), s_folder.end(), elements.begin(),
+                      mv::details::path_element_equal);
+  }
+  static DWORD check(HANDLE object, HANDLE folder) {
+    const std::wstring from = fs::path(mv::final_path(object)).parent_path().wstring();
+    if (on_it(from) == on_it(mv::final_path(folder))) return ERROR_SUCCESS;
+    ++s_refused;
+    return ERROR_NOT_SAME_DEVICE;
+  }
+
+  static inline std::vector<std::wstring> s_folder;
+  static inline int s_refused = 0;
+  mv::details::rename_check m_previous = nullptr;
+};
+
+}  // namespace
+
+// A file moved to a backup on another volume is copied, and the copy holds
+// what the file held when the journal opened it: it is read through that one
+// handle, even when a user puts another file at its name once it is open.
+// The rollback copies it back.
+TEST_F(JournalTest, BackupOnAnotherVolumeIsCopiedThroughItsOneHandle) {
+  ASSERT_TRUE(journal.StartJournalFile(backup));
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    const std::wstring file = at(grouped ? L"grouped.orv" : L"alone.orv");
+    write_file(file, "what was there");
+    const backup_folder_on_another_volume other(backup);
+    bool swapped = false;
+    const auto swap = [&] {
+      if (std::exchange(swapped, true)) return;
+      ASSERT_TRUE(MoveFileW(file.c_str(), (file + L".away").c_str()));
+      write_file(file, "put there since");
+    };
+    InstallJournal::Settings settings = journal.GetSettings();
+    settings.beforeChange = grouped ? std::function<void()>() : swap;
+    journal.SetSettings(settings);
+    if (grouped) {
+      ASSERT_TRUE(journal.AddGroupedFile(file, 0));
+      swap();
+      ASSERT_TRUE(journal.CommitGroup());
+    } else {
+      ASSERT_TRUE(journal.AddFile(file, 0, false));
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_GT(backup_folder_on_another_volume::refused(), 0);
+    const std::wstring saved = journal.GetNewEntries().back().backup;
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_file(saved), "what was there");
+    journal.SetResult(true);
+    settings.beforeChange = {};
+    journal.SetSettings(settings);
+    write_file(file, "new");
+    EXPECT_TRUE(journal.Rollback());
+    EXPECT_EQ(read_file(file), "what was there");
+    EXPECT_FALSE(exists(saved));
+  }
 }

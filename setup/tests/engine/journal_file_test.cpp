@@ -161,6 +161,48 @@ TEST(JournalFileRecords, RoundTripAndDamage) {
   EXPECT_FALSE(journal_file::decode("MVJRNL2" + std::string(1, '\0') + one, records));
 }
 
+// Records added to a journal file: it is made with its header when it is
+// missing or holds no journal, a second addition follows the first, and
+// what a cut write left after the last whole record is cut off first.
+TEST_F(JournalFileTest, RecordsAreAddedAfterTheLastWholeOne) {
+  fs::create_directories(folder);
+  const std::wstring list = (folder / kKeptListName).wstring();
+  journal_file::record a;
+  a.type = journal_file::kept;
+  a.path = L"C:\\P\\a.orv";
+  a.backup = L"mv1.tmp.kept";
+  journal_file::record b = a;
+  b.path = L"C:\\P\\b.orv";
+  b.backup = L"mv2.tmp.kept";
+  const auto listed = [&] {
+    std::vector<journal_file::record> records;
+    EXPECT_TRUE(journal_file::decode(read_file(list), records));
+    std::vector<std::wstring> texts;
+    for (const auto& r : records) texts.push_back(std::wstring(1, wchar_t(r.type)) + L":" + r.path);
+    return texts;
+  };
+  int flushes = 0;
+  const auto flush = [&](HANDLE h) {
+    ++flushes;
+    return FlushFileBuffers(h);
+  };
+  for (const std::string& before : {std::string(), std::string("not a journal")}) {
+    if (before.empty()) {
+      fs::remove(list);
+    } else {
+      write_file(list, before);
+    }
+    ASSERT_TRUE(journal_file::append(list, settings.productKey, {a}, flush));
+    EXPECT_THAT(listed(), ElementsAre(L"H:" + settings.productKey, L"K:C:\\P\\a.orv"));
+  }
+  // A record cut short at the end.
+  const std::string whole = read_file(list);
+  write_file(list, whole + journal_file::encode(b).substr(0, 9));
+  ASSERT_TRUE(journal_file::append(list, settings.productKey, {b}, flush));
+  EXPECT_EQ(read_file(list), whole + journal_file::encode(b));
+  EXPECT_EQ(flushes, 3);
+}
+
 // A small installation over an earlier one, with the journal file on, its
 // files committed one by one and in groups: files
 // replaced (one read-only), a kept file the user changed, new files in new
@@ -688,11 +730,13 @@ TEST_F(JournalFileTest, KeyThatCouldNotBeSavedDoesNotHoldBackLaterStarts) {
 // --- The private folder's removal ------------------------------------------
 
 // What was put into a private folder that the next start removes: a folder
-// that users may change, a folder holding a link to a victim folder, and a
-// link. The start removes by handle what is the installation's own, enters
-// neither the link nor the folder that others could change, and leaves
-// each of them as it is, named; the backup that a rollback kept stays, and
-// nothing changes where the links lead.
+// that users may change, a folder holding a link to a victim folder, a
+// link, and a file that a program holds open without sharing, so that it
+// cannot even be looked at. The start removes by handle what is the
+// installation's own, enters neither the link nor the folder that others
+// could change, and leaves each of them as it is, named; the backup that a
+// rollback kept stays, and is named too; nothing changes where the links
+// lead.
 TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
   const fs::path victim = root / L"victim";
   fs::create_directories(victim / L"sub");
@@ -710,6 +754,11 @@ TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
   fs::create_directories(folder / L"planted");
   write_file((folder / L"planted" / L"mine.txt").wstring(), "a user's");
   ASSERT_TRUE(planted_test::plant_link(victim.wstring(), (folder / L"link").wstring()));
+  const std::wstring busy = (folder / L"own" / L"busy.tmp").wstring();
+  write_file(busy, "held");
+  const mv::file_handle held(
+      CreateFileW(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
 
   InstallJournal::RollbackReport report;
   int idles = 0;
@@ -719,15 +768,18 @@ TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
         temp.wstring(), settings, [&] { ++idles; }, &report));
   }
   EXPECT_EQ(read_tree(victim), victim_before);
-  std::vector<std::wstring> left;
-  for (const auto& l : report.left) left.push_back(l.path);
+  std::vector<std::wstring> left, kept;
+  for (const auto& l : report.left) (l.kept.empty() ? left : kept).push_back(l.path + l.kept);
   EXPECT_THAT(left, ::testing::UnorderedElementsAre((folder / L"link").wstring(),
                                                     (folder / L"mv3.tmp" / L"link").wstring(),
-                                                    (folder / L"planted").wstring()));
+                                                    (folder / L"planted").wstring(), busy));
+  // Kept by an earlier version: named by its place alone.
+  EXPECT_THAT(kept, ElementsAre((folder / L"mv2.tmp.kept").wstring()));
   EXPECT_EQ(read_file((folder / L"mv2.tmp.kept").wstring()), "the user's previous file");
+  EXPECT_TRUE(exists(busy));
   EXPECT_EQ(read_file((folder / L"planted" / L"mine.txt").wstring()), "a user's");
   EXPECT_FALSE(fs::exists(folder / L"mv1.tmp"));
-  EXPECT_FALSE(fs::exists(folder / L"own"));
+  EXPECT_FALSE(fs::exists(folder / L"own" / L"deeper"));
   EXPECT_FALSE(fs::exists(folder / L"mv3.tmp" / L"example2.orv"));
   EXPECT_GT(idles, 4);
   planted_test::remove_link((folder / L"link").wstring());
@@ -737,7 +789,8 @@ TEST_F(JournalFileTest, PrivateFolderGoesByHandleLeavingWhatIsNotItsOwn) {
 // A rollback that cannot put a replaced file back (a folder of a user's
 // stands at its place) keeps its backup: it stays, with the private folder,
 // when the installation ends and when the next start clears that folder.
-// The user's previous file is never deleted.
+// The user's previous file is never deleted, and every start names it with
+// the file it belongs to, until it is gone; then its folder goes too.
 TEST_F(JournalFileTest, KeptBackupStaysThroughTheEndAndTheNextStart) {
   fs::create_directories(machine);
   fs::create_directories(folder);
@@ -760,8 +813,73 @@ TEST_F(JournalFileTest, KeptBackupStaysThroughTheEndAndTheNextStart) {
   }
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(read_file(kept), "the user's previous file");
-  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings));
-  EXPECT_EQ(read_file(kept), "the user's previous file");
-  EXPECT_EQ(fs::path(kept).parent_path(), folder);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    InstallJournal::RollbackReport report;
+    EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, {}, &report));
+    EXPECT_THAT(report.left, ElementsAre(::testing::FieldsAre(file, kept)));
+    EXPECT_EQ(read_file(kept), "the user's previous file");
+    EXPECT_EQ(fs::path(kept).parent_path(), folder);
+    EXPECT_FALSE(fs::exists(folder / kJournalFileName));
+  }
+  // The administrator puts it back.
+  fs::remove(file);
+  ASSERT_TRUE(MoveFileW(kept.c_str(), file.c_str()));
+  InstallJournal::RollbackReport report;
+  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, {}, &report));
+  EXPECT_TRUE(report.left.empty());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(read_file(file), "the user's previous file");
+}
+
+// The next start's own rollback of an installation ended from outside keeps
+// a backup (a folder of a user's stands at its place) and names it once,
+// with its file; and a backup that a program holds against its rename is
+// named with its file at each start that waits for it, and put back by the
+// start after the program lets it go.
+TEST_F(JournalFileTest, RecoveryNamesWhatItKeepsAndWhatItWaitsFor) {
+  fs::create_directories(machine);
+  fs::create_directories(folder);
+  const std::wstring taken = (machine / L"example1.orv").wstring();
+  const std::wstring held = (machine / L"example2.orv").wstring();
+  std::wstring held_backup;
+  {
+    InstallJournal journal;
+    journal.SetSettings(settings);
+    ASSERT_TRUE(journal.StartJournalFile(folder.wstring()));
+    for (const std::wstring& file : {taken, held}) {
+      write_file(file, "the user's " + fs::path(file).filename().string());
+      ASSERT_TRUE(journal.AddFile(file, 0, false));
+      write_file(file, "new");
+      journal.SetResult(true);
+    }
+    held_backup = journal.GetNewEntries().back().backup;
+  }  // ended from outside: its journal file stays
+  ASSERT_FALSE(held_backup.empty());
+  fs::remove(taken);
+  fs::create_directory(taken);
+  HANDLE busy = CreateFileW(held_backup.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  std::wstring kept;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    InstallJournal::RollbackReport report;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(RecoverInterruptedInstallations(temp.wstring(), settings, {}, &report));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_THAT(report.held, ElementsAre(NameWithPlace(held, held_backup)));
+    ASSERT_EQ(report.left.size(), 1u);
+    EXPECT_EQ(report.left[0].path, taken);
+    kept = report.left[0].kept;
+    EXPECT_EQ(read_file(kept), "the user's example1.orv");
+  }
+  CloseHandle(busy);
+  InstallJournal::RollbackReport report;
+  EXPECT_TRUE(RecoverInterruptedInstallations(temp.wstring(), settings, {}, &report));
+  EXPECT_TRUE(report.held.empty());
+  EXPECT_THAT(report.left, ElementsAre(::testing::FieldsAre(taken, kept)));
+  EXPECT_EQ(read_file(held), "the user's example2.orv");
   EXPECT_FALSE(fs::exists(folder / kJournalFileName));
+  EXPECT_TRUE(fs::exists(folder / kKeptListName));
 }

@@ -905,3 +905,22 @@ TEST_F(InstallSequence, RollbackThatCannotFinishKeepsItsJournalFile) {
   RemoveTree(theApp.m_options.tempFolder.GetString());
   RemoveTree(installPath);
 }
+
+// What the start's recovery kept and what it waits for is written in the
+// install page's log, before the installation's steps: a kept backup with
+// the file it belongs to, a step refused with its failure text.
+TEST_F(InstallSequence, LogNamesWhatTheStartKeptAndWaitsFor) {
+  theApp.m_recoveryReport.left = {{L"C:\\P\\d.orv", L"C:\\T\\mv3.tmp.kept"}};
+  theApp.m_recoveryReport.refused = {{L"C:\\P\\a.orv -> C:\\T\\mv1.tmp", ERROR_ACCESS_DENIED}};
+  ASSERT_TRUE(Install(Product()));
+  const auto lines = Lines(WindowText(::GetDlgItem(frame.GetInstallPage().m_hWnd, 1015)));
+  CString refused;
+  refused.FormatMessage(LoadUiText(ui_text::failed_code).GetString(), L"1:00000005");
+  const std::vector<std::wstring> expected = {
+      L"C:\\P\\d.orv -> C:\\T\\mv3.tmp.kept",
+      std::wstring(refused.GetString()) + L" C:\\P\\a.orv -> C:\\T\\mv1.tmp"};
+  const auto found = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+  EXPECT_NE(found, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(theApp.m_recoveryReport.left.empty());
+  EXPECT_TRUE(theApp.m_recoveryReport.refused.empty());
+}

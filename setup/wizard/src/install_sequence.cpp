@@ -88,14 +88,18 @@ void AddReadOnly(const CString& path) {
 }
 
 // What a rollback left as it found it, each path with the backup kept for
-// it, and each file that a program must let go before a later rollback can
-// end, in the page's log.
+// it, what a later rollback waits for with what stopped it, and each file
+// that a program must let go before a later rollback can end, in the page's
+// log.
 void LogRollback(CDlgInstall& page, const InstallJournal::RollbackReport& report) {
-  for (const InstallJournal::RollbackReport::Left& left : report.left) {
-    CString line = left.path.c_str();
-    if (!left.kept.empty()) line += CString(L" -> ") + left.kept.c_str();
-    page.AppendLog(line + L"\r\n", false);
-  }
+  for (const InstallJournal::RollbackReport::Left& left : report.left)
+    page.AppendLog(CString(NameWithPlace(left.path, left.kept).c_str()) + L"\r\n", false);
+  for (const InstallJournal::RollbackReport::Refused& refused : report.refused)
+    page.AppendLog(
+        Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
+                                      static_cast<int>(refused.error), std::system_category()))) +
+            L" " + refused.path.c_str() + L"\r\n",
+        false);
   for (const std::wstring& held : report.held)
     page.AppendLog(Fmt(ui_text::close_product, held.c_str()) + L"\r\n", false);
 }
