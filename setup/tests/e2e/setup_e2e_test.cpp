@@ -354,6 +354,29 @@ protected:
     EXPECT_TRUE(d->wait_exit().has_value());
   }
 
+  // Custom installation in English into `folder`, with the default
+  // shortcuts, through to the end page and out; no step fails.
+  void InstallCustom(const std::wstring& program, const std::wstring& folder) {
+    auto d = Start(program);
+    d->choose_language(kEnglish);
+    d->next();
+    d->choose_method(true);
+    d->next();
+    ASSERT_EQ(d->page(), 2);
+    d->set_text(ids::folder, folder);
+    d->next();
+    ASSERT_EQ(d->page(), 3);
+    d->next();
+    ASSERT_EQ(d->page(), 4);
+    ASSERT_TRUE(d->install(120000)) << Report();
+    const std::wstring log = d->text(ids::log);
+    EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
+    d->next();
+    ASSERT_EQ(d->page(), 5);
+    EXPECT_FALSE(d->exit().has_value());
+    ASSERT_TRUE(d->wait_exit().has_value());
+  }
+
   // The registration run's command line, as the product stand-in saw it.
   std::wstring RegistrationCommand() const {
     for (const std::wstring& line : lines_of(from_utf8(read_bytes(m.registrationLog))))
@@ -2218,24 +2241,7 @@ TEST_F(SetupE2e, StockFolderSecurityFastInstallation) {
 TEST_F(SetupE2e, StockFolderSecurityCustomInstallationOnAnotherDrive) {
   const std::wstring apps = L"D:\\Apps", app = apps + L"\\Orvanta";
   remove_tree(apps);
-  auto d = Start(stock_security_program());
-  d->choose_language(kEnglish);
-  d->next();
-  d->choose_method(true);
-  d->next();
-  ASSERT_EQ(d->page(), 2);
-  d->set_text(ids::folder, app);
-  d->next();
-  ASSERT_EQ(d->page(), 3);
-  d->next();
-  ASSERT_EQ(d->page(), 4);
-  ASSERT_TRUE(d->install(120000)) << Report();
-  const std::wstring log = d->text(ids::log);
-  EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
-  d->next();
-  ASSERT_EQ(d->page(), 5);
-  EXPECT_FALSE(d->exit().has_value());
-  ASSERT_TRUE(d->wait_exit().has_value());
+  ASSERT_NO_FATAL_FAILURE(InstallCustom(stock_security_program(), app));
   ExpectInstalled(app, true);
   remove_tree(apps);
 }
@@ -2276,24 +2282,7 @@ TEST_F(SetupE2e, StockFolderSecurityRefusesFoldersOthersMayChange) {
 TEST_F(SetupE2e, StockFolderSecurityCustomInstallationInProgramData) {
   const std::wstring app = shell_folder(CSIDL_COMMON_APPDATA) + L"\\Orvanta";
   remove_tree(app);
-  auto d = Start(stock_security_program());
-  d->choose_language(kEnglish);
-  d->next();
-  d->choose_method(true);
-  d->next();
-  ASSERT_EQ(d->page(), 2);
-  d->set_text(ids::folder, app);
-  d->next();
-  ASSERT_EQ(d->page(), 3);
-  d->next();
-  ASSERT_EQ(d->page(), 4);
-  ASSERT_TRUE(d->install(120000)) << Report();
-  const std::wstring log = d->text(ids::log);
-  EXPECT_EQ(log.find(L"Failed"), std::wstring::npos) << std::string(log.begin(), log.end());
-  d->next();
-  ASSERT_EQ(d->page(), 5);
-  EXPECT_FALSE(d->exit().has_value());
-  ASSERT_TRUE(d->wait_exit().has_value());
+  ASSERT_NO_FATAL_FAILURE(InstallCustom(stock_security_program(), app));
   ExpectInstalled(app, true);
   remove_tree(app);
 }

@@ -79,6 +79,18 @@ protected:
                     entries));
   }
 
+  // Installs "new" over a file that held `previous`, the step done: the
+  // backup's path, empty when none was made.
+  std::wstring replace_file(const std::wstring& file, const std::string& previous) {
+    write_file(file, previous);
+    EXPECT_TRUE(journal.AddFile(file, 0, false));
+    const std::wstring saved = journal.GetNewEntries().back().backup;
+    EXPECT_FALSE(saved.empty());
+    write_file(file, "new");
+    journal.SetResult(true);
+    return saved;
+  }
+
   InstallJournal journal;
 };
 }  // namespace
@@ -993,12 +1005,8 @@ TEST_F(JournalTest, RollbackLeavesWhatStandsAtABackupsPlaceThatIsNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring file = at(L"readme.txt");
-    write_file(file, "previous");
-    ASSERT_TRUE(journal.AddFile(file, 0, false));
-    const std::wstring saved = journal.GetNewEntries().back().backup;
+    const std::wstring saved = replace_file(file, "previous");
     ASSERT_FALSE(saved.empty());
-    write_file(file, "new");
-    journal.SetResult(true);
     at_rollback change([&] {
       fs::remove(saved);
       c.plant(saved, victim);
@@ -1229,12 +1237,8 @@ TEST_F(JournalTest, BackupThatAUsersProgramHoldsGoesBack) {
 // next rollback then puts it back.
 TEST_F(JournalTest, BackupHeldAgainstItsRenameIsNamedUntilItGoesBack) {
   const std::wstring file = at(L"example.orv");
-  write_file(file, "the user's");
-  ASSERT_TRUE(journal.AddFile(file, 0, false));
-  const std::wstring saved = journal.GetNewEntries().back().backup;
+  const std::wstring saved = replace_file(file, "the user's");
   ASSERT_FALSE(saved.empty());
-  write_file(file, "new");
-  journal.SetResult(true);
   HANDLE busy = CreateFileW(saved.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(busy, INVALID_HANDLE_VALUE);
@@ -1265,12 +1269,8 @@ TEST_F(JournalTest, BackupWhoseDaclGrantsOnlyItsOwnerGoesBack) {
   for (const bool lacking : {false, true}) {
     SCOPED_TRACE(lacking ? "no privileges to enable" : "privileges");
     const std::wstring file = at(L"example.orv");
-    write_file(file, "the user's");
-    ASSERT_TRUE(journal.AddFile(file, 0, false));
-    const std::wstring saved = journal.GetNewEntries().back().backup;
+    const std::wstring saved = replace_file(file, "the user's");
     ASSERT_FALSE(saved.empty());
-    write_file(file, "new");
-    journal.SetResult(true);
     ASSERT_TRUE(mv::set_privilege(SE_BACKUP_NAME, false));
     ASSERT_TRUE(mv::set_privilege(SE_RESTORE_NAME, false));
     bool over = false;

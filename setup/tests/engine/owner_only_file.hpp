@@ -16,7 +16,7 @@
 //     ERROR_ACCESS_DENIED.
 #pragma once
 
-#include "import_slot.hpp"
+#include "import_slots.hpp"
 #include "security_seam.hpp"
 
 #include <windows.h>
@@ -25,6 +25,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace owner_only_test {
 
@@ -50,8 +51,8 @@ public:
   // `token_lacks_privileges`: the administrator's token has no backup and
   // restore privileges to enable (Windows then assigns nothing).
   explicit owner_only_file(const std::wstring& path, bool token_lacks_privileges = false)
-      : m_create("CreateFileW", reinterpret_cast<const void*>(&create)) {
-    s_system = m_create.original<create_function>();
+      : m_create("CreateFileW", &create) {
+    s_system = m_create.system();
     s_path = path;
     s_refused = s_granted = 0;
     s_lacking = token_lacks_privileges;
@@ -130,7 +131,7 @@ private:
     return s_system(name, access, share, security, disposition, flags, templateFile);
   }
 
-  import_test::replaced_import m_create;
+  import_test::replaced_import<std::remove_pointer_t<create_function>> m_create;
   static inline std::wstring s_path;
   static inline create_function s_system = nullptr;
   static inline int s_refused = 0;
