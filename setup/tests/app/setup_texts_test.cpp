@@ -61,8 +61,7 @@ TEST_F(SetupTexts, TranslatedLanguages) {
 }
 
 // Every text of every block exists; only the listed entries are "#", and the
-// blocks of the untranslated languages hold "#" throughout. The text of the
-// kept backups (1132) is French and English only.
+// blocks of the untranslated languages hold "#" throughout.
 TEST_F(SetupTexts, EveryBlockHoldsEveryText) {
   const UINT ids[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012,
                       1013, 1014, 1015, 1016, 1017, 1018, 1100, 1101, 1102, 1103, 1104, 1105, 1106,
@@ -83,9 +82,7 @@ TEST_F(SetupTexts, EveryBlockHoldsEveryText) {
       const std::wstring t = text_of(id + b.offset);
       ASSERT_FALSE(t.empty()) << "missing " << id + b.offset;
       const bool mark = t == L"#";
-      const bool french_and_english_only = id == 1132 && b.offset > 1000;
-      EXPECT_EQ(mark, !b.translated || id == b.untranslated_entry || french_and_english_only)
-          << "id " << id + b.offset;
+      EXPECT_EQ(mark, !b.translated || id == b.untranslated_entry) << "id " << id + b.offset;
     }
   }
 }
