@@ -45,16 +45,6 @@ CString AppendProductFolders(const wchar_t* folder) {
   return path;
 }
 
-// The failure text of a Windows error code.
-CString FailedText(DWORD code) {
-  CString text;
-  text.FormatMessage(
-      LoadUiText(ui_text::failed_code).GetString(),
-      InstallErrorCodeText(std::error_code(static_cast<int>(code), std::system_category()))
-          .GetString());
-  return text;
-}
-
 // The backups that rollbacks kept, each with what it belongs to, under the
 // text that says why they are there; empty when there is none.
 CString KeptBackupsText(const InstallJournal::RollbackReport& report) {
@@ -266,12 +256,12 @@ BOOL CInstallApp::InitInstance() {
     // text (the first one's on the first line), and each file that a
     // program must let go first.
     if (error == ERROR_SUCCESS) error = ERROR_ACCESS_DENIED;
-    CString text = FailedText(error);
+    CString text = InstallFailedText(error);
     const auto& refused = m_recoveryReport.refused;
     const bool first = !refused.empty() && refused.front().error == error;
     if (first) text += CString(L" ") + refused.front().path.c_str();
     for (auto r = refused.begin() + (first ? 1 : 0); r != refused.end(); ++r)
-      text += L"\r\n" + FailedText(r->error) + L" " + r->path.c_str();
+      text += L"\r\n" + InstallFailedText(r->error) + L" " + r->path.c_str();
     for (const std::wstring& held : m_recoveryReport.held) {
       CString close;
       close.FormatMessage(LoadUiText(ui_text::close_product).GetString(), held.c_str());

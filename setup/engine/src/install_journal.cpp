@@ -77,19 +77,6 @@ std::vector<std::wstring> system_other_shell_folders() {
   return folders;
 }
 
-// Whether `path` is `folder` or lies below it, element by element.
-bool is_within(const std::vector<std::wstring>& path, const std::wstring& folder) {
-  const auto root = plain_elements(folder);
-  return !root.empty() && root.size() <= path.size() &&
-         std::equal(root.begin(), root.end(), path.begin(), element_equal);
-}
-
-bool is_within_any(const std::vector<std::wstring>& path,
-                   const std::vector<std::wstring>& folders) {
-  return std::any_of(folders.begin(), folders.end(),
-                     [&path](const std::wstring& f) { return is_within(path, f); });
-}
-
 // A backup or reserved name of the private folder; a backup may be one of
 // several names of a file, so it goes as a name.
 void delete_file(const std::wstring& path) {
@@ -235,8 +222,8 @@ void InstallJournal::FilterPrevious(const std::wstring& installPath) {
   // path (a shortcut that failed) names nothing and is kept.
   m_previous.remove_if([&](const Entry& e) {
     if (e.kind > DesktopShortcut || e.path.empty()) return false;
-    const auto path = plain_elements(e.path);
-    return !is_within_any(path, folders) && !(e.kind == Folder && above_install(path));
+    return !mv::is_within_folders(e.path, folders) &&
+           !(e.kind == Folder && above_install(plain_elements(e.path)));
   });
 }
 
@@ -269,8 +256,7 @@ mv::held_folder* InstallJournal::OpenFolder(const std::wstring& folder) {
   // within the installation's own folders: the held folder decides that, as
   // it does for the payload's files.
   if (root.empty() ||
-      !held->open(root, folder, is_within_any(plain_elements(folder), SharedFolders()),
-                  m_ownFolders)) {
+      !held->open(root, folder, mv::is_within_folders(folder, SharedFolders()), m_ownFolders)) {
     const DWORD error = GetLastError();
     m_refusedFolder = held->refused().empty() ? folder : held->refused();
     SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);

@@ -32,6 +32,9 @@ int InstallProgressPercent(std::uint64_t done, std::uint64_t total);
 // The code shown when the extraction failed: "1:%08X" for a Windows error,
 // "2:%08X" for a run-time (errno) error, the reader's own code, else "7".
 CString InstallErrorCodeText(const std::error_code& code);
+// The failure text that names a Windows error's code ("Installation failed
+// (Error Code 1:00000005).").
+CString InstallFailedText(DWORD error);
 
 // Opens the payload archive the sequence installs. The default (an empty
 // function) is the program's resource of type 260, id 134; tests give their

@@ -95,11 +95,7 @@ void LogRollback(CDlgInstall& page, const InstallJournal::RollbackReport& report
   for (const InstallJournal::RollbackReport::Left& left : report.left)
     page.AppendLog(CString(NameWithPlace(left.path, left.kept).c_str()) + L"\r\n", false);
   for (const InstallJournal::RollbackReport::Refused& refused : report.refused)
-    page.AppendLog(
-        Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
-                                      static_cast<int>(refused.error), std::system_category()))) +
-            L" " + refused.path.c_str() + L"\r\n",
-        false);
+    page.AppendLog(InstallFailedText(refused.error) + L" " + refused.path.c_str() + L"\r\n", false);
   for (const std::wstring& held : report.held)
     page.AppendLog(Fmt(ui_text::close_product, held.c_str()) + L"\r\n", false);
 }
@@ -511,6 +507,11 @@ CString InstallErrorCodeText(const std::error_code& code) {
   return text;
 }
 
+CString InstallFailedText(DWORD error) {
+  return Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(static_cast<int>(error),
+                                                                        std::system_category())));
+}
+
 PayloadOpener ExchangePayloadOpener(PayloadOpener opener) {
   return std::exchange(PayloadOpenerSlot(), std::move(opener));
 }
@@ -536,9 +537,7 @@ bool CDlgInstall::DoInstall() {
     const DWORD undoError = ::GetLastError();
     LogRollback(*this, journal.LastRollback());
     if (!over) {
-      const CString text =
-          Fmt(ui_text::failed_code, InstallErrorCodeText(std::error_code(
-                                        static_cast<int>(undoError), std::system_category())));
+      const CString text = InstallFailedText(undoError);
       SetDlgItemText(kStatus, text);
       AppendLog(text + L"\r\n", false);
       return false;
