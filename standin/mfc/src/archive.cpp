@@ -113,6 +113,23 @@ constexpr DWORD kMaxIndex = 0x7FFFFFFF;
 // Thrown while an owned list is being stored, when an object of the list
 // makes more objects than the layout still takes; the list leaves it out.
 struct layout_objects_full {};
+
+// The count of a list's elements: a WORD, or for a count of 0xFFFF or more
+// (`wide`) the WORD 0xFFFF followed by the DWORD count.
+void write_count(CArchive& ar, DWORD count, bool wide) {
+  if (wide)
+    ar << static_cast<WORD>(0xFFFF) << count;
+  else
+    ar << static_cast<WORD>(count);
+}
+void write_count(CArchive& ar, DWORD count) { write_count(ar, count, count >= 0xFFFF); }
+DWORD read_count(CArchive& ar) {
+  WORD w = 0;
+  ar >> w;
+  DWORD count = w;
+  if (w == 0xFFFF) ar >> count;
+  return count;
+}
 }  // namespace
 
 CArchive::CArchive(CFile* pFile, UINT nMode, int, void*) : m_pFile(pFile), m_nMode(nMode) {
@@ -328,10 +345,7 @@ void mfc::details::load_owned_list(CArchive& ar, CObList& list, const CRuntimeCl
   const size_t first = ar.m_loadArray.size();
   const POSITION before = list.GetTailPosition();
   try {
-    WORD w = 0;
-    ar >> w;
-    DWORD count = w;
-    if (w == 0xFFFF) ar >> count;
+    DWORD count = read_count(ar);
     if (count > maxCount) ar.Fail(CArchiveException::genericException);
     while (count-- > 0) {
       if (!take_objects(ar, 1)) ar.Fail(CArchiveException::badIndex);
@@ -366,13 +380,8 @@ void mfc::details::store_owned_list(CArchive& ar, const CObList& list, DWORD max
   // The count is written before the objects, in the form that the most it
   // can be takes, and made right when fewer fit.
   const ULONGLONG countAt = ar.m_pFile->GetPosition();
-  const auto write_count = [&](DWORD count) {
-    if (most < 0xFFFF)
-      ar << static_cast<WORD>(count);
-    else
-      ar << static_cast<WORD>(0xFFFF) << count;
-  };
-  write_count(most);
+  const bool wide = most >= 0xFFFF;
+  write_count(ar, most, wide);
   DWORD stored = 0;
   {
     struct storing_scope {
@@ -397,7 +406,7 @@ void mfc::details::store_owned_list(CArchive& ar, const CObList& list, DWORD max
   if (stored == most) return;
   const ULONGLONG end = ar.m_pFile->GetPosition();
   ar.m_pFile->Seek(static_cast<LONGLONG>(countAt), CFile::begin);
-  write_count(stored);
+  write_count(ar, stored, wide);
   ar.m_pFile->Seek(static_cast<LONGLONG>(end), CFile::begin);
 }
 
@@ -632,17 +641,10 @@ POSITION CObList::FindIndex(INT_PTR nIndex) const {
 
 void CObList::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    if (m_nCount < 0xFFFF) {
-      ar << static_cast<WORD>(m_nCount);
-    } else {
-      ar << static_cast<WORD>(0xFFFF) << static_cast<DWORD>(m_nCount);
-    }
+    write_count(ar, static_cast<DWORD>(m_nCount));
     for (CNode* n = m_pNodeHead; n != nullptr; n = n->pNext) ar << n->data;
   } else {
-    WORD w = 0;
-    ar >> w;
-    DWORD count = w;
-    if (w == 0xFFFF) ar >> count;
+    DWORD count = read_count(ar);
     while (count-- > 0) {
       CObject* p = nullptr;
       ar >> p;
